@@ -1,0 +1,89 @@
+#pragma once
+
+#include "model/clock.h"
+#include "model/model_state.h"
+#include "plant/include_dll.h"
+#include "plant/output_image.h"
+#include "plant/port_driver.h"
+#include "sound/sound.h"
+#include "window/indicators.h"
+
+namespace pasteurizer {
+
+/// The plant simulator's logic: the model state and every event handler of the window, on the four
+/// things it reaches: the port driver, the window's indicators, the sound players and the clock.
+///
+/// The window calls the handlers from its one thread, one at a time, each to its end. A handler that
+/// raises RunError (a failed port access) has stopped the port driver; the caller must report the error
+/// and end the run without calling any further handler.
+class Pasteurizer {
+public:
+    Pasteurizer(PortDriver& driver, Indicators& window, Sound& sound, const Clock& clock);
+
+    // Start-up, reset and shutdown.
+
+    /// Start-up, before the window is shown. False when the port driver cannot start: then nothing has
+    /// reached the port or the speakers, and the window must not be shown.
+    [[nodiscard]] bool Form_Load();
+    /// The model reset: the reset image 112 on the port, cleared lines and bars, 70 °F, the greeting.
+    void ResetModel();
+    /// "Reset Model" on the main window.
+    void Command1_Click();
+    /// Shutdown, when the window closes: every controller input low, the driver stopped, the wave
+    /// player closed.
+    void Form_Unload();
+
+    // The scan cycle.
+
+    /// The scan tick, every 60 ms: read the controller's outputs, step the model, show the clock.
+    void Timer1_Timer();
+    /// One step of the plant: the level phase, then the thermal phase.
+    void ModelStep();
+
+    // START and the audio test.
+
+    /// START: a pulse on D0 and the greeting.
+    void D0_Click();
+    /// The pulse timer, every 500 ms: ends a START pulse on its second tick, re-asserts rest otherwise.
+    void Timer2Pulse_Timer();
+    /// "Audio Test": the greeting.
+    void cmd_WAVE_Click();
+    /// "Midi": the MIDI test tune.
+    void MIDI_Click();
+    /// "Silence": stops the MIDI test tune.
+    void SILENCE_Click();
+
+    // The service panels.
+
+    void D1_Click();
+    void D2_Click();
+    void D3_Click();
+    void D4_Click();
+    void D5_Click();
+    /// "Reset Model" on the archive panel.
+    void cmd_ResetModel_Click();
+    /// The second reset: like the model reset, but clears the output image to 0.
+    void ClearModel();
+    void cmd_AUTO_Click();
+    void cmd_MANUAL_Click();
+
+    /// The model state, for displays beside the window (read only).
+    [[nodiscard]] const ModelState& state() const { return m_s; }
+    /// The output image as it is in memory.
+    [[nodiscard]] std::int16_t portD() const { return m_image.portD(); }
+
+private:
+    void levelPhase();
+    void thermalPhase();
+    void toggleInput(std::int16_t& flag, Indicator indicator, Colour onColour, signal::DataLine line);
+    void darkenLevelBars();
+
+    Include_dll m_port;
+    OutputImage m_image;
+    Indicators& m_window;
+    Sound& m_sound;
+    const Clock& m_clock;
+    ModelState m_s;
+};
+
+} // namespace pasteurizer

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pasteurizer {
+
+/// The driver beneath the port operations: it gives byte access to the parallel port's registers.
+///
+/// Lifecycle: start() once before the first access, stop() when done. Between a successful start() and
+/// stop() every read() and write() touches the port at once. stop() may be called at any time, also when
+/// the driver never started or has already stopped. All calls come from the window's one thread.
+class PortDriver {
+public:
+    virtual ~PortDriver() = default;
+
+    /// Makes the port ready. True when reads and writes work until stop().
+    [[nodiscard]] virtual bool start() = 0;
+
+    /// Releases the port. Harmless when the driver is not running.
+    virtual void stop() = 0;
+
+    /// Reads one byte from an I/O address. On success `value` holds the byte in its low 8 bits and 0 above.
+    [[nodiscard]] virtual bool read(std::uint16_t port, std::uint32_t& value) = 0;
+
+    /// Writes the low byte of `value` to an I/O address. True once the byte is on the port.
+    [[nodiscard]] virtual bool write(std::uint16_t port, std::uint32_t value) = 0;
+
+    /// Why the last start() failed, and what the user can do about it. Empty when there is nothing to say.
+    [[nodiscard]] virtual std::string failureReason() const { return {}; }
+};
+
+} // namespace pasteurizer

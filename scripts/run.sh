@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds pasteurizer-sim and starts it on the virtual bench: no controller or parallel port needed.
+# Extra arguments go to the program (try --help).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release
+exec build/release/app/pasteurizer-sim --port virtual "$@"

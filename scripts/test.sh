@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds pasteurizer-sim and runs every test: the release build, then the AddressSanitizer and
+# UndefinedBehaviorSanitizer build. Installs what is missing first. Fails on any failed test and on any
+# sanitizer report, also one from a process whose exit status a test does not look at.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+for preset in release asan; do
+    echo "== $preset build"
+    cmake --preset "$preset"
+    cmake --build --preset "$preset"
+    reports="build/$preset/sanitizer-reports"
+    rm -rf "$reports" && mkdir -p "$reports"
+    echo "== $preset tests"
+    ctest --preset "$preset"
+    if compgen -G "$reports/*" >/dev/null; then
+        echo "Sanitizer reports:" >&2
+        cat "$reports"/* >&2
+        exit 1
+    fi
+done

@@ -1,0 +1,82 @@
+// The handlers of the two hidden service panels: manual toggles of D1..D5, the second reset, the modes.
+
+#include "model/pasteurizer.h"
+
+namespace pasteurizer {
+
+using namespace colour;
+
+// A toggle decides from its line-state flag alone, never from the image: after a model reset the two
+// disagree for D4 and D5, and then a click changes the indicator without changing the line.
+void Pasteurizer::toggleInput(std::int16_t& flag, Indicator indicator, Colour onColour, signal::DataLine line) {
+    if (flag == 0) {
+        m_window.setBackColor(indicator, onColour);
+        flag = 1;
+        m_window.setText(indicator, "1");
+        m_image.set(line);
+    } else {
+        m_window.setBackColor(indicator, WindowBackground);
+        flag = 0;
+        m_window.setText(indicator, "0");
+        m_image.clear(line);
+    }
+}
+
+void Pasteurizer::D1_Click() {
+    toggleInput(m_s.state_D1, Indicator::Text_D1, orange, signal::D1);
+}
+
+void Pasteurizer::D2_Click() {
+    toggleInput(m_s.state_D2, Indicator::Text_D2, green, signal::D2);
+}
+
+void Pasteurizer::D3_Click() {
+    toggleInput(m_s.state_D3, Indicator::Text_D3, green, signal::D3);
+}
+
+void Pasteurizer::D4_Click() {
+    toggleInput(m_s.state_D4, Indicator::Text_D4, green, signal::D4);
+}
+
+void Pasteurizer::D5_Click() {
+    toggleInput(m_s.state_D5, Indicator::Text_D5, green, signal::D5);
+}
+
+void Pasteurizer::cmd_ResetModel_Click() {
+    ClearModel();
+}
+
+void Pasteurizer::ClearModel() {
+    m_s.state_D0 = m_s.state_D1 = m_s.state_D2 = m_s.state_D3 = 0;
+    m_s.state_D4 = m_s.state_D5 = m_s.state_D6 = m_s.state_D7 = 0;
+    m_image.store(signal::clearedImage);
+
+    constexpr Indicator lines[] = {Indicator::Text_D0, Indicator::Text_D1, Indicator::Text_D2,
+                                   Indicator::Text_D3, Indicator::Text_D4, Indicator::Text_D5};
+    for (Indicator line : lines) {
+        m_window.setBackColor(line, WindowBackground);
+    }
+    for (Indicator line : lines) {
+        m_window.setText(line, "0");
+    }
+
+    m_s.inlet_valve = 0;
+    darkenLevelBars();
+    m_s.temperature = 70;
+    m_s.heater = 0;
+    m_s.i_fill = 0;
+    m_s.toggle = 0;
+}
+
+void Pasteurizer::cmd_AUTO_Click() {
+    m_window.setBackColor(Indicator::LED_AUTO, green);
+    m_window.setBackColor(Indicator::LED_MANUAL, black);
+    m_window.setFillColor(Indicator::Shape1, WindowBackground);
+}
+
+void Pasteurizer::cmd_MANUAL_Click() {
+    m_window.setBackColor(Indicator::LED_MANUAL, yellow);
+    m_window.setBackColor(Indicator::LED_AUTO, black);
+}
+
+} // namespace pasteurizer
