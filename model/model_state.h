@@ -36,8 +36,8 @@ struct ModelState {
     float chiller = 0.0F;
 
     // plant quantities
-    std::int16_t i_fill = 0;   // level in steps, 0..21; also the bar the next step paints
-    double temperature = 0.0;  // °F
+    std::int16_t i_fill = 0;  // level in steps, 0..21; also the bar the next step paints
+    double temperature = 0.0; // °F
 
     // pasteurizing clock
     std::int16_t oneshot_elapse = 0; // 1 while it runs

@@ -6,7 +6,7 @@
 
 namespace pasteurizer::cue {
 
-inline constexpr std::string_view greeting = "open-heineken.wav";  // start-up, reset, START, Audio Test
+inline constexpr std::string_view greeting = "open-heineken.wav"; // start-up, reset, START, Audio Test
 inline constexpr std::string_view pumpStart = "filling-heineken.wav";
 inline constexpr std::string_view inletOpen = "Sounds\\inletOpen.wav";
 inline constexpr std::string_view chimes = "Sounds\\clockChimes.wav"; // tank full, high and low limit

@@ -8,7 +8,8 @@ using namespace colour;
 
 // A toggle decides from its line-state flag alone, never from the image: after a model reset the two
 // disagree for D4 and D5, and then a click changes the indicator without changing the line.
-void Pasteurizer::toggleInput(std::int16_t& flag, Indicator indicator, Colour onColour, signal::DataLine line) {
+void Pasteurizer::toggleInput(std::int16_t& flag, Indicator indicator, Colour onColour,
+                              signal::DataLine line) {
     if (flag == 0) {
         m_window.setBackColor(indicator, onColour);
         flag = 1;

@@ -34,7 +34,7 @@ bool FakePort::write(std::uint16_t port, std::uint32_t value) {
     if (!m_running) {
         ++accessesWhileStopped;
     }
-    if (failWriteOf && *failWriteOf == value) {
+    if (failWrites || (failWriteOf && *failWriteOf == value)) {
         return false;
     }
     if (port == 888) {
@@ -125,8 +125,13 @@ std::vector<std::string> Bench::entries(std::string_view kind) const {
     return found;
 }
 
-std::uint8_t statusFor(bool pump, bool valve, bool heater, bool chiller) {
-    return signal::statusByteFor({pump, valve, heater, chiller});
+void Bench::scan(std::uint8_t status, int ticks) {
+    port.status = status;
+    for (int n = 0; n < ticks; ++n) {
+        seconds += 0.06;
+        clock.now = static_cast<float>(seconds);
+        plant.Timer1_Timer();
+    }
 }
 
 } // namespace pasteurizer::testing

@@ -7,6 +7,7 @@
 #include "model/clock.h"
 #include "model/pasteurizer.h"
 #include "plant/port_driver.h"
+#include "plant/signal_map.h"
 #include "sound/sound.h"
 #include "window/indicators.h"
 
@@ -36,6 +37,7 @@ public:
     std::uint8_t status = 0x78; // what the status register reads: nothing connected
     bool failStart = false;
     bool failReads = false;
+    bool failWrites = false;
     std::optional<std::uint32_t> failWriteOf; // a write of this value fails
 
     /// Every byte written to the data register, in order.
@@ -109,14 +111,25 @@ struct Bench {
     RecordingSound sound{log};
     ManualClock clock;
     Pasteurizer plant{port, window, sound, clock};
+    double seconds = 12 * 3600.0; // the time of day that scan() moves the clock to, kept exact
 
     /// Form_Load with a working port, then a fresh log.
     void load();
+    /// The controller sets its outputs to `status`; then that many scan ticks run, 60 ms apart.
+    void scan(std::uint8_t status, int ticks = 1);
     /// Log entries of one kind ("out", "text", "back", "wave", ...), in order.
     [[nodiscard]] std::vector<std::string> entries(std::string_view kind) const;
 };
 
 /// Status bytes as a controller drives them.
-std::uint8_t statusFor(bool pump, bool valve, bool heater, bool chiller);
+namespace outputs {
+inline constexpr std::uint8_t none = signal::statusByteFor({});
+inline constexpr std::uint8_t pump = signal::statusByteFor({.drainPump = true});
+inline constexpr std::uint8_t valve = signal::statusByteFor({.inletValve = true});
+inline constexpr std::uint8_t heater = signal::statusByteFor({.heater = true});
+inline constexpr std::uint8_t chiller = signal::statusByteFor({.chiller = true});
+inline constexpr std::uint8_t pumpAndValve = signal::statusByteFor({.drainPump = true, .inletValve = true});
+inline constexpr std::uint8_t heaterAndChiller = signal::statusByteFor({.heater = true, .chiller = true});
+} // namespace outputs
 
 } // namespace pasteurizer::testing
