@@ -1,0 +1,18 @@
+# Run as a test: cmake -DROOT=<source dir> -P CheckCorePurity.cmake
+# The core is every file directly in plant/, model/, window/ and sound/ (platform code lives in their
+# sub-folders). Fails when one of them includes a toolkit, sound, network-protocol or device header.
+set(forbidden "#[ \t]*include[ \t]*[<\"](Q[A-Za-z]+|SDL[^>\"]*|modbus[^>\"]*|linux/[^>\"]*|sys/io\\.h|sys/ioctl\\.h|sys/capability\\.h)[>\"]")
+file(GLOB core_files "${ROOT}/plant/*.h" "${ROOT}/plant/*.cpp" "${ROOT}/model/*.h" "${ROOT}/model/*.cpp"
+     "${ROOT}/window/*.h" "${ROOT}/window/*.cpp" "${ROOT}/sound/*.h" "${ROOT}/sound/*.cpp")
+set(failures "")
+foreach(file IN LISTS core_files)
+  file(STRINGS "${file}" lines REGEX "${forbidden}")
+  foreach(line IN LISTS lines)
+    string(APPEND failures "\n  ${file}: ${line}")
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "The core library includes platform headers:${failures}")
+endif()
+list(LENGTH core_files count)
+message(STATUS "${count} core files include no platform header")
