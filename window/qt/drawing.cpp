@@ -1,0 +1,133 @@
+#include "window/qt/drawing.h"
+
+#include "window/qt/fonts.h"
+#include "window/qt/system_colours.h"
+
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTextOption>
+#include <algorithm>
+
+namespace pasteurizer::qt {
+namespace {
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QPen outlinePen(const QPalette& desktop) {
+    QPen pen(toQColor(colour::WindowText, desktop));
+    pen.setWidth(0); // one pixel, whatever the scale
+    return pen;
+}
+
+// The box of a circle: the diameter is the shorter side, centred in the element's box.
+QRect circleBox(const QRect& r) {
+    const int d = std::min(r.width(), r.height());
+    return {r.left() + (r.width() - d) / 2, r.top() + (r.height() - d) / 2, d, d};
+}
+
+void paintShape(QPainter& p, const Item& item, const QPalette& desktop) {
+    const Element& e = *item.element;
+    // The solid fill lies over the interior and hides it.
+    const std::optional<Colour> interior = item.fill ? item.fill : item.back;
+    p.setBrush(interior ? QBrush(toQColor(*interior, desktop)) : QBrush(Qt::NoBrush));
+    const bool outlined = e.outline != Outline::None;
+    // A one-pixel outline lies on the box's own edge pixels, so drawn inside or centred it is the same.
+    p.setPen(outlined ? outlinePen(desktop) : QPen(Qt::NoPen));
+    const QRect box = e.form == ShapeForm::Circle ? circleBox(item.rect) : item.rect;
+    switch (e.form) {
+    case ShapeForm::Rectangle:
+        if (interior) {
+            p.fillRect(box, p.brush());
+        }
+        if (outlined) {
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(box.adjusted(0, 0, -1, -1));
+        }
+        break;
+    case ShapeForm::RoundedRectangle: {
+        const double radius = std::min(box.width(), box.height()) / 6.0;
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        break;
+    }
+    case ShapeForm::Circle:
+    case ShapeForm::Oval:
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.drawEllipse(outlined ? QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5) : QRectF(box));
+        p.setRenderHint(QPainter::Antialiasing, false);
+        break;
+    }
+}
+
+void paintLabel(QPainter& p, const Item& item, const QPalette& desktop) {
+    const Element& e = *item.element;
+    p.save();
+    p.setClipRect(item.rect);
+    if (item.back) {
+        p.fillRect(item.rect, toQColor(*item.back, desktop));
+    }
+    p.setPen(toQColor(e.fore, desktop));
+    p.setFont(makeFont(e.font.family.empty() ? windowFont : e.font));
+    const Qt::Alignment align = (e.align == Align::Centre ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop;
+    QTextOption option(align);
+    option.setWrapMode(e.fitted ? QTextOption::NoWrap : QTextOption::WordWrap);
+    p.drawText(QRectF(item.rect), qs(e.text), option);
+    p.restore();
+}
+
+void paintItem(QPainter& p, const Item& item, const QPalette& desktop, const QImage& picture) {
+    switch (item.element->kind) {
+    case Kind::Shape:
+        paintShape(p, item, desktop);
+        break;
+    case Kind::Label:
+        paintLabel(p, item, desktop);
+        break;
+    case Kind::Line:
+        p.setPen(outlinePen(desktop));
+        p.drawLine(item.line);
+        break;
+    case Kind::Image:
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.drawImage(item.rect, picture);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        break;
+    default:
+        break;
+    }
+}
+
+QRect bounds(const Item& item) {
+    if (item.element->kind == Kind::Line) {
+        return QRect(item.line.p1(), item.line.p2()).normalized().adjusted(-1, -1, 1, 1);
+    }
+    return item.rect;
+}
+
+} // namespace
+
+void paintDrawing(QPainter& painter, const std::vector<const Item*>& backToFront, const QPalette& desktop,
+                  const QImage& picture, const QRect& dirty) {
+    for (const Item* item : backToFront) {
+        if (!item->element->hidden && bounds(*item).intersects(dirty)) {
+            paintItem(painter, *item, desktop, picture);
+        }
+    }
+}
+
+PanelInterior::PanelInterior(const QImage& picture, QWidget* parent)
+    : QWidget(parent)
+    , m_picture(picture) {}
+
+void PanelInterior::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    const QPalette desktop = QGuiApplication::palette();
+    p.fillRect(event->rect(), toQColor(colour::ButtonFace, desktop));
+    paintDrawing(p, drawing, desktop, m_picture, event->rect());
+}
+
+} // namespace pasteurizer::qt

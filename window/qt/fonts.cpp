@@ -1,0 +1,41 @@
+#include "window/qt/fonts.h"
+
+#include <QFontDatabase>
+#include <QString>
+#include <QStringList>
+
+namespace pasteurizer::qt {
+namespace {
+
+struct StandIn {
+    const char* family;
+    QStringList substitutes; // tried in this order
+    QFont::StyleHint hint;
+};
+
+} // namespace
+
+void installFontSubstitutes() {
+    // MS Sans Serif needs a stand-in of similar width: fontconfig's default sans family (DejaVu Sans) is
+    // so much wider that the small labels of the drawing would overflow their boxes.
+    const StandIn standIns[] = {
+        {"Times New Roman", {"Liberation Serif", "Tinos"}, QFont::Serif},
+        {"MS Sans Serif", {"Liberation Sans", "Arimo", "Arial"}, QFont::SansSerif},
+    };
+    for (const StandIn& s : standIns) {
+        const QString family = QString::fromLatin1(s.family);
+        if (!QFontDatabase::hasFamily(family) && QFont::substitutes(family).isEmpty()) {
+            QFont::insertSubstitutions(family, s.substitutes);
+        }
+    }
+}
+
+QFont makeFont(const FontSpec& spec) {
+    QFont font(QString::fromUtf8(spec.family.data(), static_cast<qsizetype>(spec.family.size())));
+    font.setStyleHint(spec.family == "Times New Roman" ? QFont::Serif : QFont::SansSerif);
+    font.setPointSizeF(spec.points);
+    font.setBold(spec.bold);
+    return font;
+}
+
+} // namespace pasteurizer::qt

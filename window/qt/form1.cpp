@@ -1,0 +1,373 @@
+#include "window/qt/form1.h"
+
+#include "plant/run_error.h"
+#include "window/qt/face_button.h"
+#include "window/qt/fonts.h"
+#include "window/qt/pictures.h"
+#include "window/qt/system_colours.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QTextEdit>
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <ranges>
+#include <unordered_map>
+
+namespace pasteurizer::qt {
+namespace {
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The handler each button of the window and of its panels calls.
+struct Binding {
+    std::string_view button;
+    void (Pasteurizer::*handler)();
+};
+
+constexpr Binding bindings[] = {
+    {"Command1", &Pasteurizer::Command1_Click},
+    {"D0", &Pasteurizer::D0_Click},
+    {"cmd_WAVE", &Pasteurizer::cmd_WAVE_Click},
+    {"D1", &Pasteurizer::D1_Click},
+    {"D2", &Pasteurizer::D2_Click},
+    {"D3", &Pasteurizer::D3_Click},
+    {"D4", &Pasteurizer::D4_Click},
+    {"D5", &Pasteurizer::D5_Click},
+    {"cmd_ResetModel", &Pasteurizer::cmd_ResetModel_Click},
+    {"cmd_AUTO", &Pasteurizer::cmd_AUTO_Click},
+    {"cmd_MANUAL", &Pasteurizer::cmd_MANUAL_Click},
+    {"MIDI", &Pasteurizer::MIDI_Click},
+    {"SILENCE", &Pasteurizer::SILENCE_Click},
+};
+
+// The number of the report for an error that is not the plant's own (an internal fault).
+constexpr int internalErrorNumber = 51;
+
+int containerIndex(Container c) {
+    return static_cast<int>(c);
+}
+
+} // namespace
+
+Form1::Form1(PortDriver& driver, Sound& sound, const Clock& clock, QWidget* parent)
+    : QWidget(parent)
+    , m_driver(driver)
+    , m_picture(beerMugPicture())
+    , m_glyph(backgroundGlyph())
+    , m_plant(driver, *this, sound, clock) {
+    installFontSubstitutes();
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(qs(formCaption));
+    setWindowIcon(QPixmap::fromImage(m_glyph.scaled(32, 32)));
+    const QRect client = toPixels({0, 0, formWidthTwips, formHeightTwips});
+    resize(client.size());
+    build();
+
+    m_timer1.setObjectName(QStringLiteral("Timer1"));
+    m_timer1.setParent(this);
+    m_timer1.setTimerType(Qt::PreciseTimer);
+    m_timer1.setInterval(timer1Interval);
+    QObject::connect(&m_timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
+    m_timer2Pulse.setObjectName(QStringLiteral("Timer2Pulse"));
+    m_timer2Pulse.setParent(this);
+    m_timer2Pulse.setTimerType(Qt::PreciseTimer);
+    m_timer2Pulse.setInterval(timer2PulseInterval);
+    QObject::connect(&m_timer2Pulse, &QTimer::timeout, this, [this] { Timer2Pulse_Timer(); });
+}
+
+Form1::~Form1() {
+    // The timers are members: take them out of the child list before QObject deletes the children.
+    m_timer1.setParent(nullptr);
+    m_timer2Pulse.setParent(nullptr);
+}
+
+QRect Form1::toPixels(const Twips& box) const {
+    const double dx = logicalDpiX();
+    const double dy = logicalDpiY();
+    const int left = qt::toPixels(box.left, dx);
+    const int top = qt::toPixels(box.top, dy);
+    return {left, top, qt::toPixels(box.left + box.width, dx) - left,
+            qt::toPixels(box.top + box.height, dy) - top};
+}
+
+void Form1::build() {
+    const auto elements = layoutTable();
+    m_items.resize(elements.size());
+    std::unordered_map<std::string_view, Item*> byName;
+    std::array<QWidget*, 3> parents{this, nullptr, nullptr};
+    std::array<PanelInterior*, 3> interiors{};
+
+    // The panels first, so that their elements have somewhere to go.
+    for (std::size_t n = 0; n < elements.size(); ++n) {
+        Item& item = m_items[n];
+        item.element = &elements[n];
+        item.back = elements[n].back;
+        item.fill = elements[n].fill;
+        byName[elements[n].name] = &item;
+        if (elements[n].kind != Kind::Panel) {
+            continue;
+        }
+        auto* frame = new QFrame(this);
+        frame->setObjectName(qs(elements[n].name));
+        frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        frame->setLineWidth(2);
+        frame->setGeometry(toPixels(elements[n].box));
+        auto* interior = new PanelInterior(m_picture, frame);
+        interior->setGeometry(frame->contentsRect());
+        frame->hide(); // created hidden; nothing ever shows a panel
+        item.widget = frame;
+        const int c = elements[n].name == "Picture1" ? containerIndex(Container::Picture1)
+                                                     : containerIndex(Container::Picture1_Archive);
+        parents[static_cast<std::size_t>(c)] = interior;
+        interiors[static_cast<std::size_t>(c)] = interior;
+    }
+
+    for (Item& item : m_items) {
+        const Element& e = *item.element;
+        QWidget* parent = parents[static_cast<std::size_t>(containerIndex(e.container))];
+        if (e.kind == Kind::Line) {
+            const QRect a = toPixels({e.box.left, e.box.top, 0, 0});
+            const QRect b = toPixels({e.box.width, e.box.height, 0, 0});
+            item.line = QLine(a.topLeft(), b.topLeft());
+            item.surface = parent;
+        } else if (isDrawn(e.kind)) {
+            item.rect = toPixels(e.box);
+            if (e.fitted) {
+                // Sized to its caption in the font the desktop found: as wide as the caption on one line.
+                const int caption = QFontMetrics(makeFont(e.font)).horizontalAdvance(qs(e.text));
+                item.rect.setWidth(std::max(item.rect.width(), caption + 1));
+            }
+            item.surface = parent;
+        } else if (e.kind != Kind::Panel) {
+            buildWidget(item, parent);
+        }
+    }
+
+    // Drawn elements are painted back to front, in the order of each container's stack.
+    for (Container c : {Container::Form1, Container::Picture1, Container::Picture1_Archive}) {
+        std::vector<const Item*> backToFront;
+        for (std::string_view name : std::views::reverse(stackingOrder(c))) {
+            backToFront.push_back(byName.at(name));
+        }
+        if (c == Container::Form1) {
+            m_drawing = std::move(backToFront);
+        } else {
+            interiors[static_cast<std::size_t>(containerIndex(c))]->drawing = std::move(backToFront);
+        }
+    }
+
+    for (int id = 0; id < indicatorCount; ++id) {
+        m_indicators[static_cast<std::size_t>(id)] = byName.at(indicatorName(static_cast<Indicator>(id)));
+    }
+
+    const auto order = tabOrder();
+    for (std::size_t n = 1; n < order.size(); ++n) {
+        QWidget::setTabOrder(byName.at(order[n - 1])->widget, byName.at(order[n])->widget);
+    }
+    byName.at(order.front())->widget->setFocus();
+    bindButtons();
+}
+
+void Form1::buildWidget(Item& item, QWidget* parent) {
+    const Element& e = *item.element;
+    QWidget* widget = nullptr;
+    if (e.kind == Kind::TextBox && !e.multiLine) {
+        auto* edit = new QLineEdit(qs(e.text), parent);
+        edit->setAlignment((e.align == Align::Centre ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
+        edit->setCursorPosition(0);
+        widget = edit;
+    } else if (e.kind == Kind::TextBox) {
+        auto* box = new QTextEdit(parent);
+        box->setAcceptRichText(false);
+        box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        box->document()->setDefaultTextOption(
+            QTextOption(e.align == Align::Centre ? Qt::AlignHCenter : Qt::AlignLeft));
+        box->setPlainText(qs(e.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        widget = box;
+    } else {
+        QPushButton* button = e.back ? new FaceButton(*e.back, parent) : new QPushButton(parent);
+        button->setText(qs(e.text));
+        button->setAutoDefault(false);
+        widget = button;
+    }
+    widget->setObjectName(qs(e.name));
+    widget->setFont(makeFont(e.font));
+    widget->setGeometry(toPixels(e.box));
+    if (!e.toolTip.empty()) {
+        widget->setToolTip(qs(e.toolTip));
+    }
+    if (e.hidden) {
+        widget->hide();
+    }
+    item.widget = widget;
+    applyColours(item);
+}
+
+void Form1::applyColours(const Item& item) {
+    const QPalette desktop = QGuiApplication::palette();
+    const Element& e = *item.element;
+    if (e.kind == Kind::TextBox) {
+        QPalette p = item.widget->palette();
+        p.setColor(QPalette::Base, toQColor(item.back.value_or(colour::WindowBackground), desktop));
+        p.setColor(QPalette::Text, toQColor(e.fore, desktop));
+        item.widget->setPalette(p);
+    } else if (e.kind == Kind::Button && item.back) {
+        static_cast<FaceButton*>(item.widget)->setFace(*item.back);
+    }
+}
+
+void Form1::bindButtons() {
+    for (const Binding& b : bindings) {
+        auto* button = findChild<QPushButton*>(qs(b.button));
+        QObject::connect(button, &QPushButton::clicked, this,
+                         [this, handler = b.handler] { guarded([this, handler] { (m_plant.*handler)(); }); });
+    }
+}
+
+Form1::LoadResult Form1::load() {
+    bool started = false;
+    if (!guarded([this, &started] { started = m_plant.Form_Load(); })) {
+        return LoadResult::Failed;
+    }
+    if (!started) {
+        m_exitStatus = 1;
+        const std::string reason = m_driver.failureReason();
+        std::fprintf(stderr, "pasteurizer-sim: the port driver did not start%s%s\n",
+                     reason.empty() ? "" : ": ", reason.c_str());
+        std::fflush(stderr);
+        return LoadResult::DriverFailed;
+    }
+    m_loaded = true;
+    // The first ticks come only now that the load handler has returned.
+    m_timer1.start();
+    m_timer2Pulse.start();
+    return LoadResult::Ready;
+}
+
+void Form1::Timer1_Timer() {
+    guarded([this] { m_plant.Timer1_Timer(); });
+}
+
+void Form1::Timer2Pulse_Timer() {
+    guarded([this] { m_plant.Timer2Pulse_Timer(); });
+}
+
+template <typename Handler> bool Form1::guarded(Handler&& handler) noexcept {
+    if (m_failed || m_unloaded) {
+        return false;
+    }
+    try {
+        handler();
+        return true;
+    } catch (const RunError& e) {
+        report(e.number(), e.what());
+    } catch (const std::exception& e) {
+        report(internalErrorNumber, e.what());
+    } catch (...) {
+        report(internalErrorNumber, "Internal error");
+    }
+    return false;
+}
+
+void Form1::report(int number, const std::string& message) noexcept {
+    // Stop both timers first, so that nothing further reaches the port.
+    m_timer1.stop();
+    m_timer2Pulse.stop();
+    m_failed = true;
+    m_exitStatus = 2;
+    try {
+        QString text =
+            QStringLiteral("Run-time error '%1':\n\n%2")
+                .arg(number)
+                .arg(QString::fromStdString(message).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        std::fflush(stderr);
+        QMessageBox box(QMessageBox::Critical, qs(formCaption), text, QMessageBox::Ok,
+                        isVisible() ? this : nullptr);
+        box.setObjectName(QStringLiteral("errorReport"));
+        box.exec();
+        hide();
+        QCoreApplication::exit(m_exitStatus);
+    } catch (...) {
+        std::fputs("pasteurizer-sim: the error report could not be shown\n", stderr);
+    }
+}
+
+void Form1::setText(Indicator id, std::string_view text) {
+    const Item* item = m_indicators[static_cast<std::size_t>(id)];
+    if (auto* edit = qobject_cast<QLineEdit*>(item->widget)) {
+        edit->setText(qs(text));
+        edit->setCursorPosition(0);
+    } else if (auto* box = qobject_cast<QTextEdit*>(item->widget)) {
+        box->setPlainText(qs(text));
+    }
+}
+
+void Form1::setBackColor(Indicator id, Colour colour) {
+    Item* item = m_indicators[static_cast<std::size_t>(id)];
+    item->back = colour;
+    if (item->widget) {
+        applyColours(*item);
+    } else {
+        item->surface->update(item->rect);
+    }
+}
+
+void Form1::setFillColor(Indicator id, Colour colour) {
+    Item* item = m_indicators[static_cast<std::size_t>(id)];
+    item->fill = colour;
+    if (item->surface) {
+        item->surface->update(item->rect);
+    }
+}
+
+void Form1::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    const QPalette desktop = QGuiApplication::palette();
+    p.fillRect(event->rect(), toQColor(formBackground, desktop));
+    p.drawImage(QPoint(0, 0), m_glyph); // unscaled, at the top-left corner of the client area
+    paintDrawing(p, m_drawing, desktop, m_picture, event->rect());
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    m_timer1.stop();
+    m_timer2Pulse.stop();
+    if (m_loaded && !m_failed && !m_unloaded) {
+        guarded([this] { m_plant.Form_Unload(); });
+        m_unloaded = true;
+    }
+    event->accept();
+}
+
+void Form1::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        // The desktop's colour scheme changed: system colours follow it, fixed colours stay.
+        for (const Item& item : m_items) {
+            if (item.widget && item.element->kind != Kind::Panel) {
+                applyColours(item);
+            }
+        }
+        update();
+        for (const Item& item : m_items) {
+            if (item.element->kind == Kind::Panel) {
+                item.widget->update();
+            }
+        }
+    }
+}
+
+} // namespace pasteurizer::qt

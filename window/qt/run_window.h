@@ -1,0 +1,14 @@
+#pragma once
+
+#include "model/clock.h"
+#include "plant/port_driver.h"
+#include "sound/sound.h"
+
+namespace pasteurizer::qt {
+
+/// Runs the plant simulator in its window on these devices: start-up, the window opened maximised, the
+/// event loop until the window closes. Needs a QApplication. Returns the program's exit status: 0 after
+/// a normal close, 1 when the port driver did not start (no window shown), 2 after an error report.
+int runOperatorWindow(PortDriver& driver, Sound& sound, const Clock& clock);
+
+} // namespace pasteurizer::qt
