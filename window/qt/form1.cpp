@@ -7,7 +7,6 @@
 #include "window/qt/system_colours.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
@@ -299,8 +298,8 @@ void Form1::report(int number, const std::string& message) noexcept {
                         isVisible() ? this : nullptr);
         box.setObjectName(QStringLiteral("errorReport"));
         box.exec();
-        hide();
-        QCoreApplication::exit(m_exitStatus);
+        // Closing the window ends the event loop; the shutdown does not run after an error.
+        close();
     } catch (...) {
         std::fputs("pasteurizer-sim: the error report could not be shown\n", stderr);
     }
