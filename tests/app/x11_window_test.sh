@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The program on a real X server (run it under xvfb-run): its window appears with its caption, asks to be
+# maximised, shows the layout in its colours, and the pulse timer repaints the START face white.
+# Usage: x11_window_test.sh path/to/pasteurizer-sim
+set -uo pipefail
+
+program=$1
+caption="Vatrix / Quorvel Project / Tesmar / Spring 2009"
+work=$(mktemp -d)
+export QT_QPA_PLATFORM=xcb
+"$program" >"$work/out" 2>"$work/err" &
+pid=$!
+cleanup() {
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    cat "$work/err" >&2
+    exit 1
+}
+
+# The window appears within ten seconds.
+for _ in $(seq 50); do
+    xwininfo -name "$caption" >"$work/info" 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || fail "the program ended early"
+    sleep 0.2
+done
+[ -s "$work/info" ] || fail "no window named \"$caption\""
+xprop -name "$caption" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ || fail "the window does not ask to be maximised"
+
+# Two pulse ticks later the START face is white, whatever the window manager did.
+sleep 1.5
+kill -0 "$pid" 2>/dev/null || fail "the program ended early"
+import -window root "$work/shot.png" || fail "no screenshot"
+left=$(awk '/Absolute upper-left X/ {print $4}' "$work/info")
+top=$(awk '/Absolute upper-left Y/ {print $4}' "$work/info")
+
+pixel() { # x y within the client area -> "r,g,b"
+    convert "$work/shot.png" -format "%[fx:int(255*p{$(($1 + left)),$(($2 + top))}.r)],%[fx:int(255*p{$(($1 + left)),$(($2 + top))}.g)],%[fx:int(255*p{$(($1 + left)),$(($2 + top))}.b)]" info:
+}
+expect() { # name x y r,g,b
+    local got
+    got=$(pixel "$2" "$3")
+    [ "$got" = "$4" ] || fail "$1 at $2,$3 is $got, not $4"
+}
+expect "the title band" 300 4 "0,0,192"
+expect "Product Boiling" 70 430 "255,255,0"
+expect "Product Freezing" 70 486 "0,255,255"
+expect "Drain Pump" 815 108 "0,255,0"
+expect "Heater" 815 204 "255,0,0"
+expect "the START face" 14 110 "255,255,255"
+expect "the valve, closed" 540 136 "255,0,0"
+expect "the ground of the drawing" 740 300 "255,255,255"
+expect "the window background" 600 600 "224,224,224"
+echo "the window shows as laid out on $DISPLAY"
