@@ -71,7 +71,7 @@ void paintLabel(QPainter& p, const Item& item, const QPalette& desktop) {
         p.fillRect(item.rect, toQColor(*item.back, desktop));
     }
     p.setPen(toQColor(e.fore, desktop));
-    p.setFont(makeFont(e.font.family.empty() ? windowFont : e.font));
+    p.setFont(item.font);
     const Qt::Alignment align = (e.align == Align::Centre ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop;
     QTextOption option(align);
     option.setWrapMode(e.fitted ? QTextOption::NoWrap : QTextOption::WordWrap);
@@ -79,7 +79,7 @@ void paintLabel(QPainter& p, const Item& item, const QPalette& desktop) {
     p.restore();
 }
 
-void paintItem(QPainter& p, const Item& item, const QPalette& desktop, const QImage& picture) {
+void paintItem(QPainter& p, const Item& item, const QPalette& desktop) {
     switch (item.element->kind) {
     case Kind::Shape:
         paintShape(p, item, desktop);
@@ -92,9 +92,7 @@ void paintItem(QPainter& p, const Item& item, const QPalette& desktop, const QIm
         p.drawLine(item.line);
         break;
     case Kind::Image:
-        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        p.drawImage(item.rect, picture);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p.drawPixmap(item.rect.topLeft(), item.picture);
         break;
     default:
         break;
@@ -111,23 +109,33 @@ QRect bounds(const Item& item) {
 } // namespace
 
 void paintDrawing(QPainter& painter, const std::vector<const Item*>& backToFront, const QPalette& desktop,
-                  const QImage& picture, const QRect& dirty) {
+                  const QRect& dirty) {
     for (const Item* item : backToFront) {
         if (!item->element->hidden && bounds(*item).intersects(dirty)) {
-            paintItem(painter, *item, desktop, picture);
+            paintItem(painter, *item, desktop);
         }
     }
 }
 
-PanelInterior::PanelInterior(const QImage& picture, QWidget* parent)
-    : QWidget(parent)
-    , m_picture(picture) {}
+void prepareDrawn(Item& item, const QImage& picture) {
+    const Element& e = *item.element;
+    if (e.kind == Kind::Label) {
+        item.font = makeFont(e.font.family.empty() ? windowFont : e.font);
+    } else if (e.kind == Kind::Image) {
+        // Stretched once, smoothly, rather than on every repaint.
+        item.picture = QPixmap::fromImage(
+            picture.scaled(item.rect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+}
+
+PanelInterior::PanelInterior(QWidget* parent)
+    : QWidget(parent) {}
 
 void PanelInterior::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const QPalette desktop = QGuiApplication::palette();
     p.fillRect(event->rect(), toQColor(colour::ButtonFace, desktop));
-    paintDrawing(p, drawing, desktop, m_picture, event->rect());
+    paintDrawing(p, drawing, desktop, event->rect());
 }
 
 } // namespace pasteurizer::qt

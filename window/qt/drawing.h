@@ -2,9 +2,11 @@
 
 #include "window/qt/layout.h"
 
+#include <QFont>
 #include <QImage>
 #include <QLine>
 #include <QPalette>
+#include <QPixmap>
 #include <QRect>
 #include <QWidget>
 #include <optional>
@@ -24,24 +26,26 @@ struct Item {
     std::optional<Colour> fill; // current solid fill of a shape
     QWidget* widget = nullptr;  // text boxes, buttons, panels
     QWidget* surface = nullptr; // the widget that paints a drawn element
+    QFont font;                 // labels: the caption's font, looked up once
+    QPixmap picture;            // the image: the picture already stretched to its box
 };
 
 /// Paints drawn elements, given from back to front, that meet `dirty`; hidden ones are skipped.
 void paintDrawing(QPainter& painter, const std::vector<const Item*>& backToFront, const QPalette& desktop,
-                  const QImage& picture, const QRect& dirty);
+                  const QRect& dirty);
+
+/// Readies a drawn element for painting: the font of a label, the stretched picture of an image.
+void prepareDrawn(Item& item, const QImage& picture);
 
 /// The interior of a panel: it paints the panel's ground and its drawn elements, and holds its widgets.
 class PanelInterior : public QWidget {
 public:
-    PanelInterior(const QImage& picture, QWidget* parent);
+    explicit PanelInterior(QWidget* parent);
     /// The panel's drawn elements, back to front.
     std::vector<const Item*> drawing;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    const QImage& m_picture;
 };
 
 } // namespace pasteurizer::qt

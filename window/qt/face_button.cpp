@@ -12,8 +12,10 @@ FaceButton::FaceButton(Colour face, QWidget* parent)
     , m_face(face) {}
 
 void FaceButton::setFace(Colour face) {
-    m_face = face;
-    update();
+    if (face != m_face) {
+        m_face = face;
+        update();
+    }
 }
 
 void FaceButton::paintEvent(QPaintEvent* /*event*/) {

@@ -123,7 +123,7 @@ void Form1::build() {
         frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         frame->setLineWidth(2);
         frame->setGeometry(toPixels(elements[n].box));
-        auto* interior = new PanelInterior(m_picture, frame);
+        auto* interior = new PanelInterior(frame);
         interior->setGeometry(frame->contentsRect());
         frame->hide(); // created hidden; nothing ever shows a panel
         item.widget = frame;
@@ -148,6 +148,7 @@ void Form1::build() {
                 const int caption = QFontMetrics(makeFont(e.font)).horizontalAdvance(qs(e.text));
                 item.rect.setWidth(std::max(item.rect.width(), caption + 1));
             }
+            prepareDrawn(item, m_picture);
             item.surface = parent;
         } else if (e.kind != Kind::Panel) {
             buildWidget(item, parent);
@@ -219,9 +220,14 @@ void Form1::applyColours(const Item& item) {
     const QPalette desktop = QGuiApplication::palette();
     const Element& e = *item.element;
     if (e.kind == Kind::TextBox) {
+        const QColor base = toQColor(item.back.value_or(colour::WindowBackground), desktop);
+        const QColor text = toQColor(e.fore, desktop);
         QPalette p = item.widget->palette();
-        p.setColor(QPalette::Base, toQColor(item.back.value_or(colour::WindowBackground), desktop));
-        p.setColor(QPalette::Text, toQColor(e.fore, desktop));
+        if (p.color(QPalette::Base) == base && p.color(QPalette::Text) == text) {
+            return; // already shows these colours
+        }
+        p.setColor(QPalette::Base, base);
+        p.setColor(QPalette::Text, text);
         item.widget->setPalette(p);
     } else if (e.kind == Kind::Button && item.back) {
         static_cast<FaceButton*>(item.widget)->setFace(*item.back);
@@ -307,16 +313,24 @@ void Form1::report(int number, const std::string& message) noexcept {
 
 void Form1::setText(Indicator id, std::string_view text) {
     const Item* item = m_indicators[static_cast<std::size_t>(id)];
+    const QString shown = qs(text);
     if (auto* edit = qobject_cast<QLineEdit*>(item->widget)) {
-        edit->setText(qs(text));
-        edit->setCursorPosition(0);
+        if (edit->text() != shown) { // the same text again would only cost a repaint
+            edit->setText(shown);
+            edit->setCursorPosition(0);
+        }
     } else if (auto* box = qobject_cast<QTextEdit*>(item->widget)) {
-        box->setPlainText(qs(text));
+        if (box->toPlainText() != shown) {
+            box->setPlainText(shown);
+        }
     }
 }
 
 void Form1::setBackColor(Indicator id, Colour colour) {
     Item* item = m_indicators[static_cast<std::size_t>(id)];
+    if (item->back == colour) {
+        return; // already painted in it
+    }
     item->back = colour;
     if (item->widget) {
         applyColours(*item);
@@ -327,6 +341,9 @@ void Form1::setBackColor(Indicator id, Colour colour) {
 
 void Form1::setFillColor(Indicator id, Colour colour) {
     Item* item = m_indicators[static_cast<std::size_t>(id)];
+    if (item->fill == colour) {
+        return;
+    }
     item->fill = colour;
     if (item->surface) {
         item->surface->update(item->rect);
@@ -338,7 +355,7 @@ void Form1::paintEvent(QPaintEvent* event) {
     const QPalette desktop = QGuiApplication::palette();
     p.fillRect(event->rect(), toQColor(formBackground, desktop));
     p.drawImage(QPoint(0, 0), m_glyph); // unscaled, at the top-left corner of the client area
-    paintDrawing(p, m_drawing, desktop, m_picture, event->rect());
+    paintDrawing(p, m_drawing, desktop, event->rect());
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

@@ -1,0 +1,161 @@
+// Measures one scan tick on the real operator window: the tick handler with its indicator writes, then
+// the repaint of what changed, as the event loop would do it right after the tick. A scripted controller
+// runs whole batches (fill, heat, chill, drain), so the level column, the lamps and the line boxes all
+// change. Prints the median and the 99th percentile. Runs on the offscreen platform unless one is set.
+
+#include "plant/signal_map.h"
+#include "window/qt/form1.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+using namespace pasteurizer;
+
+// A controller that runs one batch every 300 ticks: inlet valve, heater, chiller, drain pump.
+class BatchPort : public PortDriver {
+public:
+    bool start() override { return true; }
+    void stop() override {}
+    bool read(std::uint16_t /*port*/, std::uint32_t& value) override {
+        const int t = m_tick++ % 300;
+        value = signal::statusByteFor({t >= 270 && t < 295, t < 22, t >= 22 && t < 120, t >= 120 && t < 270});
+        return true;
+    }
+    bool write(std::uint16_t /*port*/, std::uint32_t /*value*/) override { return true; }
+
+private:
+    int m_tick = 0;
+};
+
+class NoSound : public Sound {
+public:
+    void PlayWaveCue(std::string_view /*file*/, int /*plays*/, CueForm /*form*/) override {}
+    void PlayMidiFile(std::string_view /*file*/) override {}
+    void StopSound(SoundInstance /*instance*/) override {}
+};
+
+class FixedClock : public Clock {
+public:
+    [[nodiscard]] float secondsSinceMidnight() const override { return 43200.0F; }
+};
+
+// Counts the window's paint events, to show that the repaint really ran.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The processor time this thread has used, in microseconds: the window's own cost, without the time a
+// loaded machine gives to other programs.
+double threadMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+struct Figures {
+    double median;
+    double p99;
+    double worst;
+};
+
+Figures figuresOf(std::vector<double> us) {
+    std::sort(us.begin(), us.end());
+    const auto at = [&us](double q) {
+        return us[static_cast<std::size_t>(q * static_cast<double>(us.size() - 1))];
+    };
+    return {at(0.5), at(0.99), us.back()};
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    BatchPort port;
+    NoSound sound;
+    FixedClock clock;
+    qt::Form1 form(port, sound, clock);
+    if (form.load() != qt::Form1::LoadResult::Ready) {
+        return 1;
+    }
+    // The ticks are driven by hand here, one right after the other.
+    for (QTimer* timer : form.findChildren<QTimer*>()) {
+        timer->stop();
+    }
+    form.show();
+    QElapsedTimer wait;
+    wait.start();
+    while ((form.windowHandle() == nullptr || !form.windowHandle()->isExposed()) && wait.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    PaintCounter counter;
+    form.installEventFilter(&counter);
+
+    constexpr int warmUp = 300;
+    constexpr int ticks = 3000;
+    std::vector<double> incremental;
+    std::vector<double> full;
+    std::vector<double> incrementalCpu;
+    std::vector<double> fullCpu;
+    for (int n = 0; n < warmUp + 2 * ticks; ++n) {
+        if (n % 8 == 0) {
+            form.Timer2Pulse_Timer(); // a pulse tick every 480 ms, between scan ticks as on the bench
+            QCoreApplication::processEvents();
+        }
+        const bool fullRepaint = n >= warmUp + ticks;
+        const double cpuStart = threadMicros();
+        const auto start = std::chrono::steady_clock::now();
+        form.Timer1_Timer();
+        if (fullRepaint) {
+            form.repaint(); // the whole window, every element
+        } else {
+            QCoreApplication::processEvents(); // what the event loop does after the tick: repaint the changes
+        }
+        const auto took = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start);
+        const double cpu = threadMicros() - cpuStart;
+        if (n >= warmUp) {
+            (fullRepaint ? full : incremental).push_back(took.count());
+            (fullRepaint ? fullCpu : incrementalCpu).push_back(cpu);
+        }
+    }
+    const Figures inc = figuresOf(incremental);
+    const Figures all = figuresOf(full);
+    const Figures incCpu = figuresOf(incrementalCpu);
+    const Figures allCpu = figuresOf(fullCpu);
+    std::printf("scan tick on the window (%s platform), %d ticks each, %d window paints seen\n",
+                qPrintable(QGuiApplication::platformName()), ticks, counter.paints);
+    std::printf("  tick + repaint of the changes: median %7.1f us   p99 %7.1f us   worst %7.1f us\n",
+                inc.median, inc.p99, inc.worst);
+    std::printf("  tick + repaint of everything:  median %7.1f us   p99 %7.1f us   worst %7.1f us\n",
+                all.median, all.p99, all.worst);
+    std::printf(
+        "  the same in processor time of the window's thread (without the waits of a busy machine):\n");
+    std::printf("  tick + repaint of the changes: median %7.1f us   p99 %7.1f us   worst %7.1f us\n",
+                incCpu.median, incCpu.p99, incCpu.worst);
+    std::printf("  tick + repaint of everything:  median %7.1f us   p99 %7.1f us   worst %7.1f us\n",
+                allCpu.median, allCpu.p99, allCpu.worst);
+    std::printf("  target: p99 under 2000 us (a thirtieth of the 60 ms tick)\n");
+    return form.exitStatus();
+}
