@@ -7,6 +7,7 @@
 #include "window/qt/system_colours.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
@@ -73,6 +74,8 @@ Form1::Form1(PortDriver& driver, Sound& sound, const Clock& clock, QWidget* pare
     const QRect client = toPixels({0, 0, formWidthTwips, formHeightTwips});
     resize(client.size());
     build();
+    // Only the application hears of a new desktop palette; the window follows it from there.
+    QCoreApplication::instance()->installEventFilter(this);
 
     m_timer1.setObjectName(QStringLiteral("Timer1"));
     m_timer1.setParent(this);
@@ -368,20 +371,24 @@ void Form1::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void Form1::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) {
-        // The desktop's colour scheme changed: system colours follow it, fixed colours stay.
-        for (const Item& item : m_items) {
-            if (item.widget && item.element->kind != Kind::Panel) {
-                applyColours(item);
-            }
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) {
+        followDesktopColours();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form1::followDesktopColours() {
+    // The desktop's colour scheme changed: system colours follow it, fixed colours stay.
+    for (const Item& item : m_items) {
+        if (item.widget && item.element->kind != Kind::Panel) {
+            applyColours(item);
         }
-        update();
-        for (const Item& item : m_items) {
-            if (item.element->kind == Kind::Panel) {
-                item.widget->update();
-            }
+    }
+    update();
+    for (const Item& item : m_items) {
+        if (item.element->kind == Kind::Panel) {
+            item.widget->update();
         }
     }
 }

@@ -49,12 +49,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
     void buildWidget(Item& item, QWidget* parent);
     void applyColours(const Item& item);
+    void followDesktopColours();
     void bindButtons();
     QRect toPixels(const Twips& box) const;
     /// Runs one handler of the logic; false when it raised an error (then reported) or the run has ended.
