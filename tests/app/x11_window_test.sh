@@ -8,6 +8,9 @@ program=$1
 caption="Vatrix / Quorvel Project / Tesmar / Spring 2009"
 work=$(mktemp -d)
 export QT_QPA_PLATFORM=xcb
+# Under AddressSanitizer: libxkbcommon-x11 hands strndup a counted string without a terminating NUL,
+# which the strict string checks report although the copy stays within the buffer.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:strict_string_checks=0"
 "$program" >"$work/out" 2>"$work/err" &
 pid=$!
 cleanup() {
