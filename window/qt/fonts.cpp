@@ -8,9 +8,8 @@ namespace pasteurizer::qt {
 namespace {
 
 struct StandIn {
-    const char* family;
+    const char* family = nullptr;
     QStringList substitutes; // tried in this order
-    QFont::StyleHint hint;
 };
 
 } // namespace
@@ -19,8 +18,8 @@ void installFontSubstitutes() {
     // MS Sans Serif needs a stand-in of similar width: fontconfig's default sans family (DejaVu Sans) is
     // so much wider that the small labels of the drawing would overflow their boxes.
     const StandIn standIns[] = {
-        {"Times New Roman", {"Liberation Serif", "Tinos"}, QFont::Serif},
-        {"MS Sans Serif", {"Liberation Sans", "Arimo", "Arial"}, QFont::SansSerif},
+        {"Times New Roman", {"Liberation Serif", "Tinos"}},
+        {"MS Sans Serif", {"Liberation Sans", "Arimo", "Arial"}},
     };
     for (const StandIn& s : standIns) {
         const QString family = QString::fromLatin1(s.family);

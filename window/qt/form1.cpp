@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <ranges>
 #include <unordered_map>
 
 namespace pasteurizer::qt {
@@ -161,8 +160,9 @@ void Form1::build() {
     // Drawn elements are painted back to front, in the order of each container's stack.
     for (Container c : {Container::Form1, Container::Picture1, Container::Picture1_Archive}) {
         std::vector<const Item*> backToFront;
-        for (std::string_view name : std::views::reverse(stackingOrder(c))) {
-            backToFront.push_back(byName.at(name));
+        const auto frontToBack = stackingOrder(c);
+        for (auto name = frontToBack.rbegin(); name != frontToBack.rend(); ++name) {
+            backToFront.push_back(byName.at(*name));
         }
         if (c == Container::Form1) {
             m_drawing = std::move(backToFront);

@@ -38,8 +38,8 @@ TEST(WindowEvents, TheHiddenPanelsButtonsAreBoundAllTheSame) {
     WindowBench bench;
     bench.load();
     const struct {
-        const char* button;
-        int dataRegister;
+        const char* button = nullptr;
+        int dataRegister = 0;
     } clicks[] = {{"D4", 112}, {"D4", 96}, {"D1", 98}, {"cmd_ResetModel", 0}, {"D5", 32}, {"Command1", 112}};
     for (const auto& c : clicks) {
         SCOPED_TRACE(c.button);
@@ -62,8 +62,8 @@ TEST(WindowEvents, TheTimersStartOnlyOnceTheLoadIsDone) {
     EXPECT_FALSE(bench.timer("Timer2Pulse")->isActive());
     bench.load();
     const struct {
-        const char* name;
-        int interval;
+        const char* name = nullptr;
+        int interval = 0;
     } timers[] = {{"Timer1", 60}, {"Timer2Pulse", 500}};
     for (const auto& t : timers) {
         SCOPED_TRACE(t.name);
@@ -177,6 +177,21 @@ TEST(WindowEvents, AFailedWriteAtStartUpIsReportedWithoutAWindow) {
     EXPECT_TRUE(report.text.contains("Error calling vbOut"));
     EXPECT_FALSE(anyWindowShown());
     EXPECT_TRUE(sound.commands.empty());
+}
+
+TEST(WindowEvents, AFailedShutdownWriteIsReportedAndTheWaveStaysOpen) {
+    WindowBench bench;
+    bench.load();
+    bench.form.show();
+    bench.port.failWriteOf = 0; // the shutdown's write
+    ReportCatcher report;
+    capturingStderr([&] { bench.form.close(); });
+    EXPECT_EQ(report.text,
+              QString("Run-time error '999':\n\nError calling vbOut\nPort is  888\nValue is  0"));
+    EXPECT_EQ(bench.form.exitStatus(), 2);
+    EXPECT_FALSE(bench.form.isVisible());
+    EXPECT_TRUE(bench.sound.commands.empty())
+        << "the wave player is not closed after a failed shutdown write";
 }
 
 } // namespace

@@ -77,7 +77,7 @@ TEST_F(WindowLayout, PlacesAreTwipsAtFifteenToThePixel) {
         GTEST_SKIP() << "the screen does not have 96 dpi";
     }
     const struct {
-        const char* name;
+        const char* name = nullptr;
         QRect pixels;
     } anchors[] = {
         {"Text_D0", {240, 120, 41, 40}},      {"D0", {8, 104, 225, 77}},
@@ -144,8 +144,8 @@ TEST_F(WindowLayout, OpensWithTheFocusOnTextD0AndTabWalksTheOrder) {
 
 TEST_F(WindowLayout, HoveringTheSensorNamesShowsTheirLines) {
     const struct {
-        const char* box;
-        const char* tip;
+        const char* box = nullptr;
+        const char* tip = nullptr;
     } cases[] = {{"Text3", "D2"}, {"Text4", "D3"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.box);

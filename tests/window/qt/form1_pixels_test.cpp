@@ -207,9 +207,9 @@ TEST_F(WindowPixels, TheCrossStaysOnThePumpWhateverItsColour) {
     const QPoint crossing(472, 176); // where Line20 and Line21 cross
     const QPoint body(472, 166);     // on the pump, off the cross
     const struct {
-        const char* name;
-        bool pumpOn;
-        Colour pump;
+        const char* name = nullptr;
+        bool pumpOn = false;
+        Colour pump{};
     } cases[] = {{"stopped", false, InactiveCaption}, {"running", true, green}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,9 +227,9 @@ TEST_F(WindowPixels, TheDropsLieOnTheServingTubeWhateverTheirColours) {
     const QPoint drop = bench.box("DROP(1)").center();
     const QPoint tube = bench.box("DROP(1)").topLeft(); // beside the drop's rounded corner, on the tube
     const struct {
-        const char* name;
-        Colour tubeColour;
-        Colour dropColour;
+        const char* name = nullptr;
+        Colour tubeColour{};
+        Colour dropColour{};
     } cases[] = {{"yellow drop in an empty tube", WindowBackground, yellow},
                  {"dark drop in a full tube", yellow, WindowBackground},
                  {"both yellow", yellow, yellow}};
@@ -247,9 +247,9 @@ TEST_F(WindowPixels, TheValveLiesOnTheInletPipe) {
     const QRect valve = bench.box("VALVE");
     const QPoint pipeBeside(valve.left() - 6, valve.center().y());
     const struct {
-        const char* name;
-        bool open;
-        Colour valveColour;
+        const char* name = nullptr;
+        bool open = false;
+        Colour valveColour{};
     } cases[] = {{"closed", false, red}, {"open", true, InactiveCaption}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -293,8 +293,8 @@ TEST_F(WindowPixels, ColouredButtonFacesAreFlat) {
     bench.load(); // the START face turns red
     const QImage image = bench.grab();
     const struct {
-        const char* name;
-        Colour face;
+        const char* name = nullptr;
+        Colour face{};
     } cases[] = {{"D0", red}, {"Command1", CaptionText}, {"cmd_WAVE", CaptionText}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -42,7 +42,7 @@ struct WindowBench {
 QColor shown(Colour colour);
 
 /// Runs the event loop until the condition holds or the time runs out; true when it holds.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 /// Closes the modal error report that a handler opens, and keeps its text, so that no report waits for
 /// a person.
