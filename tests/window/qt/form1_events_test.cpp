@@ -76,7 +76,7 @@ TEST(WindowEvents, TheTimersStartOnlyOnceTheLoadIsDone) {
 // Real timers: the scan timer fills the tank, the pulse timer turns the START face white.
 TEST(WindowEvents, TheTimersDriveABatchStepOnTheWindow) {
     WindowBench bench;
-    bench.port.status = statusFor(false, true, false, false); // the controller opens the inlet valve
+    bench.port.status = outputs::valve; // the controller opens the inlet valve
     bench.load();
     bench.form.show();
     const QRect bar = bench.box("L(0)");

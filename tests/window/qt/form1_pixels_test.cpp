@@ -183,7 +183,7 @@ TEST_F(WindowPixels, TheYellowColumnStandsOnTheTankBottomAndThePipeCrossesIt) {
     for (const int ticks : {1, 6, 15, 21}) {
         SCOPED_TRACE(std::to_string(ticks) + " filling ticks");
         WindowBench b;
-        b.port.status = statusFor(false, true, false, false); // the inlet valve open
+        b.port.status = outputs::valve; // the inlet valve open
         b.load();
         for (int t = 0; t < ticks; ++t) {
             b.form.Timer1_Timer();
@@ -214,7 +214,7 @@ TEST_F(WindowPixels, TheCrossStaysOnThePumpWhateverItsColour) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WindowBench b;
-        b.port.status = statusFor(c.pumpOn, false, false, false);
+        b.port.status = c.pumpOn ? outputs::pump : outputs::none;
         b.load();
         b.form.Timer1_Timer();
         const QImage image = b.grab();
@@ -254,7 +254,7 @@ TEST_F(WindowPixels, TheValveLiesOnTheInletPipe) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WindowBench b;
-        b.port.status = statusFor(false, c.open, false, false);
+        b.port.status = c.open ? outputs::valve : outputs::none;
         b.load();
         b.form.Timer1_Timer();
         const QImage image = b.grab();
