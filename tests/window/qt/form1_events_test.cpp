@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -192,6 +194,24 @@ TEST(WindowEvents, AFailedShutdownWriteIsReportedAndTheWaveStaysOpen) {
     EXPECT_FALSE(bench.form.isVisible());
     EXPECT_TRUE(bench.sound.commands.empty())
         << "the wave player is not closed after a failed shutdown write";
+}
+
+TEST(WindowEvents, ATerminationSignalClosesTheWindowAndRunsTheShutdown) {
+    Log log;
+    FakePort port(log);
+    RecordingSound sound(log);
+    ManualClock clock;
+    // Once the window is up and the event loop runs, the desktop's session asks the program to end.
+    QTimer term; // a timer of the test's own, so that no signal is left pending after it
+    term.setSingleShot(true);
+    QObject::connect(&term, &QTimer::timeout, [] { std::raise(SIGTERM); });
+    term.start(0);
+    const int status = qt::runOperatorWindow(port, sound, clock);
+    EXPECT_EQ(status, 0);
+    ASSERT_GE(log.size(), 3U);
+    const std::vector<std::string> tail(log.end() - 3, log.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"out 888 0", "stop", "stop MMCWave"}));
+    EXPECT_FALSE(anyWindowShown());
 }
 
 } // namespace
