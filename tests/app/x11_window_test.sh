@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The program on a real X server (run it under xvfb-run): its window appears with its caption, asks to be
-# maximised, shows the layout in its colours, and the pulse timer repaints the START face white.
+# maximised, shows the layout in its colours, the pulse timer repaints the START face white, and a TERM
+# ends the program normally.
 # Usage: x11_window_test.sh path/to/pasteurizer-sim
 set -uo pipefail
 
@@ -11,6 +12,9 @@ export QT_QPA_PLATFORM=xcb
 # Under AddressSanitizer: libxkbcommon-x11 hands strndup a counted string without a terminating NUL,
 # which the strict string checks report although the copy stays within the buffer.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:strict_string_checks=0"
+# The program ends normally on the TERM below; the leak check then only notes the suppressed D-Bus
+# allocations of the X11 platform, which is no finding.
+export LSAN_OPTIONS="${LSAN_OPTIONS:-}:print_suppressions=0"
 "$program" >"$work/out" 2>"$work/err" &
 pid=$!
 cleanup() {
@@ -58,4 +62,9 @@ expect "the START face" 14 110 "255,255,255"
 expect "the valve, closed" 540 136 "255,0,0"
 expect "the ground of the drawing" 740 300 "255,255,255"
 expect "the window background" 600 600 "224,224,224"
+# Asked to end, the program closes its window, runs the shutdown and exits normally.
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+[ "$status" -eq 0 ] || fail "the program ended with status $status on TERM"
 echo "the window shows as laid out on $DISPLAY"
