@@ -29,11 +29,11 @@ void installFontSubstitutes() {
     }
 }
 
-QFont makeFont(const FontSpec& spec) {
-    QFont font(QString::fromUtf8(spec.family.data(), static_cast<qsizetype>(spec.family.size())));
-    font.setStyleHint(spec.family == "Times New Roman" ? QFont::Serif : QFont::SansSerif);
-    font.setPointSizeF(spec.points);
-    font.setBold(spec.bold);
+QFont makeFont(const FontChoice& choice) {
+    QFont font(QString::fromUtf8(choice.family.data(), static_cast<qsizetype>(choice.family.size())));
+    font.setStyleHint(choice.family == "Times New Roman" ? QFont::Serif : QFont::SansSerif);
+    font.setPointSizeF(choice.points);
+    font.setBold(choice.bold);
     return font;
 }
 

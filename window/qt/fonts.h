@@ -11,8 +11,8 @@ namespace pasteurizer::qt {
 /// through fontconfig by family name). Call once, after the application object exists.
 void installFontSubstitutes();
 
-/// The font for a layout font: family, size in points (mapped to pixels by the screen's logical dpi)
+/// The font for a font of the layout: family, size in points (mapped to pixels by the screen's logical dpi)
 /// and weight.
-QFont makeFont(const FontSpec& spec);
+QFont makeFont(const FontChoice& choice);
 
 } // namespace pasteurizer::qt

@@ -12,15 +12,15 @@ namespace {
 using namespace colour;
 using C = Container;
 
-constexpr FontSpec timesNewRoman(double points, bool bold = true) {
+constexpr FontChoice timesNewRoman(double points, bool bold = true) {
     return {"Times New Roman", points, bold};
 }
-constexpr FontSpec msSansSerif(double points, bool bold = false) {
+constexpr FontChoice msSansSerif(double points, bool bold = false) {
     return {"MS Sans Serif", points, bold};
 }
 
 constexpr Element label(std::string_view name, C c, Twips box, std::string_view text, Colour fore,
-                        std::optional<Colour> back, FontSpec font, Align align) {
+                        std::optional<Colour> back, FontChoice font, Align align) {
     Element e;
     e.name = name;
     e.kind = Kind::Label;
@@ -35,7 +35,7 @@ constexpr Element label(std::string_view name, C c, Twips box, std::string_view 
 }
 
 constexpr Element textBox(std::string_view name, C c, Twips box, std::string_view text, Colour fore,
-                          Colour back, FontSpec font, Align align) {
+                          Colour back, FontChoice font, Align align) {
     Element e;
     e.name = name;
     e.kind = Kind::TextBox;
@@ -51,7 +51,7 @@ constexpr Element textBox(std::string_view name, C c, Twips box, std::string_vie
 
 // A face colour of nullopt is the system's standard button face.
 constexpr Element button(std::string_view name, C c, Twips box, std::string_view text,
-                         std::optional<Colour> face, FontSpec font) {
+                         std::optional<Colour> face, FontChoice font) {
     Element e;
     e.name = name;
     e.kind = Kind::Button;
@@ -154,7 +154,7 @@ constexpr Element lineBox(std::string_view name, Twips box, std::string_view tex
 
 std::vector<Element> buildLayout() {
     const auto tnr = [](double points) { return timesNewRoman(points); };
-    const FontSpec small = msSansSerif(8.25);
+    const FontChoice small = msSansSerif(8.25);
     std::vector<Element> e{
         // The title band.
         band("Label1", {120, 0, 14895, 615}, "Vatrix for Flash Pasteurizing Process Control"),

@@ -20,12 +20,12 @@ enum class Align : std::uint8_t { Left, Centre };
 enum class Container : std::uint8_t { Form1, Picture1, Picture1_Archive };
 
 /// A font as the window asks for it; the desktop may stand in another family (see fonts.h).
-struct FontSpec {
+struct FontChoice {
     std::string_view family;
     double points = 0;
     bool bold = false;
 
-    friend constexpr bool operator==(const FontSpec&, const FontSpec&) = default;
+    friend constexpr bool operator==(const FontChoice&, const FontChoice&) = default;
 };
 
 /// A box in twips: left and top edge, width and height. For a line: the two end points.
@@ -46,7 +46,7 @@ struct Element {
     Colour fore = colour::WindowText;      // text colour, or the outline of shapes and lines
     std::optional<Colour> back;            // background, face or interior; none = transparent/standard
     std::optional<Colour> fill;            // a solid fill over the interior (shapes)
-    FontSpec font;                         // empty family: no text
+    FontChoice font;                       // empty family: no text
     Align align = Align::Left;             // text boxes, labels
     ShapeForm form = ShapeForm::Rectangle; // shapes
     Outline outline = Outline::Solid;      // shapes
@@ -64,7 +64,7 @@ inline constexpr int formHeightTwips = 10320;
 /// The window's background colour.
 inline constexpr Colour formBackground = colour::lightGrey;
 /// The font of elements that name none.
-inline constexpr FontSpec windowFont{"MS Sans Serif", 12, false};
+inline constexpr FontChoice windowFont{"MS Sans Serif", 12, false};
 /// Interval of the scan timer and of the pulse timer, in milliseconds.
 inline constexpr int timer1Interval = 60;
 inline constexpr int timer2PulseInterval = 500;

@@ -99,9 +99,9 @@ TEST_F(WindowLayout, DrawnCaptionsFitTheirBoxesInTheFontsFound) {
             continue;
         }
         SCOPED_TRACE(std::string(e.name));
-        const qt::FontSpec spec = e.font.family.empty() ? qt::windowFont : e.font;
-        const QFont font = qt::makeFont(spec);
-        EXPECT_TRUE(isFamilyOrStandIn(spec.family, QFontInfo(font).family()))
+        const qt::FontChoice choice = e.font.family.empty() ? qt::windowFont : e.font;
+        const QFont font = qt::makeFont(choice);
+        EXPECT_TRUE(isFamilyOrStandIn(choice.family, QFontInfo(font).family()))
             << QFontInfo(font).family().toStdString();
         const QRect box = bench.box(e.name);
         const QFontMetrics metrics(font);
