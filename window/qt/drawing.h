@@ -2,6 +2,7 @@
 
 #include "window/qt/layout.h"
 
+#include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QLine>
@@ -26,8 +27,10 @@ struct Item {
     std::optional<Colour> fill; // current solid fill of a shape
     QWidget* widget = nullptr;  // text boxes, buttons, panels
     QWidget* surface = nullptr; // the widget that paints a drawn element
-    QFont font;                 // labels: the caption's font, looked up once
-    QPixmap picture;            // the image: the picture already stretched to its box
+    QColor shownBase;           // text boxes: the ground and text colours last given to the widget
+    QColor shownText;
+    QFont font;      // labels: the caption's font, looked up once
+    QPixmap picture; // the image: the picture already stretched to its box
 };
 
 /// Paints drawn elements, given from back to front, that meet `dirty`; hidden ones are skipped.

@@ -219,19 +219,21 @@ void Form1::buildWidget(Item& item, QWidget* parent) {
     applyColours(item);
 }
 
-void Form1::applyColours(const Item& item) {
+void Form1::applyColours(Item& item) {
     const QPalette desktop = QGuiApplication::palette();
     const Element& e = *item.element;
     if (e.kind == Kind::TextBox) {
         const QColor base = toQColor(item.back.value_or(colour::WindowBackground), desktop);
         const QColor text = toQColor(e.fore, desktop);
-        QPalette p = item.widget->palette();
-        if (p.color(QPalette::Base) == base && p.color(QPalette::Text) == text) {
-            return; // already shows these colours
+        if (item.shownBase == base && item.shownText == text) {
+            return; // already shows these colours: a new palette would only cost a repaint
         }
+        QPalette p = item.widget->palette();
         p.setColor(QPalette::Base, base);
         p.setColor(QPalette::Text, text);
         item.widget->setPalette(p);
+        item.shownBase = base;
+        item.shownText = text;
     } else if (e.kind == Kind::Button && item.back) {
         static_cast<FaceButton*>(item.widget)->setFace(*item.back);
     }
@@ -380,7 +382,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 
 void Form1::followDesktopColours() {
     // The desktop's colour scheme changed: system colours follow it, fixed colours stay.
-    for (const Item& item : m_items) {
+    for (Item& item : m_items) {
         if (item.widget && item.element->kind != Kind::Panel) {
             applyColours(item);
         }

@@ -54,7 +54,7 @@ protected:
 private:
     void build();
     void buildWidget(Item& item, QWidget* parent);
-    void applyColours(const Item& item);
+    void applyColours(Item& item);
     void followDesktopColours();
     void bindButtons();
     QRect toPixels(const Twips& box) const;
