@@ -131,7 +131,10 @@ public:
         , m_keepReady(std::move(file)) {
         m_used.reserve(8);
         m_freeing.reserve(8);
-        m_helper = std::thread([this] { run(); });
+        m_helper = std::thread([this] {
+            run();
+            SDL_TLSCleanup(); // what SDL keeps for a thread it did not start (its error text) goes with it
+        });
     }
 
     ~MidiVoice() {
@@ -276,7 +279,8 @@ private:
 class SdlSound::Device {
 public:
     explicit Device(SdlSoundOptions options)
-        : m_options(std::move(options)) {
+        : m_options(std::move(options))
+        , m_sdlWasIdle(SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
 #ifdef PASTEURIZER_HAVE_ALSA
         snd_lib_error_set_handler(&quietAlsa);
 #endif
@@ -316,6 +320,10 @@ public:
             Mix_CloseAudio();
             Mix_Quit();
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+        // When the device was SDL's only user, SDL goes too, with what it keeps for each thread.
+        if (m_sdlWasIdle && SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
+            SDL_Quit();
         }
 #ifdef PASTEURIZER_HAVE_ALSA
         snd_lib_error_set_handler(nullptr);
@@ -416,6 +424,7 @@ private:
     }
 
     SdlSoundOptions m_options;
+    bool m_sdlWasIdle; // no part of the program used SDL before the device
     Reporter m_reporter;
     bool m_open = false;
     std::vector<WaveFile> m_waves;

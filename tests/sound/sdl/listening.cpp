@@ -44,6 +44,9 @@ std::uint16_t le16(const std::vector<char>& bytes, std::size_t at) {
 
 Samples fromBytes(const std::vector<char>& bytes, std::size_t at, std::size_t count) {
     Samples samples(count);
+    if (count == 0) {
+        return samples;
+    }
     std::memcpy(samples.data(), bytes.data() + at, count * sizeof(std::int16_t));
     return samples;
 }
