@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev libgl-dev libglx-dev libxkbcommon-dev
   fontconfig fonts-liberation
   # sound
-  libsdl2-dev libsdl2-mixer-dev libfluidsynth3 timgm6mb-soundfont sox espeak-ng
+  libsdl2-dev libsdl2-mixer-dev libasound2-dev libfluidsynth3 timgm6mb-soundfont sox espeak-ng
   # controllers on the network
   libmodbus-dev python3-pymodbus
   # tests and benchmarks
