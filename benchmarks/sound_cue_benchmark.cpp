@@ -7,9 +7,8 @@
 #include "sound/cues.h"
 #include "sound/sdl/sdl_sound.h"
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -33,7 +32,8 @@ SdlSoundOptions builtData() {
 }
 
 // Times `call` on each iteration, one scan tick after `before` ran untimed.
-void timeEach(benchmark::State& state, const std::function<void(int)>& before, const std::function<void(int)>& call) {
+void timeEach(benchmark::State& state, const std::function<void(int)>& before,
+              const std::function<void(int)>& call) {
     double worst = 0.0;
     int i = 0;
     for (auto _ : state) {
@@ -59,7 +59,8 @@ void useDiskOutputUnlessToldOtherwise() {
 // A wave cue that cuts off another: the greeting and the alarm in turn.
 void BM_PlayWaveCue(benchmark::State& state) {
     SdlSound sound(builtData());
-    timeEach(state, [](int) {}, [&](int i) { sound.PlayWaveCue(i % 2 == 0 ? cue::greeting : cue::alarm, 1); });
+    timeEach(
+        state, [](int) {}, [&](int i) { sound.PlayWaveCue(i % 2 == 0 ? cue::greeting : cue::alarm, 1); });
 }
 BENCHMARK(BM_PlayWaveCue)->UseManualTime()->Iterations(calls)->Unit(benchmark::kMicrosecond);
 
@@ -67,7 +68,12 @@ BENCHMARK(BM_PlayWaveCue)->UseManualTime()->Iterations(calls)->Unit(benchmark::k
 void BM_PlayWaveCueOverMidi(benchmark::State& state) {
     SdlSound sound(builtData());
     timeEach(
-        state, [&](int i) { if (i % 40 == 0) { sound.PlayMidiFile(cue::midiTest); } },
+        state,
+        [&](int i) {
+            if (i % 40 == 0) {
+                sound.PlayMidiFile(cue::midiTest);
+            }
+        },
         [&](int i) { sound.PlayWaveCue(i % 2 == 0 ? cue::chimes : cue::thankYou, 2, CueForm::Long); });
 }
 BENCHMARK(BM_PlayWaveCueOverMidi)->UseManualTime()->Iterations(calls)->Unit(benchmark::kMicrosecond);
@@ -75,7 +81,8 @@ BENCHMARK(BM_PlayWaveCueOverMidi)->UseManualTime()->Iterations(calls)->Unit(benc
 // The Midi button: the tune starts again from its beginning, from a copy made ready in the background.
 void BM_PlayMidiFile(benchmark::State& state) {
     SdlSound sound(builtData());
-    timeEach(state, [](int) {}, [&](int) { sound.PlayMidiFile(cue::midiTest); });
+    timeEach(
+        state, [](int) {}, [&](int) { sound.PlayMidiFile(cue::midiTest); });
 }
 BENCHMARK(BM_PlayMidiFile)->UseManualTime()->Iterations(calls)->Unit(benchmark::kMicrosecond);
 
@@ -83,7 +90,8 @@ BENCHMARK(BM_PlayMidiFile)->UseManualTime()->Iterations(calls)->Unit(benchmark::
 void BM_StopMidi(benchmark::State& state) {
     SdlSound sound(builtData());
     timeEach(
-        state, [&](int) { sound.PlayMidiFile(cue::midiTest); }, [&](int) { sound.StopSound(SoundInstance::MMCMidi); });
+        state, [&](int) { sound.PlayMidiFile(cue::midiTest); },
+        [&](int) { sound.StopSound(SoundInstance::MMCMidi); });
 }
 BENCHMARK(BM_StopMidi)->UseManualTime()->Iterations(calls)->Unit(benchmark::kMicrosecond);
 

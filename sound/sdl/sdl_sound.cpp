@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 // The mixer runs at the cue files' own format, so a cue goes out sample for sample as it was made.
 constexpr int mixRate = 22050;
 constexpr int mixChannels = 1;
-constexpr int mixBufferFrames = 512; // about 23 ms from a cue's start to the speakers
-constexpr int waveChannel = 0;       // the one mixer channel that is the wave player
+constexpr int mixBufferFrames = 512;            // about 23 ms from a cue's start to the speakers
+constexpr int waveChannel = 0;                  // the one mixer channel that is the wave player
 constexpr int musicVolume = MIX_MAX_VOLUME / 2; // room for a wave cue on top of the MIDI tune
 
 // General MIDI sound fonts as Debian installs them, most likely first.
@@ -79,6 +79,7 @@ std::string listOf(const std::vector<std::string>& items, std::string_view lastJ
 
 std::string folderList(const std::vector<fs::path>& folders) {
     std::vector<std::string> names;
+    names.reserve(folders.size());
     for (const fs::path& folder : folders) {
         names.push_back(folder.string());
     }
@@ -92,8 +93,9 @@ std::string notFoundLine(const std::vector<std::string>& files, const std::vecto
 
 std::string unplayableLine(const std::vector<std::string>& files) {
     return (files.size() == 1 ? "sound file " : "sound files ") + listOf(files, " and ") +
-           (files.size() == 1 ? " cannot be played (not a sound file the mixer reads); its cue stays silent"
-                              : " cannot be played (not sound files the mixer reads); their cues stay silent");
+           (files.size() == 1
+                ? " cannot be played (not a sound file the mixer reads); its cue stays silent"
+                : " cannot be played (not sound files the mixer reads); their cues stay silent");
 }
 
 /// The General MIDI sound font for FluidSynth. Left to itself SDL_mixer asks for a font Debian does not
@@ -200,8 +202,8 @@ private:
         m_playing = std::exchange(m_ready, nullptr);
         m_startWanted = false;
         if (Mix_PlayMusic(m_playing, 1) != 0) {
-            m_reporter.once("midi start", "the sound mixer could not start the MIDI file " + inQuotes(m_keepReady) +
-                                              "; it stays silent");
+            m_reporter.once("midi start", "the sound mixer could not start the MIDI file " +
+                                              inQuotes(m_keepReady) + "; it stays silent");
         }
     }
 
@@ -263,8 +265,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_quit = false;
-    std::string m_keepReady;     // the file of which a fresh copy is kept ready
-    bool m_startWanted = false;  // a start waits for its copy to load
+    std::string m_keepReady;      // the file of which a fresh copy is kept ready
+    bool m_startWanted = false;   // a start waits for its copy to load
     Mix_Music* m_ready = nullptr; // a fresh copy of m_readyFile, never played
     std::string m_readyFile;
     Mix_Music* m_playing = nullptr;
@@ -305,8 +307,9 @@ public:
             Mix_Init(MIX_INIT_MID);
             m_midi = std::make_unique<MidiVoice>(m_options.folders, m_reporter, m_options.midiFile);
         } else {
-            m_reporter.once("sound font", "no General MIDI sound font found (Debian package timgm6mb-soundfont); "
-                                          "MIDI files stay silent");
+            m_reporter.once("sound font",
+                            "no General MIDI sound font found (Debian package timgm6mb-soundfont); "
+                            "MIDI files stay silent");
         }
     }
 
@@ -390,7 +393,8 @@ private:
         }
     }
 
-    Mix_Chunk* load(std::string_view name, std::vector<std::string>& missing, std::vector<std::string>& unplayable) {
+    Mix_Chunk* load(std::string_view name, std::vector<std::string>& missing,
+                    std::vector<std::string>& unplayable) {
         const std::optional<fs::path> path = findSoundFile(name, m_options.folders);
         if (!path) {
             missing.push_back(inQuotes(name));

@@ -16,8 +16,8 @@ struct SdlSoundOptions {
     /// Searched in order for every file; a cue's name never leads outside them.
     std::vector<std::filesystem::path> folders = defaultSoundFolders();
     /// Wave files loaded at start-up, so that starting one of them reads no file.
-    std::vector<std::string> waveFiles{std::string(cue::greeting), std::string(cue::pumpStart),
-                                       std::string(cue::inletOpen),  std::string(cue::chimes),
+    std::vector<std::string> waveFiles{std::string(cue::greeting),  std::string(cue::pumpStart),
+                                       std::string(cue::inletOpen), std::string(cue::chimes),
                                        std::string(cue::thankYou),  std::string(cue::alarm)};
     /// The MIDI file made ready at start-up (and again after each start), so that it starts at once.
     std::string midiFile{cue::midiTest};

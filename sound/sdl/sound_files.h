@@ -25,7 +25,7 @@ namespace pasteurizer {
 
 /// The first regular file `folder/name` in the folders, in their order; nothing when there is none or
 /// the name is not a safe relative name.
-[[nodiscard]] std::optional<std::filesystem::path> findSoundFile(std::string_view name,
-                                                                 const std::vector<std::filesystem::path>& folders);
+[[nodiscard]] std::optional<std::filesystem::path>
+findSoundFile(std::string_view name, const std::vector<std::filesystem::path>& folders);
 
 } // namespace pasteurizer

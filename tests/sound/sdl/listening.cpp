@@ -1,7 +1,6 @@
 #include "tests/sound/sdl/listening.h"
 
 #include <SDL.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -77,7 +76,8 @@ std::size_t samplesIn(double seconds) {
 
 Samples readWave(const fs::path& file) {
     const std::vector<char> bytes = readAll(file);
-    if (bytes.size() < 12 || std::string(bytes.data(), 4) != "RIFF" || std::string(bytes.data() + 8, 4) != "WAVE") {
+    if (bytes.size() < 12 || std::string(bytes.data(), 4) != "RIFF" ||
+        std::string(bytes.data() + 8, 4) != "WAVE") {
         ADD_FAILURE() << file << " is not a wave file";
         return {};
     }
@@ -87,7 +87,8 @@ Samples readWave(const fs::path& file) {
         const std::size_t size = le32(bytes, at + 4);
         if (id == "fmt " && size >= 16) {
             pcm16mono = le16(bytes, at + 8) == 1 && le16(bytes, at + 10) == 1 &&
-                        le32(bytes, at + 12) == static_cast<std::uint32_t>(sampleRate) && le16(bytes, at + 22) == 16;
+                        le32(bytes, at + 12) == static_cast<std::uint32_t>(sampleRate) &&
+                        le16(bytes, at + 22) == 16;
         }
         if (id == "data" && at + 8 + size <= bytes.size()) {
             if (!pcm16mono) {
@@ -175,15 +176,17 @@ bool matchesAt(const Samples& output, std::size_t at, const Samples& expected) {
 
 ::testing::AssertionResult holdsAt(const Samples& output, std::size_t at, const Samples& expected) {
     if (at + expected.size() > output.size()) {
-        return ::testing::AssertionFailure() << "the output ends at sample " << output.size() << ", before the "
-                                             << expected.size() << " samples expected from " << at << " on";
+        return ::testing::AssertionFailure()
+               << "the output ends at sample " << output.size() << ", before the " << expected.size()
+               << " samples expected from " << at << " on";
     }
-    const auto parted = std::mismatch(expected.begin(), expected.end(), output.begin() + static_cast<std::ptrdiff_t>(at));
+    const auto parted =
+        std::mismatch(expected.begin(), expected.end(), output.begin() + static_cast<std::ptrdiff_t>(at));
     if (parted.first != expected.end()) {
         const auto i = static_cast<std::size_t>(parted.first - expected.begin());
-        return ::testing::AssertionFailure() << "the output parts from the expected sound at sample " << at + i
-                                             << " (" << i << " samples in): " << *parted.second << " instead of "
-                                             << *parted.first;
+        return ::testing::AssertionFailure()
+               << "the output parts from the expected sound at sample " << at + i << " (" << i
+               << " samples in): " << *parted.second << " instead of " << *parted.first;
     }
     return ::testing::AssertionSuccess();
 }
@@ -247,8 +250,8 @@ Samples DiskOutput::samples() const {
 bool DiskOutput::waitForSound(std::size_t count) const {
     return waitUntil([&] {
         const Samples now = samples();
-        return static_cast<std::size_t>(std::count_if(now.begin(), now.end(), [](std::int16_t s) { return s != 0; })) >=
-               count;
+        return static_cast<std::size_t>(
+                   std::count_if(now.begin(), now.end(), [](std::int16_t s) { return s != 0; })) >= count;
     });
 }
 

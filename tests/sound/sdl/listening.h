@@ -4,11 +4,10 @@
 // plays to a file, sample for sample, and these helpers read it, wait for it and compare it.
 
 #include <SDL_log.h>
-#include <gtest/gtest.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,9 +41,11 @@ void writeWave(const std::filesystem::path& file, const Samples& samples);
 /// True when `output` holds exactly `expected` from index `at` on.
 [[nodiscard]] bool matchesAt(const Samples& output, std::size_t at, const Samples& expected);
 /// True when `output` holds exactly `expected` from index `at` on; else says where they part.
-[[nodiscard]] ::testing::AssertionResult holdsAt(const Samples& output, std::size_t at, const Samples& expected);
+[[nodiscard]] ::testing::AssertionResult holdsAt(const Samples& output, std::size_t at,
+                                                 const Samples& expected);
 /// True when every sample of `output` in [from, to) is silent; else says where sound is.
-[[nodiscard]] ::testing::AssertionResult silentBetween(const Samples& output, std::size_t from, std::size_t to);
+[[nodiscard]] ::testing::AssertionResult silentBetween(const Samples& output, std::size_t from,
+                                                       std::size_t to);
 
 /// A folder of its own under the system's temporary folder, removed with everything in it at the end.
 class ScratchFolder {

@@ -6,10 +6,9 @@
 #include "sound/sdl/sound_files.h"
 #include "tests/sound/sdl/listening.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace pasteurizer::testing {
@@ -20,7 +19,7 @@ namespace fs = std::filesystem;
 const fs::path sourceData = PASTEURIZER_SOURCE_DATA_DIR; // the files as the project made them
 const fs::path buildData = PASTEURIZER_BUILD_DATA_DIR;   // the data folder beside the built program
 
-constexpr double tuneSeconds = 6.3;  // the MIDI test tune: five bars at 200 beats a minute and a beat to end
+constexpr double tuneSeconds = 6.3;   // the MIDI test tune: five bars at 200 beats a minute and a beat to end
 constexpr double tuneTolerance = 0.6; // its last notes fade: where "the end" lies is a matter of level
 constexpr int audible = 100;          // a sample level (of 32767) that is still heard
 
@@ -138,14 +137,16 @@ TEST_P(NewCue, CutsOffThePlayingCueAtOnceAndIsHeardFromItsBeginning) {
         ++cut;
     }
     ASSERT_LT(cut, first.size()) << "the second cue was not heard whole right where the first stopped";
-    EXPECT_TRUE(holdsAt(out, start, Samples(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(cut))));
+    EXPECT_TRUE(
+        holdsAt(out, start, Samples(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(cut))));
     EXPECT_TRUE(silentBetween(out, 0, start));
     EXPECT_TRUE(silentBetween(out, start + cut + second.size(), out.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(WavePlayer, NewCue,
                          ::testing::Values(CutRow{"alarmCutsOffChimes", cue::chimes, cue::alarm, 1},
-                                           CutRow{"thankYouTwiceCutsOffPumpStart", cue::pumpStart, cue::thankYou, 2},
+                                           CutRow{"thankYouTwiceCutsOffPumpStart", cue::pumpStart,
+                                                  cue::thankYou, 2},
                                            CutRow{"greetingRestartsItself", cue::greeting, cue::greeting, 1}),
                          [](const auto& row) { return std::string(row.param.name); });
 
@@ -162,7 +163,8 @@ TEST_F(SoundDevice, StoppingTheWavePlayerEndsItsCueAtOnce) {
     const std::size_t start = firstSound(out).value() - firstSound(chimes).value();
     const std::size_t end = lastSound(out).value() + 1;
     ASSERT_LT(end - start, chimes.size()) << "the chimes played on";
-    EXPECT_TRUE(holdsAt(out, start, Samples(chimes.begin(), chimes.begin() + static_cast<std::ptrdiff_t>(end - start))));
+    EXPECT_TRUE(holdsAt(out, start,
+                        Samples(chimes.begin(), chimes.begin() + static_cast<std::ptrdiff_t>(end - start))));
 }
 
 // --- Two independent players
@@ -235,7 +237,8 @@ TEST_F(SoundDevice, TheMidiTuneStartedAgainStartsFromItsBeginning) {
         ++again;
     }
     EXPECT_LE(again + opening.size(), out.size()) << "the tune did not start again from its beginning";
-    EXPECT_NEAR(static_cast<double>(lastLoud(out, audible).value() - again) / sampleRate, tuneSeconds, tuneTolerance);
+    EXPECT_NEAR(static_cast<double>(lastLoud(out, audible).value() - again) / sampleRate, tuneSeconds,
+                tuneTolerance);
 }
 
 // --- Files that are not there or cannot be played; no sound device
@@ -284,7 +287,8 @@ TEST_F(SoundDevice, AMissingCueStillEndsTheCuePlaying) {
     const std::size_t start = firstSound(out).value();
     const std::size_t end = lastSound(out).value() + 1;
     EXPECT_LT(end - start, greeting.size()) << "the greeting played on";
-    EXPECT_TRUE(holdsAt(out, start, Samples(greeting.begin(), greeting.begin() + static_cast<std::ptrdiff_t>(end - start))));
+    EXPECT_TRUE(holdsAt(
+        out, start, Samples(greeting.begin(), greeting.begin() + static_cast<std::ptrdiff_t>(end - start))));
 }
 
 TEST_F(SoundDevice, AFileThatIsNoSoundIsSilentAndToldOnce) {
@@ -410,7 +414,7 @@ TEST_F(SoundDevice, FilesAreLookedUpInTheWorkingDirectoryFirst) {
     fs::current_path(here);
     {
         const StderrCapture quiet; // the other cues are missing here
-        SdlSoundOptions options;    // the program's own folders
+        SdlSoundOptions options;   // the program's own folders
         options.folders.push_back(buildData);
         SdlSound sound(options);
         sound.PlayWaveCue(cue::greeting, 1);
@@ -450,7 +454,8 @@ TEST_F(SoundDevice, EachFileComesFromTheFirstFolderThatHasIt) {
     const Samples out = output.samples();
     const std::size_t start = firstSound(out).value() - firstSound(firstGreeting).value();
     EXPECT_TRUE(holdsAt(out, start, firstGreeting));
-    const std::size_t alarmStart = firstSound(out, start + firstGreeting.size()).value() - firstSound(secondAlarm).value();
+    const std::size_t alarmStart =
+        firstSound(out, start + firstGreeting.size()).value() - firstSound(secondAlarm).value();
     EXPECT_TRUE(holdsAt(out, alarmStart, secondAlarm));
 }
 
@@ -470,13 +475,14 @@ TEST_P(DataFolder, LiesBesideTheProgram) {
     EXPECT_EQ(dataFolderOf(GetParam().program), fs::path(GetParam().dataFolder));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, DataFolder,
-    ::testing::Values(FolderRow{"installed", "/usr/local/bin/pasteurizer-sim", "/usr/local/share/pasteurizer-sim"},
-                      FolderRow{"packaged", "/usr/bin/pasteurizer-sim", "/usr/share/pasteurizer-sim"},
-                      FolderRow{"buildTree", "/src/build/release/app/pasteurizer-sim",
-                                "/src/build/release/share/pasteurizer-sim"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Programs, DataFolder,
+                         ::testing::Values(FolderRow{"installed", "/usr/local/bin/pasteurizer-sim",
+                                                     "/usr/local/share/pasteurizer-sim"},
+                                           FolderRow{"packaged", "/usr/bin/pasteurizer-sim",
+                                                     "/usr/share/pasteurizer-sim"},
+                                           FolderRow{"buildTree", "/src/build/release/app/pasteurizer-sim",
+                                                     "/src/build/release/share/pasteurizer-sim"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace pasteurizer::testing
