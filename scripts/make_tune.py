@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the MIDI test tune: five bars of a small mambo for trumpet, piano, bass and Latin percussion.
+"""Writes the MIDI test tune: four bars of a small mambo for trumpet, piano, bass and Latin percussion.
 
 Usage: make_tune.py OUTPUT.MID
-The tune is our own: a I-IV-V-IV vamp in C with a syncopated trumpet line over a piano montuno, a
+The tune is our own: a I-IV-V-I phrase in C with a syncopated trumpet line over a piano montuno, a
 tumbao bass, claves, cowbell and congas. The file is a standard MIDI file (format 0, one track) that any
 General MIDI player plays; the same input always gives the same bytes.
 """
@@ -75,7 +75,6 @@ MELODY = [
     [(0, 1, "G4"), (1, 1, "C5"), (3, 2, "E5"), (6, 1, "D5"), (7, 1, "C5")],
     [(1, 1, "A4"), (2, 1, "C5"), (3, 3, "F5"), (6, 2, "E5")],
     [(0, 1, "D5"), (1, 1, "B4"), (3, 1, "G4"), (4, 2, "D5"), (6, 1, "F5"), (7, 1, "E5")],
-    [(1, 1, "C5"), (2, 1, "A4"), (3, 3, "C5"), (6, 2, "G4")],
     [(0, 8, "C5")],
 ]
 

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 const fs::path sourceData = PASTEURIZER_SOURCE_DATA_DIR; // the files as the project made them
 const fs::path buildData = PASTEURIZER_BUILD_DATA_DIR;   // the data folder beside the built program
 
-constexpr double tuneSeconds = 6.3;   // the MIDI test tune: five bars at 200 beats a minute and a beat to end
+constexpr double tuneSeconds = 5.1;   // the MIDI test tune: four bars at 200 beats a minute and a beat to end
 constexpr double tuneTolerance = 0.6; // its last notes fade: where "the end" lies is a matter of level
 constexpr int audible = 100;          // a sample level (of 32767) that is still heard
 
