@@ -286,6 +286,9 @@ public:
 #ifdef PASTEURIZER_HAVE_ALSA
         snd_lib_error_set_handler(&quietAlsa);
 #endif
+        // SDL's audio brings its event queue, which would catch Ctrl+C for a quit event nobody reads;
+        // the window's toolkit keeps the signals.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             m_reporter.once("device", "no sound output could be started; the simulator runs without sound");
             return;

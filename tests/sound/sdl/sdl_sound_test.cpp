@@ -7,6 +7,7 @@
 #include "tests/sound/sdl/listening.h"
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -350,6 +351,18 @@ INSTANTIATE_TEST_SUITE_P(Machine, NoSoundDevice,
                          ::testing::Values(NoDeviceRow{"noAudioDriver", "no-such-driver", ""},
                                            NoDeviceRow{"alsaWithoutASoundCard", "alsa", "hw:97"}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+TEST(SoundDeviceInTheProgram, LeavesCtrlCToTheProgram) {
+    const ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    struct sigaction before {};
+    struct sigaction during {};
+    ::sigaction(SIGINT, nullptr, &before);
+    {
+        const SdlSound sound(SdlSoundOptions{.folders = {buildData}});
+        ::sigaction(SIGINT, nullptr, &during);
+    }
+    EXPECT_EQ(during.sa_handler, before.sa_handler) << "Ctrl+C no longer ends the program";
+}
 
 // --- Where files are found
 
