@@ -134,6 +134,8 @@ public:
         m_used.reserve(8);
         m_freeing.reserve(8);
         m_helper = std::thread([this] {
+            // Loading yields to the mixer and the window: it only has to be done before the next start.
+            SDL_SetThreadPriority(SDL_THREAD_PRIORITY_LOW);
             run();
             SDL_TLSCleanup(); // what SDL keeps for a thread it did not start (its error text) goes with it
         });
