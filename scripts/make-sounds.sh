@@ -57,7 +57,7 @@ sx -m "$work/motor.wav" "$work/pour.wav" "|sox -R $work/pumpon.wav -p pad 0.3" "
 
 # --- inlet open: a valve clunk, rushing water, "Inlet open"
 sx -n "${fmt[@]}" "$work/clunk.wav" synth 0.08 sine 110 fade q 0.001 0.08 0.07 gain -1
-sx -n "${fmt[@]}" "$work/rush.wav" synth 1.5 pinknoise lowpass 2500 fade q 0.25 1.5 0.5 gain -9
+sx -n "${fmt[@]}" "$work/rush.wav" synth 1.5 pinknoise lowpass 2500 fade q 0.25 1.5 0.5 gain -15
 speak "$work/inlet.wav" "Inlet open" en-us 160 50
 sx "$work/clunk.wav" "$work/rush.wav" "$work/valve-fx.wav"
 sx -m "$work/valve-fx.wav" "|sox -R $work/inlet.wav -p pad 0.25" "${fmt[@]}" "$out/Sounds/inletOpen.wav" \
