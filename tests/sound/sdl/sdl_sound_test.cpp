@@ -211,7 +211,8 @@ TEST_F(SoundDevice, SilenceStopsTheMidiTuneAndNotTheWaveCue) {
         --alone;
     }
     EXPECT_GT(alone, 0U) << "the tune was not heard with the chimes";
-    EXPECT_LT(start + alone, lengthAtSilence + samplesIn(0.1))
+    // The recording lags the mixer by the file's write buffer (up to 2048 samples) and one mix buffer.
+    EXPECT_LT(start + alone, lengthAtSilence + samplesIn(0.5))
         << "the tune went on after Silence (or the chimes broke off)";
     EXPECT_GT(start, firstSound(out).value() + samplesIn(0.3)) << "the tune was not heard before the chimes";
     EXPECT_TRUE(silentBetween(out, start + chimes.size(), out.size()));
