@@ -460,8 +460,9 @@ TEST_F(SoundDevice, EachFileComesFromTheFirstFolderThatHasIt) {
         options.folders = {first, second};
         SdlSound sound(options);
         sound.PlayWaveCue(cue::greeting, 1);
-        ASSERT_TRUE(output.waitForSound(firstGreeting.size()));
-        ASSERT_TRUE(output.waitForLength(output.samples().size() + samplesIn(0.1)));
+        // Most of the greeting heard, and then time enough for the rest: the alarm comes after it.
+        ASSERT_TRUE(output.waitForSound(firstGreeting.size() / 2));
+        ASSERT_TRUE(output.waitForLength(output.samples().size() + samplesIn(0.4)));
         sound.PlayWaveCue(cue::alarm, 1);
         waitPastFirstSound(samplesIn(1.5));
     }
