@@ -33,7 +33,8 @@ TEST(OperatorWindow, GreetsAtStartUpAndAgainOnAudioTest) {
         ASSERT_EQ(form.load(), qt::Form1::LoadResult::Ready);
         // The start-up greeting plays to its end; then the operator presses Audio Test.
         ASSERT_TRUE(output.waitForSound(1));
-        ASSERT_TRUE(output.waitForLength(firstSound(output.samples()).value() + greeting.size() + samplesIn(0.3)));
+        ASSERT_TRUE(
+            output.waitForLength(firstSound(output.samples()).value() + greeting.size() + samplesIn(0.3)));
         auto* audioTest = form.findChild<QAbstractButton*>(QStringLiteral("cmd_WAVE"));
         ASSERT_NE(audioTest, nullptr);
         ASSERT_EQ(audioTest->text(), QStringLiteral("Audio Test"));
