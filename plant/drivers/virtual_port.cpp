@@ -1,0 +1,30 @@
+#include "plant/drivers/virtual_port.h"
+
+namespace pasteurizer {
+
+bool VirtualPort::start() {
+    m_running = true;
+    return true;
+}
+
+void VirtualPort::stop() {
+    m_running = false;
+}
+
+bool VirtualPort::read(std::uint16_t port, std::uint32_t& value) {
+    if (!m_running || port != static_cast<std::uint16_t>(signal::statusRegister)) {
+        return false;
+    }
+    value = m_status;
+    return true;
+}
+
+bool VirtualPort::write(std::uint16_t port, std::uint32_t value) {
+    if (!m_running || port != static_cast<std::uint16_t>(signal::dataRegister)) {
+        return false;
+    }
+    m_data = static_cast<std::uint8_t>(value & 0xFFU);
+    return true;
+}
+
+} // namespace pasteurizer
