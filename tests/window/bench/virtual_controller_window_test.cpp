@@ -1,0 +1,106 @@
+// The "Virtual controller" window: what it shows of the controller and what its switches drive.
+
+#include "plant/drivers/virtual_controller.h"
+#include "plant/drivers/virtual_port.h"
+#include "window/bench/lamp.h"
+#include "window/bench/virtual_controller_window.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace pasteurizer {
+namespace {
+
+using signal::statusByteFor;
+
+class VirtualControllerWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(port.start());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    template <typename T> T* child(const char* name) {
+        T* found = window.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    // The colour in the middle of a lamp as drawn on the screen.
+    QColor drawn(const char* lampName) {
+        Lamp* lamp = child<Lamp>(lampName);
+        const QImage picture = lamp->grab().toImage();
+        return picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    }
+
+    void click(const char* buttonName) {
+        QTest::mouseClick(child<QAbstractButton>(buttonName), Qt::LeftButton);
+    }
+
+    VirtualPort port;
+    VirtualController controller{port};
+    VirtualControllerWindow window{controller};
+};
+
+TEST_F(VirtualControllerWindowTest, AutomaticModeShowsTheInputsTheProgramAndTheOutputsAsLamps) {
+    EXPECT_EQ(window.windowTitle(), "Virtual controller");
+    EXPECT_TRUE(child<QRadioButton>("modeAutomatic")->isChecked());
+    EXPECT_TRUE(child<Lamp>("outputInletValve")->isVisible());
+    EXPECT_FALSE(child<QPushButton>("switchInletValve")->isVisible());
+
+    ASSERT_TRUE(port.write(888, 112 | 1)); // the START pulse with the reset image
+    window.scanNow();
+
+    for (const char* lit : {"inputD0", "inputD4", "inputD5", "inputD6"}) {
+        EXPECT_EQ(drawn(lit), QColor(0, 255, 0)) << lit;
+    }
+    for (const char* dark : {"inputD1", "inputD2", "inputD3", "inputD7"}) {
+        EXPECT_EQ(drawn(dark), Lamp::darkColour()) << dark;
+    }
+    EXPECT_EQ(drawn("outputInletValve"), QColor(255, 255, 0));
+    EXPECT_EQ(drawn("outputHeater"), Lamp::darkColour());
+    EXPECT_EQ(child<QLabel>("batchStep")->text(), "Filling");
+    EXPECT_EQ(port.status(), statusByteFor({.inletValve = true}));
+}
+
+TEST_F(VirtualControllerWindowTest, ManualModeSwitchesEachOutputByHand) {
+    click("modeManual");
+    EXPECT_EQ(controller.mode(), ControllerMode::Manual);
+    EXPECT_TRUE(child<QPushButton>("switchHeater")->isVisible());
+    EXPECT_FALSE(child<Lamp>("outputHeater")->isVisible());
+    EXPECT_FALSE(child<QLabel>("batchStep")->isVisible());
+
+    click("switchHeater");
+    click("switchDrainPump");
+    window.scanNow();
+    EXPECT_EQ(port.status(), statusByteFor({.drainPump = true, .heater = true}));
+    EXPECT_EQ(child<QPushButton>("switchHeater")->text(), "On");
+
+    click("switchHeater");
+    window.scanNow();
+    EXPECT_EQ(port.status(), statusByteFor({.drainPump = true}));
+    EXPECT_EQ(child<QPushButton>("switchHeater")->text(), "Off");
+
+    click("modeAutomatic");
+    window.scanNow();
+    EXPECT_EQ(port.status(), statusByteFor({})) << "back in automatic mode the program waits for START";
+    EXPECT_FALSE(child<QPushButton>("switchDrainPump")->isChecked());
+}
+
+} // namespace
+} // namespace pasteurizer
+
+int main(int argc, char** argv) {
+    // Test discovery at build time has no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
