@@ -1,0 +1,113 @@
+#include "app/command_line.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+#include <variant>
+
+namespace pasteurizer {
+namespace {
+
+const QString programName = QStringLiteral("pasteurizer-sim");
+
+// The window toolkit's own options, which the toolkit takes out of the command line itself; the first
+// group takes a value.
+const QStringList toolkitOptionsWithValue{"platform",
+                                          "platformpluginpath",
+                                          "platformtheme",
+                                          "plugin",
+                                          "qwindowgeometry",
+                                          "qwindowicon",
+                                          "qwindowtitle",
+                                          "display",
+                                          "geometry",
+                                          "style",
+                                          "stylesheet",
+                                          "session",
+                                          "title"};
+const QStringList toolkitFlags{"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+CommandLine usage(const QString& error) {
+    CommandLine result;
+    result.exitStatus = usageError;
+    result.text = (programName + ": " + error + "\nTry '" + programName + " --help'.\n").toStdString();
+    return result;
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Flash-pasteurizer plant simulator for controller training benches: the controller's "
+                       "outputs come in on the parallel port's status lines, its inputs go out on the data "
+                       "lines."));
+    // Single-dash words are the toolkit's options (-platform offscreen), not groups of letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        QStringLiteral(
+            "How to reach the controller:\n"
+            "ppdev[:DEVICE] the parallel port through the kernel's ppdev device, /dev/parport0 "
+            "unless another is named (the default);\n"
+            "ioport[:BASE] direct I/O port access at 0x378 or another base, such as 0xD010 for a "
+            "PCI Express card (needs the CAP_SYS_RAWIO capability);\n"
+            "virtual[:auto|manual] the virtual bench, no hardware: a built-in controller that runs "
+            "the batch program (auto, the default) or whose outputs you switch by hand (manual)."),
+        QStringLiteral("PORT"), QStringLiteral("ppdev"));
+    parser.addOption(port);
+    for (const QString& name : toolkitOptionsWithValue) {
+        QCommandLineOption option(name, QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const QString& name : toolkitFlags) {
+        QCommandLineOption option(name);
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+
+    if (!parser.parse(arguments)) {
+        return usage(parser.errorText());
+    }
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+        CommandLine result;
+        result.text = parser.helpText().toStdString();
+        return result;
+    }
+    if (parser.isSet(version)) {
+        CommandLine result;
+        result.text = (programName + " " + QStringLiteral(PASTEURIZER_VERSION) + "\n").toStdString();
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return usage(
+            QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst()));
+    }
+
+    auto choice = parsePortChoice(parser.value(port).toStdString());
+    if (const auto* error = std::get_if<std::string>(&choice)) {
+        return usage(QString::fromStdString(*error));
+    }
+    CommandLine result;
+    result.run = true;
+    result.port = std::get<PortChoice>(choice);
+    return result;
+}
+
+CommandLine readCommandLine(int argc, char** argv) {
+    QCoreApplication reading(argc, argv);
+    QCoreApplication::setApplicationName(programName);
+    QCoreApplication::setApplicationVersion(QStringLiteral(PASTEURIZER_VERSION));
+    return parseCommandLine(QCoreApplication::arguments());
+}
+
+void printCommandLineText(const CommandLine& commandLine) {
+    std::FILE* stream = commandLine.exitStatus == 0 ? stdout : stderr;
+    std::fputs(commandLine.text.c_str(), stream);
+    std::fflush(stream);
+}
+
+} // namespace pasteurizer

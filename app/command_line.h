@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/port_choice.h"
+
+#include <QStringList>
+#include <string>
+
+namespace pasteurizer {
+
+/// What the command line asks for.
+struct CommandLine {
+    /// True: run the simulator on `port`. False: print `text` and end with `exitStatus`.
+    bool run = false;
+    PortChoice port;
+    int exitStatus = 0;
+    /// --help or --version for standard output when exitStatus is 0; otherwise the error for standard
+    /// error, with a pointer to --help.
+    std::string text;
+};
+
+/// The exit status of a command line the program cannot use.
+inline constexpr int usageError = 2;
+
+/// Reads the program's arguments, the program name first. Needs a QCoreApplication for the help text.
+CommandLine parseCommandLine(const QStringList& arguments);
+
+/// Reads the command line before the window toolkit starts, in a core application of its own, so that
+/// --help, --version and a bad option need no display.
+CommandLine readCommandLine(int argc, char** argv);
+
+/// Prints what the command line says to print: the text to standard output or standard error.
+void printCommandLineText(const CommandLine& commandLine);
+
+} // namespace pasteurizer

@@ -1,0 +1,109 @@
+#include "app/port_choice.h"
+
+#include "plant/drivers/ioport_driver.h"
+#include "plant/drivers/ppdev_driver.h"
+
+#include <charconv>
+
+namespace pasteurizer {
+namespace {
+
+const std::string choices = "use ppdev[:DEVICE], ioport[:BASE] or virtual[:auto|manual]";
+
+// A base address in hex (0x378) or decimal (888), with room for the three registers above it.
+bool readBase(std::string_view text, std::uint16_t& base) {
+    int radix = 10;
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        text.remove_prefix(2);
+        radix = 16;
+    }
+    unsigned long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, radix);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || value == 0 ||
+        value + IoPortDriver::registerCount > 0x10000) {
+        return false;
+    }
+    base = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+} // namespace
+
+std::variant<PortChoice, std::string> parsePortChoice(std::string_view text) {
+    const auto colon = text.find(':');
+    const std::string_view kind = text.substr(0, colon);
+    const bool hasArgument = colon != std::string_view::npos;
+    const std::string_view argument = hasArgument ? text.substr(colon + 1) : std::string_view{};
+    PortChoice choice;
+
+    if (kind == "ppdev") {
+        choice.kind = PortChoice::Kind::Ppdev;
+        if (hasArgument) {
+            if (!argument.starts_with('/')) {
+                return "--port ppdev takes the path of a parallel port device, such as ppdev:/dev/parport1";
+            }
+            choice.device = std::string(argument);
+        }
+        return choice;
+    }
+    if (kind == "ioport") {
+        choice.kind = PortChoice::Kind::IoPort;
+        if (hasArgument && !readBase(argument, choice.base)) {
+            return "--port ioport takes the base address of the port, such as ioport:0x378 or ioport:0xD010";
+        }
+        return choice;
+    }
+    if (kind == "virtual") {
+        choice.kind = PortChoice::Kind::Virtual;
+        if (hasArgument) {
+            if (argument == "auto") {
+                choice.mode = ControllerMode::Automatic;
+            } else if (argument == "manual") {
+                choice.mode = ControllerMode::Manual;
+            } else {
+                return "--port virtual takes auto or manual, such as virtual:manual";
+            }
+        }
+        return choice;
+    }
+    return "unknown port \"" + std::string(text) + "\": " + choices;
+}
+
+PortConnection::PortConnection(const PortChoice& choice) {
+    switch (choice.kind) {
+    case PortChoice::Kind::Ppdev:
+        m_driver = std::make_unique<PpdevDriver>(choice.device);
+        break;
+    case PortChoice::Kind::IoPort:
+        m_driver = std::make_unique<IoPortDriver>(choice.base);
+        break;
+    case PortChoice::Kind::Virtual: {
+        auto port = std::make_unique<VirtualPort>();
+        m_controller = std::make_unique<VirtualController>(*port, choice.mode);
+        m_driver = std::move(port);
+        break;
+    }
+    }
+}
+
+PortConnection::~PortConnection() = default;
+
+bool PortConnection::prepare() {
+    if (auto* direct = dynamic_cast<IoPortDriver*>(m_driver.get()); direct != nullptr) {
+        if (!direct->start()) {
+            return false;
+        }
+        direct->stop();
+    }
+    return true;
+}
+
+std::string startUpFailureMessage(const PortDriver& driver) {
+    std::string reason = driver.failureReason();
+    if (reason.empty()) {
+        reason = "The port driver did not start.";
+    }
+    return "pasteurizer-sim: cannot reach the controller.\n" + reason + "\n";
+}
+
+} // namespace pasteurizer

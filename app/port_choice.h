@@ -1,0 +1,58 @@
+#pragma once
+
+#include "plant/drivers/virtual_controller.h"
+#include "plant/drivers/virtual_port.h"
+#include "plant/port_driver.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace pasteurizer {
+
+/// How the simulator reaches the controller, as the user chose it with --port.
+struct PortChoice {
+    enum class Kind {
+        Ppdev,   // the parallel port through the kernel's ppdev device
+        IoPort,  // the parallel port by direct I/O port access
+        Virtual, // the virtual bench: a controller inside the program
+    };
+    Kind kind = Kind::Ppdev;
+    std::string device = "/dev/parport0";            // ppdev
+    std::uint16_t base = 0x378;                      // ioport
+    ControllerMode mode = ControllerMode::Automatic; // virtual
+};
+
+/// Reads a --port value: "ppdev[:DEVICE]", "ioport[:BASE]" or "virtual[:auto|manual]". A bad value
+/// gives the text that tells the user what is wrong.
+std::variant<PortChoice, std::string> parsePortChoice(std::string_view text);
+
+/// The port the simulator runs on, and on the virtual bench the controller behind it.
+class PortConnection {
+public:
+    explicit PortConnection(const PortChoice& choice);
+    ~PortConnection();
+    PortConnection(const PortConnection&) = delete;
+    PortConnection& operator=(const PortConnection&) = delete;
+
+    /// The driver the plant's start-up starts.
+    [[nodiscard]] PortDriver& driver() const { return *m_driver; }
+    /// The virtual bench's controller; null on a real port.
+    [[nodiscard]] VirtualController* virtualController() const { return m_controller.get(); }
+
+    /// What must happen while the program has one thread, before the window toolkit starts: direct I/O
+    /// port access is asked for here, so that the raw-I/O capability is given up by the whole program.
+    /// False when the port cannot be reached: failureReason() of the driver says why.
+    [[nodiscard]] bool prepare();
+
+private:
+    std::unique_ptr<PortDriver> m_driver;
+    std::unique_ptr<VirtualController> m_controller; // wired to the driver's port: goes first
+};
+
+/// The text on standard error when the port driver cannot start: the cause and the fix.
+std::string startUpFailureMessage(const PortDriver& driver);
+
+} // namespace pasteurizer

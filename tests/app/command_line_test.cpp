@@ -1,0 +1,196 @@
+// The command line: what each choice of port runs on, and what a user sees for help, version and errors.
+
+#include "app/command_line.h"
+#include "app/port_choice.h"
+
+#include <QCoreApplication>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <vector>
+
+namespace pasteurizer {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+CommandLine parse(const std::vector<QString>& arguments) {
+    QStringList all{QStringLiteral("pasteurizer-sim")};
+    for (const QString& argument : arguments) {
+        all << argument;
+    }
+    return parseCommandLine(all);
+}
+
+struct Runs {
+    const char* name;
+    std::vector<QString> arguments;
+    PortChoice::Kind kind;
+    std::string device;
+    std::uint16_t base;
+    ControllerMode mode;
+};
+
+void PrintTo(const Runs& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class CommandLineRunsTest : public ::testing::TestWithParam<Runs> {};
+
+TEST_P(CommandLineRunsTest, ChoosesThePort) {
+    const Runs& row = GetParam();
+    const CommandLine line = parse(row.arguments);
+    ASSERT_TRUE(line.run) << line.text;
+    EXPECT_EQ(line.port.kind, row.kind);
+    EXPECT_EQ(line.port.device, row.device);
+    EXPECT_EQ(line.port.base, row.base);
+    EXPECT_EQ(line.port.mode, row.mode);
+}
+
+using Kind = PortChoice::Kind;
+constexpr auto automatic = ControllerMode::Automatic;
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, CommandLineRunsTest,
+    ::testing::Values(
+        Runs{"NothingGivenIsTheFirstParallelPort", {}, Kind::Ppdev, "/dev/parport0", 0x378, automatic},
+        Runs{"PpdevAlone", {"--port", "ppdev"}, Kind::Ppdev, "/dev/parport0", 0x378, automatic},
+        Runs{"PpdevNamed", {"--port=ppdev:/dev/parport1"}, Kind::Ppdev, "/dev/parport1", 0x378, automatic},
+        Runs{"IoportAlone", {"--port", "ioport"}, Kind::IoPort, "/dev/parport0", 0x378, automatic},
+        Runs{"IoportHexBase", {"--port", "ioport:0xd010"}, Kind::IoPort, "/dev/parport0", 0xD010, automatic},
+        Runs{"IoportDecimalBase", {"--port", "ioport:956"}, Kind::IoPort, "/dev/parport0", 0x3BC, automatic},
+        Runs{"IoportHighestBase",
+             {"--port", "ioport:0xFFFD"},
+             Kind::IoPort,
+             "/dev/parport0",
+             0xFFFD,
+             automatic},
+        Runs{"VirtualIsAutomatic", {"--port", "virtual"}, Kind::Virtual, "/dev/parport0", 0x378, automatic},
+        Runs{"VirtualAuto", {"--port", "virtual:auto"}, Kind::Virtual, "/dev/parport0", 0x378, automatic},
+        Runs{"VirtualManual",
+             {"--port", "virtual:manual"},
+             Kind::Virtual,
+             "/dev/parport0",
+             0x378,
+             ControllerMode::Manual},
+        Runs{"TheLastPortCounts",
+             {"--port", "ioport", "--port", "virtual"},
+             Kind::Virtual,
+             "/dev/parport0",
+             0x378,
+             automatic},
+        Runs{"ToolkitOptionsPass",
+             {"-platform", "offscreen", "--port", "virtual", "-reverse"},
+             Kind::Virtual,
+             "/dev/parport0",
+             0x378,
+             automatic}),
+    [](const ::testing::TestParamInfo<Runs>& row) { return std::string(row.param.name); });
+
+struct Refused {
+    const char* name;
+    std::vector<QString> arguments;
+    std::string says;
+};
+
+void PrintTo(const Refused& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class CommandLineRefusedTest : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(CommandLineRefusedTest, EndsWithAUsageErrorThatSaysWhatIsWrong) {
+    const Refused& row = GetParam();
+    const CommandLine line = parse(row.arguments);
+    EXPECT_FALSE(line.run);
+    EXPECT_EQ(line.exitStatus, usageError);
+    EXPECT_THAT(line.text, ::testing::StartsWith("pasteurizer-sim: "));
+    EXPECT_THAT(line.text, HasSubstr(row.says));
+    EXPECT_THAT(line.text, HasSubstr("Try 'pasteurizer-sim --help'."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, CommandLineRefusedTest,
+    ::testing::Values(
+        Refused{"UnknownPort",
+                {"--port", "lpt1"},
+                "unknown port \"lpt1\": use ppdev[:DEVICE], ioport[:BASE] or virtual[:auto|manual]"},
+        Refused{"EmptyPort", {"--port="}, "unknown port \"\""},
+        Refused{"PpdevRelativePath", {"--port", "ppdev:parport1"}, "such as ppdev:/dev/parport1"},
+        Refused{"PpdevEmptyPath", {"--port", "ppdev:"}, "such as ppdev:/dev/parport1"},
+        Refused{"IoportNotANumber", {"--port", "ioport:lpt"}, "such as ioport:0x378"},
+        Refused{"IoportZero", {"--port", "ioport:0"}, "such as ioport:0x378"},
+        Refused{"IoportPastTheLastPort", {"--port", "ioport:0xFFFE"}, "such as ioport:0x378"},
+        Refused{"IoportTooBig", {"--port", "ioport:0x10000"}, "such as ioport:0x378"},
+        Refused{"IoportTrailingText", {"--port", "ioport:0x378h"}, "such as ioport:0x378"},
+        Refused{"VirtualUnknownMode", {"--port", "virtual:fast"}, "takes auto or manual"},
+        Refused{"PortWithoutValue", {"--port"}, "Missing value after '--port'"},
+        Refused{"UnknownOption", {"--frobnicate"}, "Unknown option 'frobnicate'"},
+        Refused{"StrayArgument", {"virtual"}, "unexpected argument \"virtual\""}),
+    [](const ::testing::TestParamInfo<Refused>& row) { return std::string(row.param.name); });
+
+TEST(CommandLine, HelpListsEveryPortChoiceAndEndsWell) {
+    for (const char* option : {"--help", "-h", "--help-all"}) {
+        const CommandLine line = parse({option});
+        EXPECT_FALSE(line.run);
+        EXPECT_EQ(line.exitStatus, 0);
+        EXPECT_THAT(line.text, HasSubstr("--port <PORT>"));
+        for (const char* choice : {"ppdev[:DEVICE]", "/dev/parport0", "ioport[:BASE]", "0x378",
+                                   "CAP_SYS_RAWIO", "virtual[:auto|manual]", "--version"}) {
+            EXPECT_THAT(line.text, HasSubstr(choice)) << option;
+        }
+        EXPECT_THAT(line.text, Not(HasSubstr("platform"))) << "the toolkit's options stay out of the help";
+    }
+}
+
+TEST(CommandLine, VersionNamesTheProgram) {
+    const CommandLine line = parse({"--version"});
+    EXPECT_FALSE(line.run);
+    EXPECT_EQ(line.exitStatus, 0);
+    EXPECT_EQ(line.text, "pasteurizer-sim " PASTEURIZER_VERSION "\n");
+}
+
+TEST(PortConnection, VirtualBenchHasItsControllerOnThePort) {
+    PortChoice choice;
+    choice.kind = PortChoice::Kind::Virtual;
+    choice.mode = ControllerMode::Manual;
+    PortConnection connection(choice);
+    ASSERT_NE(connection.virtualController(), nullptr);
+    EXPECT_EQ(connection.virtualController()->mode(), ControllerMode::Manual);
+    ASSERT_TRUE(connection.prepare());
+    ASSERT_TRUE(connection.driver().start());
+
+    connection.virtualController()->setOutput(ControllerOutput::Chiller, true);
+    connection.virtualController()->scan();
+    std::uint32_t status = 0;
+    ASSERT_TRUE(connection.driver().read(889, status));
+    EXPECT_EQ(status, signal::statusByteFor({.chiller = true}));
+    ASSERT_TRUE(connection.driver().write(888, 8));
+    connection.virtualController()->scan();
+    EXPECT_EQ(connection.virtualController()->inputs(), 8);
+}
+
+TEST(PortConnection, StartUpFailureMessageGivesTheDriversCauseAndFix) {
+    PortChoice choice;
+    choice.device = "/nonexistent/parport9";
+    PortConnection connection(choice);
+    EXPECT_EQ(connection.virtualController(), nullptr);
+    ASSERT_TRUE(connection.prepare()) << "the ppdev driver opens nothing before start-up";
+    ASSERT_FALSE(connection.driver().start());
+    const std::string message = startUpFailureMessage(connection.driver());
+    EXPECT_THAT(message, ::testing::StartsWith("pasteurizer-sim: cannot reach the controller.\n"
+                                               "Cannot use the parallel port /nonexistent/parport9: "));
+    EXPECT_THAT(message, HasSubstr("modprobe ppdev"));
+    EXPECT_THAT(message, HasSubstr("--port virtual"));
+}
+
+} // namespace
+} // namespace pasteurizer
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("pasteurizer-sim"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
