@@ -99,11 +99,8 @@ bool PortConnection::prepare() {
 }
 
 std::string startUpFailureMessage(const PortDriver& driver) {
-    std::string reason = driver.failureReason();
-    if (reason.empty()) {
-        reason = "The port driver did not start.";
-    }
-    return "pasteurizer-sim: cannot reach the controller.\n" + reason + "\n";
+    const std::string reason = driver.failureReason();
+    return "pasteurizer-sim: the port driver did not start" + (reason.empty() ? "" : ": " + reason) + "\n";
 }
 
 } // namespace pasteurizer

@@ -55,6 +55,12 @@ VirtualControllerWindow::VirtualControllerWindow(VirtualController& controller, 
     , m_controller(controller) {
     setWindowTitle(QStringLiteral("Virtual controller"));
     setObjectName(QStringLiteral("VirtualController"));
+    // The bench stands by while the simulator runs: closing it does not end the program, and it does not
+    // keep the program going once the simulator's window has closed.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    if (parent == nullptr) {
+        setWindowFlag(Qt::WindowStaysOnTopHint);
+    }
 
     auto* modeBox = new QGroupBox(QStringLiteral("Mode"), this);
     m_automatic = new QRadioButton(QStringLiteral("Automatic"), modeBox);

@@ -22,7 +22,8 @@ class VirtualControllerWindow : public QWidget {
     Q_OBJECT
 
 public:
-    /// With a parent, the window is a tool window that stays above the parent.
+    /// With a parent, the window is a tool window that stays above the parent; without one it stays above
+    /// every other window, so that the maximised simulator does not hide it.
     explicit VirtualControllerWindow(VirtualController& controller, QWidget* parent = nullptr);
 
     /// Puts the window at the top right of the screen, beside the simulator's window.
