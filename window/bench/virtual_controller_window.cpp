@@ -16,10 +16,10 @@ namespace pasteurizer {
 namespace {
 
 struct OutputRow {
-    ControllerOutput output;
-    const char* name;     // shown on the window
-    const char* key;      // in the object names of its lamp and button
-    const char* terminal; // the status line it drives
+    ControllerOutput output{};
+    const char* name = "";     // shown on the window
+    const char* key = "";      // in the object names of its lamp and button
+    const char* terminal = ""; // the status line it drives
     QColor colour;
 };
 
