@@ -52,7 +52,8 @@ private:
     std::unique_ptr<VirtualController> m_controller; // wired to the driver's port: goes first
 };
 
-/// The text on standard error when the port driver cannot start: the cause and the fix.
+/// The text on standard error when the port driver cannot start before the window toolkit does: the
+/// same words as a start-up failure of the window's load, with the cause and the fix.
 std::string startUpFailureMessage(const PortDriver& driver);
 
 } // namespace pasteurizer

@@ -16,8 +16,8 @@ namespace {
 
 const std::string tryVirtual = "To run the simulator without a controller, try --port virtual.";
 
-std::string noPortThere(const std::string& device, int error) {
-    return "Cannot use the parallel port " + device + ": " + std::strerror(error) +
+std::string noPortThere(const std::string& device, const std::string& what) {
+    return "Cannot use the parallel port " + device + ": " + what +
            ".\nIs the ppdev module loaded (sudo modprobe ppdev), and is there a parallel port "
            "(ls /dev/parport*)?\n" +
            tryVirtual;
@@ -26,9 +26,10 @@ std::string noPortThere(const std::string& device, int error) {
 std::string openFailure(const std::string& device, int error) {
     switch (error) {
     case ENOENT:
+        return noPortThere(device, "there is no such device");
     case ENODEV:
     case ENXIO:
-        return noPortThere(device, error);
+        return noPortThere(device, "no port is there (" + std::string(std::strerror(error)) + ")");
     case EACCES:
     case EPERM:
         return "Cannot open the parallel port " + device +
@@ -44,7 +45,7 @@ std::string claimFailure(const std::string& device, int error) {
     switch (error) {
     case ENXIO:
     case ENODEV:
-        return noPortThere(device, error);
+        return noPortThere(device, "no port is there (" + std::string(std::strerror(error)) + ")");
     case ENOTTY:
         return "Cannot use " + device + ": it is not a parallel port device (" + std::strerror(error) +
                ").\nName the ppdev device of the port, such as /dev/parport0.\n" + tryVirtual;

@@ -5,7 +5,6 @@
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -71,12 +70,12 @@ VirtualControllerWindow::VirtualControllerWindow(VirtualController& controller, 
     modes->addButton(m_automatic);
     modes->addButton(m_manual);
     (controller.mode() == ControllerMode::Automatic ? m_automatic : m_manual)->setChecked(true);
-    auto* modeLayout = new QHBoxLayout(modeBox);
-    modeLayout->addWidget(m_automatic);
-    modeLayout->addWidget(m_manual);
+    auto* modeLayout = new QGridLayout(modeBox);
+    modeLayout->addWidget(m_automatic, 0, 0);
+    modeLayout->addWidget(m_manual, 0, 1);
     m_step = new QLabel(modeBox);
     m_step->setObjectName(QStringLiteral("batchStep"));
-    modeLayout->addWidget(m_step, 1);
+    modeLayout->addWidget(m_step, 1, 0, 1, 2);
 
     auto* outputBox = new QGroupBox(QStringLiteral("Outputs"), this);
     auto* outputGrid = new QGridLayout(outputBox);
@@ -109,12 +108,11 @@ VirtualControllerWindow::VirtualControllerWindow(VirtualController& controller, 
                              1);
     }
 
+    // One narrow column, so that the window covers little of the simulator beside it.
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(modeBox);
-    auto* sides = new QHBoxLayout;
-    sides->addWidget(outputBox);
-    sides->addWidget(inputBox);
-    layout->addLayout(sides);
+    layout->addWidget(outputBox);
+    layout->addWidget(inputBox);
 
     connect(m_automatic, &QRadioButton::toggled, this, [this](bool automatic) {
         m_controller.setMode(automatic ? ControllerMode::Automatic : ControllerMode::Manual);
