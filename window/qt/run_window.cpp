@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <memory>
 #include <sys/socket.h>
@@ -18,12 +19,15 @@ namespace {
 int signalPipe = -1;
 
 extern "C" void onTerminationSignal(int /*signal*/) {
+    const int savedErrno = errno; // the interrupted code may be about to read it
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(signalPipe, &byte, 1);
+    errno = savedErrno;
 }
 
-// Ctrl+C in the terminal, or a TERM from the desktop's session, closes the window as its close button
-// does, so that the shutdown runs and the controller's inputs go low. The handler only writes a byte;
+// Ctrl+C in the terminal, a TERM from the desktop's session or the PC's shutdown, or a HUP from a closed
+// terminal closes the window as its close button does, so that the shutdown runs and the controller's
+// inputs go low. The handler only writes a byte;
 // the window is closed from the event loop.
 class CloseOnTerminationSignals {
 public:
@@ -44,12 +48,14 @@ public:
         action.sa_flags = SA_RESTART;
         ::sigaction(SIGINT, &action, &m_oldInt);
         ::sigaction(SIGTERM, &action, &m_oldTerm);
+        ::sigaction(SIGHUP, &action, &m_oldHup);
         m_installed = true;
     }
     ~CloseOnTerminationSignals() {
         if (m_installed) {
             ::sigaction(SIGINT, &m_oldInt, nullptr);
             ::sigaction(SIGTERM, &m_oldTerm, nullptr);
+            ::sigaction(SIGHUP, &m_oldHup, nullptr);
         }
         m_notifier.reset();
         signalPipe = -1;
@@ -67,6 +73,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     struct sigaction m_oldInt {};
     struct sigaction m_oldTerm {};
+    struct sigaction m_oldHup {};
     bool m_installed = false;
 };
 

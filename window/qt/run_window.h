@@ -9,7 +9,7 @@ namespace pasteurizer::qt {
 /// Runs the plant simulator in its window on these devices: start-up, the window opened maximised, the
 /// event loop until the window closes. Needs a QApplication. Returns the program's exit status: 0 after
 /// a normal close, 1 when the port driver did not start (no window shown), 2 after an error report.
-/// While the window is open, SIGINT and SIGTERM close it as its close button does.
+/// While the window is open, SIGINT, SIGTERM and SIGHUP close it as its close button does.
 int runOperatorWindow(PortDriver& driver, Sound& sound, const Clock& clock);
 
 } // namespace pasteurizer::qt
