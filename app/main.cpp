@@ -1,23 +1,45 @@
-// pasteurizer-sim: the plant simulator in its operator window.
+// pasteurizer-sim: the plant simulator in its operator window, on the port the command line names.
 
+#include "app/command_line.h"
+#include "app/port_choice.h"
 #include "app/stand_ins.h"
 #include "app/system_clock.h"
+#include "window/bench/virtual_controller_window.h"
 #include "window/qt/run_window.h"
 #ifdef PASTEURIZER_HAVE_SOUND
 #include "sound/sdl/sdl_sound.h"
 #endif
 
 #include <QApplication>
+#include <cstdio>
+#include <memory>
 
 int main(int argc, char* argv[]) {
+    using namespace pasteurizer;
+    const CommandLine commandLine = readCommandLine(argc, argv);
+    if (!commandLine.run) {
+        printCommandLineText(commandLine);
+        return commandLine.exitStatus;
+    }
+    PortConnection connection(commandLine.port);
+    if (!connection.prepare()) {
+        std::fputs(startUpFailureMessage(connection.driver()).c_str(), stderr);
+        return 1;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pasteurizer-sim"));
-    pasteurizer::UnconnectedPort port;
+    std::unique_ptr<VirtualControllerWindow> bench;
+    if (VirtualController* controller = connection.virtualController(); controller != nullptr) {
+        bench = std::make_unique<VirtualControllerWindow>(*controller);
+        bench->placeBesideTheSimulator();
+        bench->show();
+    }
 #ifdef PASTEURIZER_HAVE_SOUND
-    pasteurizer::SdlSound sound; // the speakers; the sound files lie beside the program (docs/sound.md)
+    SdlSound sound; // the speakers; the sound files lie beside the program (docs/sound.md)
 #else
-    pasteurizer::SilentSound sound;
+    SilentSound sound;
 #endif
-    pasteurizer::SystemClock clock;
-    return pasteurizer::qt::runOperatorWindow(port, sound, clock);
+    SystemClock clock;
+    return qt::runOperatorWindow(connection.driver(), sound, clock);
 }

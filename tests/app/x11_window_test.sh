@@ -2,7 +2,7 @@
 # The program on a real X server (run it under xvfb-run): its window appears with its caption, asks to be
 # maximised, shows the layout in its colours, the pulse timer repaints the START face white, and a TERM
 # ends the program normally.
-# Usage: x11_window_test.sh path/to/pasteurizer-sim
+# Usage: x11_window_test.sh path/to/pasteurizer-sim (run on the virtual bench, which needs no port)
 set -uo pipefail
 
 program=$1
@@ -15,7 +15,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-}:strict_string_checks=0"
 # The program ends normally on the TERM below; the leak check then only notes the suppressed D-Bus
 # allocations of the X11 platform, which is no finding.
 export LSAN_OPTIONS="${LSAN_OPTIONS:-}:print_suppressions=0"
-"$program" >"$work/out" 2>"$work/err" &
+"$program" --port virtual >"$work/out" 2>"$work/err" &
 pid=$!
 cleanup() {
     kill "$pid" 2>/dev/null

@@ -1,0 +1,306 @@
+// The program itself, run as a child process: its command line, its start-up failures with the cause
+// and the fix, and its shutdown on a signal. The parallel port is the fake ppdev device, preloaded into
+// the program, which notes every request in a file.
+
+#include "plant/drivers/raw_io_capability.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace pasteurizer {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using namespace std::chrono_literals;
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// One run of the program, with its standard output and error and the fake port's notes in a folder of
+// its own.
+class ProgramRun {
+public:
+    struct Ending {
+        bool exited = false;
+        int status = -1;
+        std::string out;
+        std::string err;
+    };
+
+    /// Starts the program. `environment` adds or replaces variables; an empty value removes one.
+    ProgramRun(const std::vector<std::string>& arguments,
+               const std::map<std::string, std::string>& environment, bool withoutRawIo = false) {
+        char folder[] = "/tmp/pasteurizer-program-test-XXXXXX";
+        m_folder = ::mkdtemp(folder);
+        std::map<std::string, std::string> variables;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string text = *entry;
+            const auto equals = text.find('=');
+            variables[text.substr(0, equals)] = text.substr(equals + 1);
+        }
+        variables["FAKE_PARPORT_LOG"] = (m_folder / "port").string();
+        for (const auto& [name, value] : environment) {
+            if (value.empty()) {
+                variables.erase(name);
+            } else {
+                variables[name] = value;
+            }
+        }
+        std::vector<std::string> texts;
+        texts.reserve(variables.size());
+        for (const auto& [name, value] : variables) {
+            texts.push_back(name);
+            texts.back().append("=").append(value);
+        }
+        std::vector<std::string> argv{PROGRAM};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        // Everything the child needs is made before the fork.
+        std::vector<char*> args;
+        args.reserve(argv.size() + 1);
+        for (auto& argument : argv) {
+            args.push_back(argument.data());
+        }
+        args.push_back(nullptr);
+        std::vector<char*> env;
+        env.reserve(texts.size() + 1);
+        for (auto& text : texts) {
+            env.push_back(text.data());
+        }
+        env.push_back(nullptr);
+
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int out = ::open((m_folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open((m_folder / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(err, STDERR_FILENO);
+            if (withoutRawIo) {
+                // Not even a program run by root gets the capability back.
+                ::prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0);
+                giveUpRawIoCapability();
+            }
+            ::execve(PROGRAM, args.data(), env.data());
+            ::_exit(127);
+        }
+    }
+
+    ~ProgramRun() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        std::filesystem::remove_all(m_folder);
+    }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    /// The fake port's notes so far, one request a line.
+    [[nodiscard]] std::vector<std::string> portRequests() const {
+        return linesOf(readFile(m_folder / "port"));
+    }
+
+    /// Waits until the port has seen this request, at most `limit`; false when the program ended first.
+    bool waitForRequest(const std::string& request, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            const auto seen = portRequests();
+            if (std::find(seen.begin(), seen.end(), request) != seen.end()) {
+                return true;
+            }
+            if (::waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    void signal(int number) const { ::kill(m_pid, number); }
+
+    /// Waits for the end, at most `limit`; a program still running then is killed.
+    Ending finish(std::chrono::seconds limit) {
+        Ending ending;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (m_pid > 0 && std::chrono::steady_clock::now() < end) {
+            if (::waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &m_status, 0);
+            m_pid = -1;
+            ending.err = "(killed: the program did not end in time)\n";
+        }
+        ending.exited = WIFEXITED(m_status);
+        ending.status = ending.exited ? WEXITSTATUS(m_status) : -1;
+        ending.out = readFile(m_folder / "out");
+        ending.err += readFile(m_folder / "err");
+        return ending;
+    }
+
+private:
+    std::filesystem::path m_folder;
+    pid_t m_pid = -1;
+    int m_status = 0;
+};
+
+// The program on the offscreen platform, on the fake parallel port.
+std::map<std::string, std::string> onTheFakePort(const std::map<std::string, std::string>& more = {}) {
+    std::map<std::string, std::string> environment{
+        {"QT_QPA_PLATFORM", "offscreen"},
+        {"SDL_AUDIODRIVER", "dummy"},
+        {"LD_PRELOAD", FAKE_PARPORT},
+        // The preloaded device comes before the sanitizer's runtime in an instrumented build.
+        {"ASAN_OPTIONS",
+         std::string(std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "") +
+             ":verify_asan_link_order=0"},
+    };
+    for (const auto& [name, value] : more) {
+        environment[name] = value;
+    }
+    return environment;
+}
+
+// With no display at all.
+const std::map<std::string, std::string> withoutDisplay{
+    {"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+
+TEST(ProgramCommandLine, HelpVersionAndABadValueNeedNoDisplay) {
+    {
+        ProgramRun run({"--help"}, withoutDisplay);
+        const auto ending = run.finish(30s);
+        EXPECT_TRUE(ending.exited && ending.status == 0) << ending.err;
+        EXPECT_THAT(ending.out, HasSubstr("--port <PORT>"));
+        EXPECT_THAT(ending.out, HasSubstr("virtual[:auto|manual]"));
+    }
+    {
+        ProgramRun run({"--version"}, withoutDisplay);
+        const auto ending = run.finish(30s);
+        EXPECT_TRUE(ending.exited && ending.status == 0) << ending.err;
+        EXPECT_EQ(ending.out, "pasteurizer-sim " PASTEURIZER_VERSION "\n");
+    }
+    {
+        ProgramRun run({"--port", "virtual:turbo"}, withoutDisplay);
+        const auto ending = run.finish(30s);
+        EXPECT_TRUE(ending.exited && ending.status == 2) << ending.err;
+        EXPECT_THAT(ending.err, HasSubstr("pasteurizer-sim: --port virtual takes auto or manual"));
+        EXPECT_EQ(ending.out, "");
+    }
+}
+
+struct StartUpFailure {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> port;
+    std::vector<std::string> says;
+};
+
+void PrintTo(const StartUpFailure& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ProgramStartUpFailureTest : public ::testing::TestWithParam<StartUpFailure> {};
+
+TEST_P(ProgramStartUpFailureTest, EndsAtOnceWithTheCauseAndTheFixAndNoPortAccess) {
+    const StartUpFailure& row = GetParam();
+    ProgramRun run(row.arguments, onTheFakePort(row.port), true);
+    const auto ending = run.finish(60s);
+    EXPECT_TRUE(ending.exited) << ending.err;
+    EXPECT_NE(ending.status, 0);
+    EXPECT_THAT(ending.err, HasSubstr("pasteurizer-sim: the port driver did not start: "));
+    for (const std::string& part : row.says) {
+        EXPECT_THAT(ending.err, HasSubstr(part));
+    }
+    EXPECT_THAT(ending.err, HasSubstr("--port virtual"));
+    for (const std::string& request : run.portRequests()) {
+        EXPECT_THAT(request, ::testing::Not(StartsWith("PPWDATA")));
+        EXPECT_THAT(request, ::testing::Not(StartsWith("PPRSTATUS")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, ProgramStartUpFailureTest,
+    ::testing::Values(
+        StartUpFailure{
+            "NoSuchDevice", {}, {{"FAKE_PARPORT_DEVICES", ":"}}, {"/dev/parport0", "modprobe ppdev"}},
+        StartUpFailure{"NoPortBehindTheDevice",
+                       {"--port", "ppdev"},
+                       {{"FAKE_PARPORT_CLAIM_ERROR", "ENXIO"}},
+                       {"/dev/parport0", "modprobe ppdev"}},
+        StartUpFailure{"PermissionDenied",
+                       {"--port", "ppdev:/dev/parport1"},
+                       {{"FAKE_PARPORT_DEVICES", "/dev/parport1"}, {"FAKE_PARPORT_OPEN_ERROR", "EACCES"}},
+                       {"/dev/parport1: permission denied", "group lp"}},
+        StartUpFailure{"PortHeld", {}, {{"FAKE_PARPORT_CLAIM_ERROR", "EBUSY"}}, {"Another program"}},
+        StartUpFailure{"RawPortAccessRefused",
+                       {"--port", "ioport"},
+                       {},
+                       {"Direct access to the I/O ports at 0x378 was refused", "CAP_SYS_RAWIO"}}),
+    [](const ::testing::TestParamInfo<StartUpFailure>& row) { return std::string(row.param.name); });
+
+class ProgramSignalTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ProgramSignalTest, ShutdownWritesZeroToTheDataRegisterBeforeReleasingThePort) {
+    ProgramRun run({"--port", "ppdev"}, onTheFakePort());
+    ASSERT_TRUE(run.waitForRequest("PPWDATA 112", 60s)) << run.finish(1s).err;
+    ASSERT_TRUE(run.waitForRequest("PPRSTATUS 120", 60s)) << "the scan ticks run";
+
+    run.signal(GetParam());
+    const auto ending = run.finish(60s);
+    EXPECT_TRUE(ending.exited) << ending.err;
+    EXPECT_EQ(ending.status, 0) << ending.err;
+
+    const auto requests = run.portRequests();
+    const auto zero = std::find(requests.begin(), requests.end(), "PPWDATA 0");
+    ASSERT_NE(zero, requests.end()) << "no write of 0";
+    EXPECT_EQ(std::vector<std::string>(zero, requests.end()),
+              (std::vector<std::string>{"PPWDATA 0", "PPGETMODES", "PPRELEASE", "close"}))
+        << "0 is the last write, then the port is released";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& row) {
+                             return std::string(row.param == SIGINT    ? "SIGINT"
+                                                : row.param == SIGTERM ? "SIGTERM"
+                                                                       : "SIGHUP");
+                         });
+
+} // namespace
+} // namespace pasteurizer
