@@ -179,8 +179,9 @@ TEST(PortConnection, StartUpFailureMessageGivesTheDriversCauseAndFix) {
     ASSERT_TRUE(connection.prepare()) << "the ppdev driver opens nothing before start-up";
     ASSERT_FALSE(connection.driver().start());
     const std::string message = startUpFailureMessage(connection.driver());
-    EXPECT_THAT(message, ::testing::StartsWith("pasteurizer-sim: the port driver did not start: "
-                                               "Cannot use the parallel port /nonexistent/parport9: there is no such device."));
+    EXPECT_THAT(message, ::testing::StartsWith(
+                             "pasteurizer-sim: the port driver did not start: "
+                             "Cannot use the parallel port /nonexistent/parport9: there is no such device."));
     EXPECT_THAT(message, HasSubstr("modprobe ppdev"));
     EXPECT_THAT(message, HasSubstr("--port virtual"));
 }
