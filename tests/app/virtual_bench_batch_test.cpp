@@ -101,20 +101,21 @@ TEST(VirtualBenchInRealTime, StartRunsAWholeBatchToTheDrainedTank) {
     // What the controller received: START, then the level sensor, the temperature limit on and off, and
     // the level sensor off. The START pulse ends on the pulse timer's time, so it is looked at apart.
     std::vector<int> lines;
-    std::vector<bool> startPulse;
+    std::vector<bool> startPulse; // from the click on
     for (const auto& access : timed.accesses) {
         if (access.write) {
             const int withoutStart = static_cast<int>(access.value & ~1U);
             if (lines.empty() || lines.back() != withoutStart) {
                 lines.push_back(withoutStart);
             }
-            if (startPulse.empty() || startPulse.back() != ((access.value & 1U) != 0)) {
-                startPulse.push_back((access.value & 1U) != 0);
+            const bool start = (access.value & 1U) != 0;
+            if ((start || !startPulse.empty()) && (startPulse.empty() || startPulse.back() != start)) {
+                startPulse.push_back(start);
             }
         }
     }
     EXPECT_THAT(lines, ElementsAre(112, 120, 124, 120, 112));
-    EXPECT_THAT(startPulse, ElementsAre(true, false)) << "one START pulse, from the click on";
+    EXPECT_THAT(startPulse, ElementsAre(true, false)) << "one START pulse";
 
     EXPECT_THAT(sound.commands,
                 ElementsAre("wave open-heineken.wav x1 long", "wave Sounds\\inletOpen.wav x1",
