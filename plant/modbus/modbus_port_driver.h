@@ -1,0 +1,119 @@
+#pragma once
+
+#include "plant/modbus/monotonic_clock.h"
+#include "plant/modbus/network.h"
+#include "plant/modbus/plant_readings.h"
+#include "plant/modbus/socket_watch.h"
+#include "plant/port_driver.h"
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// libmodbus's types, kept out of the users of this header.
+struct _modbus;
+struct _modbus_mapping_t;
+
+namespace pasteurizer::modbus {
+
+/// How the Modbus TCP server listens and whom it lets in.
+struct ModbusSettings {
+    /// Where to listen; this machine only unless an address is given.
+    Endpoint listen = defaultEndpoint();
+    /// Peers allowed to connect. Empty: loopback peers only, and listening beyond loopback refuses to start.
+    std::vector<Network> allow;
+    /// Outputs not written again within this time read as off, like a pulled cable. None: no watchdog.
+    std::optional<std::chrono::milliseconds> watchdog;
+    /// Connections served at once; further ones are closed as soon as they are accepted.
+    std::size_t maxConnections = 8;
+};
+
+/// The plant's port served as a Modbus TCP server: the controller, a Modbus client, writes its four
+/// outputs and reads its inputs.
+///
+///   coils 0-3             the controller's outputs, 1 = on: drain pump, inlet valve, heater, chiller
+///   discrete inputs 0-7   D0-D7 as the data register last received them
+///   holding register 0    the status byte (same bits and polarity as the parallel port's status register)
+///   input register 0      the data byte as last written
+///   input registers 1-3   level in steps, temperature in whole degrees, pasteurizing seconds
+///
+/// Any unit identifier is answered. An address outside the map gets exception 02, an unknown function
+/// exception 01, a malformed request exception 03, a broken frame a closed connection. Coils and the
+/// holding register are two views of the one status byte that read() returns for the status register.
+/// Until a client writes outputs, after the last client that wrote them disconnects, and when the
+/// watchdog runs out, the status byte reads as a port with nothing connected.
+///
+/// Everything happens on the caller's thread: start() and stop() hand sockets to the SocketWatch, and
+/// the event loop calls service() when one has input. No call blocks, whatever the clients send.
+class ModbusPortDriver final : public PortDriver {
+public:
+    ModbusPortDriver(ModbusSettings settings, SocketWatch& watch, const MonotonicClock& clock);
+    ~ModbusPortDriver() override;
+
+    ModbusPortDriver(const ModbusPortDriver&) = delete;
+    ModbusPortDriver& operator=(const ModbusPortDriver&) = delete;
+
+    /// Binds and listens. False, with the cause in failureReason(), when it cannot.
+    [[nodiscard]] bool start() override;
+    /// Closes every connection and the listening socket.
+    void stop() override;
+    /// The status register (889) gives the status byte; any other address fails.
+    [[nodiscard]] bool read(std::uint16_t port, std::uint32_t& value) override;
+    /// The data register (888) takes the data byte; any other address fails.
+    [[nodiscard]] bool write(std::uint16_t port, std::uint32_t value) override;
+    [[nodiscard]] std::string failureReason() const override { return m_failure; }
+
+    /// Where input registers 1-3 come from; null (the default) reads them as 0. Must outlive the driver.
+    void setReadings(const PlantReadings* readings) { m_readings = readings; }
+
+    /// Called by the event loop when a watched socket has input: accepts or answers what has arrived.
+    void service(int fd);
+
+    /// The port it listens on (the one the system chose when the settings asked for port 0); 0 when stopped.
+    [[nodiscard]] std::uint16_t boundPort() const { return m_boundPort; }
+
+private:
+    // A request can be up to 260 bytes; room for two lets a read never split work across calls needlessly.
+    static constexpr std::size_t bufferSize = 520;
+
+    struct Connection {
+        int fd = -1;
+        std::uint64_t serial = 0;
+        std::size_t size = 0;
+        std::array<std::uint8_t, bufferSize> buffer{};
+    };
+
+    void acceptPending();
+    void receive(Connection& connection);
+    [[nodiscard]] bool answer(const Connection& connection, const std::uint8_t* frame, std::size_t length);
+    void close(std::size_t index);
+    void fillMap();
+    void takeOutputs(std::uint8_t function, std::uint64_t writer);
+    void releaseOutputsIfStale();
+    [[nodiscard]] bool allowed(const IpAddress& peer) const;
+
+    ModbusSettings m_settings;
+    SocketWatch& m_watch;
+    const MonotonicClock& m_clock;
+    const PlantReadings* m_readings = nullptr;
+
+    bool m_running = false;
+    int m_listener = -1;
+    std::uint16_t m_boundPort = 0;
+    std::string m_failure;
+    _modbus* m_context = nullptr;
+    _modbus_mapping_t* m_map = nullptr;
+    std::vector<Connection> m_connections;
+    std::uint64_t m_nextSerial = 1;
+
+    std::uint8_t m_status;
+    std::uint8_t m_data = 0;
+    std::uint64_t m_outputsWriter = 0; // serial of the connection that last wrote outputs; 0 for none
+    std::chrono::steady_clock::time_point m_outputsWritten;
+};
+
+} // namespace pasteurizer::modbus

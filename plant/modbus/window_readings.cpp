@@ -1,0 +1,27 @@
+#include "plant/modbus/window_readings.h"
+
+#include <charconv>
+
+namespace pasteurizer::modbus {
+namespace {
+
+// The whole text as a number; 0 when it is not one.
+std::int32_t numberIn(std::string_view text) {
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc{} && ptr == end ? value : 0;
+}
+
+} // namespace
+
+void WindowReadings::setText(Indicator id, std::string_view text) {
+    if (id == Indicator::Text_TEMPERATURE) {
+        m_temperature = numberIn(text);
+    } else if (id == Indicator::Text_elapse) {
+        m_seconds = numberIn(text);
+    }
+    m_window.setText(id, text);
+}
+
+} // namespace pasteurizer::modbus

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "plant/modbus/modbus_port_driver.h"
+#include "plant/signal_map.h"
+#include "tests/plant/modbus/poll_loop.h"
+#include "tests/plant/modbus/raw_client.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace pasteurizer::modbus::testing {
+
+/// Fixed numbers for input registers 1-3.
+struct FixedReadings final : PlantReadings {
+    [[nodiscard]] std::int32_t level() const override { return levelSteps; }
+    [[nodiscard]] std::int32_t temperature() const override { return degrees; }
+    [[nodiscard]] std::int32_t pasteurizingSeconds() const override { return seconds; }
+    std::int32_t levelSteps = 0;
+    std::int32_t degrees = 0;
+    std::int32_t seconds = 0;
+};
+
+/// A server on a free loopback port, its loop and a hand-moved clock.
+class ServerTest : public ::testing::Test {
+protected:
+    static ModbusSettings loopbackSettings() {
+        ModbusSettings settings;
+        settings.listen = *parseEndpoint("127.0.0.1:0");
+        return settings;
+    }
+
+    void start(ModbusSettings settings = loopbackSettings()) {
+        server = std::make_unique<ModbusPortDriver>(std::move(settings), loop, clock);
+        ASSERT_TRUE(server->start()) << server->failureReason();
+        port = server->boundPort();
+    }
+
+    /// The status byte as the plant's next scan tick reads it.
+    std::uint32_t status() {
+        std::uint32_t value = 0;
+        EXPECT_TRUE(server->read(signal::statusRegister, value));
+        return value;
+    }
+
+    PollLoop loop;
+    ManualMonotonicClock clock;
+    std::unique_ptr<ModbusPortDriver> server;
+    std::uint16_t port = 0;
+};
+
+} // namespace pasteurizer::modbus::testing

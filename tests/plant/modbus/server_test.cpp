@@ -1,0 +1,286 @@
+// The Modbus server as a controller on the network sees it: the register map, the answers to bad
+// requests, what the plant reads when the controller goes away, and whom the server lets in.
+
+#include "tests/plant/modbus/server_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace pasteurizer::modbus::testing {
+namespace {
+
+constexpr std::uint8_t nothingConnected = 0x78;
+
+struct Exchange {
+    const char* name;
+    Bytes request; // PDU
+    Bytes answer;  // PDU
+};
+
+// The answer's PDU, after checking that the header echoes the transaction and the unit.
+Bytes answerPdu(const Reply& reply, std::uint8_t unit) {
+    if (reply.closed || reply.bytes.size() < 8 || reply.bytes[0] != 0x12 || reply.bytes[1] != 0x34 ||
+        reply.bytes[6] != unit) {
+        return {};
+    }
+    return {reply.bytes.begin() + 7, reply.bytes.end()};
+}
+
+TEST_F(ServerTest, AnswersFromTheRegisterMapAndRefusesWhatIsNotInIt) {
+    FixedReadings readings;
+    readings.levelSteps = 15;
+    readings.degrees = -3;
+    readings.seconds = 70000;
+    start();
+    server->setReadings(&readings);
+    ASSERT_TRUE(server->write(signal::dataRegister, 0xA5));
+    RawClient client(port);
+
+    const std::vector<Exchange> cases{
+        {"coils are the outputs, all off", {0x01, 0, 0, 0, 4}, {0x01, 1, 0x00}},
+        {"discrete inputs are the data byte", {0x02, 0, 0, 0, 8}, {0x02, 1, 0xA5}},
+        {"discrete inputs 5 to 7", {0x02, 0, 5, 0, 3}, {0x02, 1, 0x05}},
+        {"holding register is the status byte", {0x03, 0, 0, 0, 1}, {0x03, 2, 0, nothingConnected}},
+        {"input registers: data byte, level, degrees, seconds (clamped)",
+         {0x04, 0, 0, 0, 4},
+         {0x04, 8, 0, 0xA5, 0, 15, 0xFF, 0xFD, 0xFF, 0xFF}},
+        {"coil beyond the map", {0x01, 0, 3, 0, 2}, {0x81, 2}},
+        {"discrete input 8", {0x02, 0, 8, 0, 1}, {0x82, 2}},
+        {"holding register 1", {0x03, 0, 1, 0, 1}, {0x83, 2}},
+        {"input register 4", {0x04, 0, 4, 0, 1}, {0x84, 2}},
+        {"write coil 4", {0x05, 0, 4, 0xFF, 0}, {0x85, 2}},
+        {"write holding register 1", {0x06, 0, 1, 0, 0x70}, {0x86, 2}},
+        {"write coils 3 and 4", {0x0F, 0, 3, 0, 2, 1, 3}, {0x8F, 2}},
+        {"coil value neither on nor off", {0x05, 0, 0, 0x12, 0x34}, {0x85, 3}},
+        {"status byte above 255", {0x06, 0, 0, 0x01, 0x00}, {0x86, 3}},
+        {"status bytes above 255", {0x10, 0, 0, 0, 1, 2, 0x01, 0x70}, {0x90, 3}},
+        {"zero coils", {0x01, 0, 0, 0, 0}, {0x81, 3}},
+        {"too many registers", {0x03, 0, 0, 0, 126}, {0x83, 3}},
+        {"read request one byte short", {0x01, 0, 0, 0}, {0x81, 3}},
+        {"read request one byte long", {0x04, 0, 0, 0, 1, 0}, {0x84, 3}},
+        {"read exception status", {0x07}, {0x87, 1}},
+        {"report server ID", {0x11}, {0x91, 1}},
+        {"write and read registers", {0x17, 0, 0, 0, 1, 0, 0, 0, 1, 2, 0, 0x70}, {0x97, 1}},
+        {"device identification", {0x2B, 0x0E, 1, 0}, {0xAB, 1}},
+        {"function 0", {0x00}, {0x80, 1}},
+    };
+    for (const auto& c : cases) {
+        const Reply reply = client.exchange(loop, *server, frame(1, c.request));
+        EXPECT_EQ(answerPdu(reply, 1), c.answer) << c.name;
+    }
+    EXPECT_EQ(status(), nothingConnected) << "no refused request may reach the outputs";
+}
+
+TEST_F(ServerTest, AnswersEveryUnitIdentifier) {
+    start();
+    RawClient client(port);
+    for (const std::uint8_t unit : std::initializer_list<std::uint8_t>{0, 1, 17, 255}) {
+        const Reply reply = client.exchange(loop, *server, frame(unit, {0x03, 0, 0, 0, 1}));
+        EXPECT_EQ(answerPdu(reply, unit), (Bytes{0x03, 2, 0, nothingConnected})) << "unit " << int{unit};
+    }
+}
+
+TEST_F(ServerTest, OutputsWrittenAsCoilsOrAsTheStatusByteReachThePlant) {
+    struct Write {
+        const char* name;
+        Bytes request;
+        std::uint8_t status; // what the plant reads at 889
+        std::uint8_t coils;  // what a read of the four coils gives back
+    };
+    const std::vector<Write> cases{
+        {"drain pump", {0x05, 0, 0, 0xFF, 0}, 0x68, 0x01},
+        {"inlet valve", {0x05, 0, 1, 0xFF, 0}, 0x58, 0x02},
+        {"heater", {0x05, 0, 2, 0xFF, 0}, 0x38, 0x04},
+        {"chiller (the inverted line)", {0x05, 0, 3, 0xFF, 0}, 0xF8, 0x08},
+        {"all four as coils", {0x0F, 0, 0, 0, 4, 1, 0x0F}, 0x88, 0x0F},
+        {"heater and chiller from coil 2", {0x0F, 0, 2, 0, 2, 1, 0x03}, 0xB8, 0x0C},
+        {"status byte with all on", {0x06, 0, 0, 0, 0x8F}, 0x8F, 0x0F},
+        {"status byte with all off", {0x10, 0, 0, 0, 1, 2, 0, 0x70}, 0x70, 0x00},
+    };
+    for (const auto& c : cases) {
+        start();
+        RawClient client(port);
+        const Reply written = client.exchange(loop, *server, frame(1, c.request));
+        EXPECT_EQ(answerPdu(written, 1).at(0), c.request[0]) << c.name;
+        EXPECT_EQ(status(), c.status) << c.name;
+        EXPECT_EQ(answerPdu(client.exchange(loop, *server, frame(1, {0x01, 0, 0, 0, 4})), 1),
+                  (Bytes{0x01, 1, c.coils}))
+            << c.name;
+        EXPECT_EQ(answerPdu(client.exchange(loop, *server, frame(1, {0x03, 0, 0, 0, 1})), 1),
+                  (Bytes{0x03, 2, 0, c.status}))
+            << c.name;
+        server->stop();
+    }
+}
+
+TEST_F(ServerTest, OutputsReadOffUntilWrittenAndAfterTheirWriterHangsUp) {
+    start();
+    EXPECT_EQ(status(), nothingConnected) << "before any client";
+    RawClient hmi(port);
+    RawClient plc(port);
+    hmi.exchange(loop, *server, frame(1, {0x04, 0, 0, 0, 4}));
+    EXPECT_EQ(status(), nothingConnected) << "a client that only reads";
+
+    plc.exchange(loop, *server, frame(1, {0x05, 0, 2, 0xFF, 0}));
+    EXPECT_EQ(status(), 0x38U) << "heater on";
+    hmi.hangUp();
+    loop.drain(*server);
+    EXPECT_EQ(status(), 0x38U) << "a reader hanging up changes nothing";
+
+    plc.hangUp();
+    loop.drain(*server);
+    EXPECT_EQ(status(), nothingConnected) << "the writer hung up";
+
+    RawClient first(port);
+    RawClient second(port);
+    first.exchange(loop, *server, frame(1, {0x05, 0, 0, 0xFF, 0}));
+    second.exchange(loop, *server, frame(1, {0x05, 0, 1, 0xFF, 0}));
+    EXPECT_EQ(status(), 0x48U) << "pump and valve";
+    first.hangUp();
+    loop.drain(*server);
+    EXPECT_EQ(status(), 0x48U) << "the client that wrote last is still there";
+    second.hangUp();
+    loop.drain(*server);
+    EXPECT_EQ(status(), nothingConnected) << "the client that wrote last hung up";
+}
+
+TEST_F(ServerTest, WatchdogTurnsOutputsOffWhenTheyAreNotRefreshed) {
+    using std::chrono::milliseconds;
+    ModbusSettings settings = loopbackSettings();
+    settings.watchdog = milliseconds(200);
+    start(settings);
+    RawClient plc(port);
+    const Bytes pumpOn = frame(1, {0x05, 0, 0, 0xFF, 0});
+
+    plc.exchange(loop, *server, pumpOn);
+    clock.time += milliseconds(200);
+    EXPECT_EQ(status(), 0x68U) << "refreshed just in time";
+    plc.exchange(loop, *server, pumpOn);
+    clock.time += milliseconds(150);
+    plc.exchange(loop, *server, frame(1, {0x04, 0, 0, 0, 1}));
+    clock.time += milliseconds(51);
+    EXPECT_EQ(status(), nothingConnected) << "reads do not refresh the outputs";
+    EXPECT_EQ(answerPdu(plc.exchange(loop, *server, frame(1, {0x01, 0, 0, 0, 4})), 1), (Bytes{0x01, 1, 0}))
+        << "the coils read off too";
+    plc.exchange(loop, *server, frame(1, {0x05, 0, 1, 0xFF, 0}));
+    EXPECT_EQ(status(), 0x58U) << "a new write starts from all off: the valve alone";
+}
+
+TEST_F(ServerTest, LetsInOnlyAllowedAddresses) {
+    struct Case {
+        const char* name;
+        const char* allow; // nullptr: no allow list
+        const char* source;
+        bool answered;
+    };
+    const std::vector<Case> cases{
+        {"loopback peer, no list", nullptr, "127.0.0.2", true},
+        {"listed address", "127.0.0.1", "127.0.0.1", true},
+        {"unlisted address", "127.0.0.1", "127.0.0.2", false},
+        {"inside a listed network", "10.0.0.0/8,127.0.0.0/30", "127.0.0.2", true},
+        {"outside every listed network", "10.0.0.0/8,127.0.0.0/31", "127.0.0.2", false},
+    };
+    for (const auto& c : cases) {
+        ModbusSettings settings = loopbackSettings();
+        if (c.allow != nullptr) {
+            settings.allow = *parseAllowList(c.allow);
+        }
+        start(settings);
+        RawClient client(port, c.source);
+        ASSERT_TRUE(client.connected()) << c.name;
+        const Reply reply = client.exchange(loop, *server, frame(1, {0x05, 0, 0, 0xFF, 0}));
+        EXPECT_EQ(!answerPdu(reply, 1).empty(), c.answered) << c.name;
+        EXPECT_EQ(reply.closed, !c.answered) << c.name;
+        EXPECT_EQ(status(), c.answered ? 0x68U : nothingConnected) << c.name;
+        server->stop();
+    }
+}
+
+TEST_F(ServerTest, RefusesConnectionsBeyondTheBound) {
+    ModbusSettings settings = loopbackSettings();
+    settings.maxConnections = 2;
+    start(settings);
+    const Bytes request = frame(1, {0x03, 0, 0, 0, 1});
+    RawClient first(port);
+    RawClient second(port);
+    loop.drain(*server);
+    RawClient third(port);
+    EXPECT_TRUE(third.exchange(loop, *server, request).closed);
+    EXPECT_FALSE(first.exchange(loop, *server, request).bytes.empty());
+    EXPECT_FALSE(second.exchange(loop, *server, request).bytes.empty());
+
+    first.hangUp();
+    loop.drain(*server);
+    RawClient fourth(port);
+    EXPECT_FALSE(fourth.exchange(loop, *server, request).bytes.empty()) << "a freed place is taken again";
+}
+
+TEST_F(ServerTest, APartialFrameHoldsUpNoOne) {
+    start();
+    RawClient slow(port);
+    RawClient quick(port);
+    const Bytes request = frame(1, {0x03, 0, 0, 0, 1});
+    slow.send(Bytes(request.begin(), request.begin() + 5));
+    EXPECT_TRUE(slow.await(loop, *server, 3).bytes.empty()) << "nothing to answer yet";
+    EXPECT_FALSE(quick.exchange(loop, *server, request).bytes.empty());
+    slow.send(Bytes(request.begin() + 5, request.end()));
+    EXPECT_EQ(answerPdu(slow.await(loop, *server), 1), (Bytes{0x03, 2, 0, nothingConnected}));
+}
+
+TEST_F(ServerTest, AnswersRequestsThatArriveTogetherInOrder) {
+    start();
+    RawClient client(port);
+    Bytes both = frame(1, {0x05, 0, 1, 0xFF, 0});
+    const Bytes read = frame(1, {0x01, 0, 0, 0, 4});
+    both.insert(both.end(), read.begin(), read.end());
+    client.send(both);
+    Reply reply = client.await(loop, *server);
+    const Reply second = client.await(loop, *server, 3);
+    reply.bytes.insert(reply.bytes.end(), second.bytes.begin(), second.bytes.end());
+    ASSERT_EQ(reply.bytes.size(), 12U + 10U);
+    EXPECT_EQ(Bytes(reply.bytes.begin() + 19, reply.bytes.end()), (Bytes{0x01, 1, 0x02}));
+}
+
+TEST_F(ServerTest, StopClosesEveryConnection) {
+    start();
+    RawClient a(port);
+    RawClient b(port);
+    loop.drain(*server);
+    server->stop();
+    EXPECT_EQ(loop.watched(), 0U);
+    EXPECT_TRUE(a.await(loop, *server, 3).closed);
+    EXPECT_TRUE(b.await(loop, *server, 3).closed);
+    std::uint32_t value = 0;
+    EXPECT_FALSE(server->read(signal::statusRegister, value)) << "no port access after stop";
+    EXPECT_FALSE(server->write(signal::dataRegister, 0));
+}
+
+TEST_F(ServerTest, StartFailsWithTheCauseWhenItCannotListenSafely) {
+    start();
+    ModbusSettings taken = loopbackSettings();
+    taken.listen.port = port;
+    ModbusPortDriver second(taken, loop, clock);
+    EXPECT_FALSE(second.start());
+    EXPECT_NE(second.failureReason().find("Cannot listen for Modbus TCP on 127.0.0.1:" + std::to_string(port)),
+              std::string::npos)
+        << second.failureReason();
+
+    ModbusSettings open = loopbackSettings();
+    open.listen = *parseEndpoint("0.0.0.0:0");
+    ModbusPortDriver exposed(open, loop, clock);
+    EXPECT_FALSE(exposed.start()) << "listening beyond this machine without an allow list";
+    EXPECT_NE(exposed.failureReason().find("--modbus-allow"), std::string::npos) << exposed.failureReason();
+}
+
+TEST_F(ServerTest, ThePortAnswersOnlyAtItsTwoRegisters) {
+    start();
+    std::uint32_t value = 0;
+    EXPECT_FALSE(server->read(signal::dataRegister, value));
+    EXPECT_FALSE(server->write(signal::statusRegister, 0));
+    EXPECT_TRUE(server->write(signal::dataRegister, 0x1FF)) << "the low byte is written";
+    RawClient client(port);
+    EXPECT_EQ(answerPdu(client.exchange(loop, *server, frame(1, {0x04, 0, 0, 0, 1})), 1), (Bytes{0x04, 2, 0, 0xFF}));
+}
+
+} // namespace
+} // namespace pasteurizer::modbus::testing
