@@ -12,8 +12,8 @@ packages=(
   fontconfig fonts-liberation
   # sound
   libsdl2-dev libsdl2-mixer-dev libasound2-dev libfluidsynth3 timgm6mb-soundfont sox espeak-ng
-  # controllers on the network
-  libmodbus-dev python3-pymodbus
+  # controllers on the network (pymodbus.client imports serial_asyncio, which Debian only recommends)
+  libmodbus-dev python3-pymodbus python3-serial-asyncio
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick

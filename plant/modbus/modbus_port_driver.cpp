@@ -362,7 +362,7 @@ void ModbusPortDriver::fillMap() {
     m_map->tab_bits[2] = outputs.heater ? 1 : 0;
     m_map->tab_bits[3] = outputs.chiller ? 1 : 0;
     for (int bit = 0; bit < discreteInputCount; ++bit) {
-        m_map->tab_input_bits[bit] = static_cast<std::uint8_t>((m_data >> bit) & 1U);
+        m_map->tab_input_bits[bit] = static_cast<std::uint8_t>((unsigned{m_data} >> static_cast<unsigned>(bit)) & 1U);
     }
     m_map->tab_registers[0] = m_status;
     m_map->tab_input_registers[0] = m_data;

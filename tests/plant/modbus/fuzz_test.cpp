@@ -30,7 +30,7 @@ void pumpUntilQuiet(PollLoop& loop, ModbusPortDriver& server) {
     }
 }
 
-TEST_F(ServerTest, FramesBehindPublishedAdvisoriesGetAnExceptionOrAClosedConnection) {
+TEST_F(ModbusServer, FramesBehindPublishedAdvisoriesGetAnExceptionOrAClosedConnection) {
     struct Case {
         const char* name;
         Bytes bytes;
@@ -80,7 +80,7 @@ TEST_F(ServerTest, FramesBehindPublishedAdvisoriesGetAnExceptionOrAClosedConnect
               (Bytes{0x12, 0x34, 0, 0, 0, 5, 1, 0x03, 2, 0, nothingConnected}));
 }
 
-TEST_F(ServerTest, RandomAndTruncatedFramesLeaveTheServerAnswering) {
+TEST_F(ModbusServer, RandomAndTruncatedFramesLeaveTheServerAnswering) {
     start();
     std::mt19937 random(20261217); // fixed: a failure can be replayed
     const auto byte = [&random] { return static_cast<std::uint8_t>(random() & 0xFFU); };

@@ -21,7 +21,7 @@ struct FixedReadings final : PlantReadings {
 };
 
 /// A server on a free loopback port, its loop and a hand-moved clock.
-class ServerTest : public ::testing::Test {
+class ModbusServer : public ::testing::Test {
 protected:
     static ModbusSettings loopbackSettings() {
         ModbusSettings settings;

@@ -26,7 +26,7 @@ Bytes answerPdu(const Reply& reply, std::uint8_t unit) {
     return {reply.bytes.begin() + 7, reply.bytes.end()};
 }
 
-TEST_F(ServerTest, AnswersFromTheRegisterMapAndRefusesWhatIsNotInIt) {
+TEST_F(ModbusServer, AnswersFromTheRegisterMapAndRefusesWhatIsNotInIt) {
     FixedReadings readings;
     readings.levelSteps = 15;
     readings.degrees = -3;
@@ -71,7 +71,7 @@ TEST_F(ServerTest, AnswersFromTheRegisterMapAndRefusesWhatIsNotInIt) {
     EXPECT_EQ(status(), nothingConnected) << "no refused request may reach the outputs";
 }
 
-TEST_F(ServerTest, AnswersEveryUnitIdentifier) {
+TEST_F(ModbusServer, AnswersEveryUnitIdentifier) {
     start();
     RawClient client(port);
     for (const std::uint8_t unit : std::initializer_list<std::uint8_t>{0, 1, 17, 255}) {
@@ -80,7 +80,7 @@ TEST_F(ServerTest, AnswersEveryUnitIdentifier) {
     }
 }
 
-TEST_F(ServerTest, OutputsWrittenAsCoilsOrAsTheStatusByteReachThePlant) {
+TEST_F(ModbusServer, OutputsWrittenAsCoilsOrAsTheStatusByteReachThePlant) {
     struct Write {
         const char* name;
         Bytes request;
@@ -113,7 +113,7 @@ TEST_F(ServerTest, OutputsWrittenAsCoilsOrAsTheStatusByteReachThePlant) {
     }
 }
 
-TEST_F(ServerTest, OutputsReadOffUntilWrittenAndAfterTheirWriterHangsUp) {
+TEST_F(ModbusServer, OutputsReadOffUntilWrittenAndAfterTheirWriterHangsUp) {
     start();
     EXPECT_EQ(status(), nothingConnected) << "before any client";
     RawClient hmi(port);
@@ -144,7 +144,7 @@ TEST_F(ServerTest, OutputsReadOffUntilWrittenAndAfterTheirWriterHangsUp) {
     EXPECT_EQ(status(), nothingConnected) << "the client that wrote last hung up";
 }
 
-TEST_F(ServerTest, WatchdogTurnsOutputsOffWhenTheyAreNotRefreshed) {
+TEST_F(ModbusServer, WatchdogTurnsOutputsOffWhenTheyAreNotRefreshed) {
     using std::chrono::milliseconds;
     ModbusSettings settings = loopbackSettings();
     settings.watchdog = milliseconds(200);
@@ -166,7 +166,7 @@ TEST_F(ServerTest, WatchdogTurnsOutputsOffWhenTheyAreNotRefreshed) {
     EXPECT_EQ(status(), 0x58U) << "a new write starts from all off: the valve alone";
 }
 
-TEST_F(ServerTest, LetsInOnlyAllowedAddresses) {
+TEST_F(ModbusServer, LetsInOnlyAllowedAddresses) {
     struct Case {
         const char* name;
         const char* allow; // nullptr: no allow list
@@ -196,7 +196,7 @@ TEST_F(ServerTest, LetsInOnlyAllowedAddresses) {
     }
 }
 
-TEST_F(ServerTest, RefusesConnectionsBeyondTheBound) {
+TEST_F(ModbusServer, RefusesConnectionsBeyondTheBound) {
     ModbusSettings settings = loopbackSettings();
     settings.maxConnections = 2;
     start(settings);
@@ -215,7 +215,7 @@ TEST_F(ServerTest, RefusesConnectionsBeyondTheBound) {
     EXPECT_FALSE(fourth.exchange(loop, *server, request).bytes.empty()) << "a freed place is taken again";
 }
 
-TEST_F(ServerTest, APartialFrameHoldsUpNoOne) {
+TEST_F(ModbusServer, APartialFrameHoldsUpNoOne) {
     start();
     RawClient slow(port);
     RawClient quick(port);
@@ -227,7 +227,7 @@ TEST_F(ServerTest, APartialFrameHoldsUpNoOne) {
     EXPECT_EQ(answerPdu(slow.await(loop, *server), 1), (Bytes{0x03, 2, 0, nothingConnected}));
 }
 
-TEST_F(ServerTest, AnswersRequestsThatArriveTogetherInOrder) {
+TEST_F(ModbusServer, AnswersRequestsThatArriveTogetherInOrder) {
     start();
     RawClient client(port);
     Bytes both = frame(1, {0x05, 0, 1, 0xFF, 0});
@@ -241,7 +241,7 @@ TEST_F(ServerTest, AnswersRequestsThatArriveTogetherInOrder) {
     EXPECT_EQ(Bytes(reply.bytes.begin() + 19, reply.bytes.end()), (Bytes{0x01, 1, 0x02}));
 }
 
-TEST_F(ServerTest, StopClosesEveryConnection) {
+TEST_F(ModbusServer, StopClosesEveryConnection) {
     start();
     RawClient a(port);
     RawClient b(port);
@@ -255,7 +255,7 @@ TEST_F(ServerTest, StopClosesEveryConnection) {
     EXPECT_FALSE(server->write(signal::dataRegister, 0));
 }
 
-TEST_F(ServerTest, StartFailsWithTheCauseWhenItCannotListenSafely) {
+TEST_F(ModbusServer, StartFailsWithTheCauseWhenItCannotListenSafely) {
     start();
     ModbusSettings taken = loopbackSettings();
     taken.listen.port = port;
@@ -272,7 +272,7 @@ TEST_F(ServerTest, StartFailsWithTheCauseWhenItCannotListenSafely) {
     EXPECT_NE(exposed.failureReason().find("--modbus-allow"), std::string::npos) << exposed.failureReason();
 }
 
-TEST_F(ServerTest, ThePortAnswersOnlyAtItsTwoRegisters) {
+TEST_F(ModbusServer, ThePortAnswersOnlyAtItsTwoRegisters) {
     start();
     std::uint32_t value = 0;
     EXPECT_FALSE(server->read(signal::dataRegister, value));

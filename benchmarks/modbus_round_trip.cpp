@@ -1,0 +1,203 @@
+// Measures the Modbus server while the plant runs: request round trips with several controllers
+// polling every 10 ms, and how far the 60 ms scan tick strays from its period with and without them.
+//
+//   modbus_round_trip [TICKS [CLIENTS]]     defaults: 150 ticks per run, 4 clients
+//
+// Everything runs as the program does: the plant and the server on one thread, driven by one event
+// loop (here poll(); in the program Qt's), the clients in threads of their own as other programs.
+
+#include "model/clock.h"
+#include "model/pasteurizer.h"
+#include "plant/modbus/modbus_port_driver.h"
+#include "plant/modbus/window_readings.h"
+#include "sound/sound.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <modbus/modbus.h>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace pasteurizer;
+using namespace std::chrono;
+using Clock = steady_clock;
+
+struct NoWindow final : Indicators {
+    void setText(Indicator, std::string_view) override {}
+    void setBackColor(Indicator, Colour) override {}
+    void setFillColor(Indicator, Colour) override {}
+};
+
+struct NoSound final : Sound {
+    void PlayWaveCue(std::string_view, int, CueForm) override {}
+    void PlayMidiFile(std::string_view) override {}
+    void StopSound(SoundInstance) override {}
+};
+
+struct WallClock final : pasteurizer::Clock {
+    [[nodiscard]] float secondsSinceMidnight() const override {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        return static_cast<float>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+    }
+};
+
+struct Loop final : modbus::SocketWatch {
+    void watch(int fd) override { fds.push_back(fd); }
+    void unwatch(int fd) override { fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end()); }
+    std::vector<int> fds;
+};
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+// One controller: every 10 ms reads its inputs and the sensors, writes its outputs; each request timed.
+void control(std::uint16_t port, const std::atomic<bool>& stop, std::vector<double>& roundTripsUs) {
+    modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
+    modbus_set_response_timeout(ctx, 1, 0);
+    if (modbus_connect(ctx) != 0) {
+        std::fprintf(stderr, "client cannot connect: %s\n", modbus_strerror(errno));
+        modbus_free(ctx);
+        return;
+    }
+    auto next = Clock::now();
+    std::uint8_t inputs[8];
+    std::uint16_t sensors[4];
+    std::uint8_t coils[4] = {0, 0, 0, 0};
+    for (unsigned scan = 0; !stop; ++scan) {
+        const auto timed = [&roundTripsUs](auto request) {
+            const auto begin = Clock::now();
+            const bool ok = request();
+            if (ok) {
+                roundTripsUs.push_back(duration<double, std::micro>(Clock::now() - begin).count());
+            }
+        };
+        timed([&] { return modbus_read_input_bits(ctx, 0, 8, inputs) == 8; });
+        timed([&] { return modbus_read_input_registers(ctx, 0, 4, sensors) == 4; });
+        coils[1] = static_cast<std::uint8_t>((scan / 50) % 2); // the valve, now and then
+        timed([&] { return modbus_write_bits(ctx, 0, 4, coils) == 4; });
+        next += milliseconds(10);
+        std::this_thread::sleep_until(next);
+    }
+    modbus_close(ctx);
+    modbus_free(ctx);
+}
+
+struct TickFigures {
+    double p50Ms;
+    double p99Ms;
+    double maxMs;
+};
+
+// Runs the plant for `ticks` scan ticks of 60 ms; the error of every tick's period from 60 ms.
+TickFigures runPlant(modbus::ModbusPortDriver& server, Loop& loop, Pasteurizer& plant, int ticks) {
+    constexpr auto period = milliseconds(60);
+    std::vector<double> errorsMs;
+    auto last = Clock::now();
+    auto next = last + period;
+    int pulse = 0;
+    while (static_cast<int>(errorsMs.size()) < ticks) {
+        const auto now = Clock::now();
+        if (now >= next) {
+            errorsMs.push_back(std::abs(duration<double, std::milli>(now - last - period).count()));
+            last = now;
+            // A late tick runs once; missed ones are not made up.
+            next = std::max(next + period, now + milliseconds(1));
+            plant.Timer1_Timer();
+            if (++pulse % 8 == 0) {
+                plant.Timer2Pulse_Timer();
+            }
+            continue;
+        }
+        std::vector<pollfd> polled;
+        for (int fd : loop.fds) {
+            polled.push_back({fd, POLLIN, 0});
+        }
+        const auto wait = duration_cast<nanoseconds>(next - now).count();
+        timespec timeout{};
+        timeout.tv_sec = wait / 1'000'000'000;
+        timeout.tv_nsec = wait % 1'000'000'000;
+        if (::ppoll(polled.data(), polled.size(), &timeout, nullptr) > 0) {
+            for (const pollfd& p : polled) {
+                if (p.revents != 0 && std::find(loop.fds.begin(), loop.fds.end(), p.fd) != loop.fds.end()) {
+                    server.service(p.fd);
+                }
+            }
+        }
+    }
+    errorsMs.erase(errorsMs.begin()); // the first period starts before the loop does
+    return {percentile(errorsMs, 0.5), percentile(errorsMs, 0.99), percentile(errorsMs, 1.0)};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int ticks = argc > 1 ? std::max(10, std::atoi(argv[1])) : 150;
+    const int clients = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
+
+    Loop loop;
+    modbus::SteadyClock steady;
+    modbus::ModbusSettings settings;
+    settings.listen = *modbus::parseEndpoint("127.0.0.1:0");
+    modbus::ModbusPortDriver server(settings, loop, steady);
+    NoWindow window;
+    modbus::WindowReadings readings(window);
+    NoSound sound;
+    WallClock clock;
+    Pasteurizer plant(server, readings, sound, clock);
+    if (!plant.Form_Load()) {
+        std::fprintf(stderr, "%s\n", server.failureReason().c_str());
+        return 1;
+    }
+    readings.setModel(plant.state());
+    server.setReadings(&readings);
+
+    const TickFigures alone = runPlant(server, loop, plant, ticks);
+
+    std::atomic<bool> stop{false};
+    std::vector<std::vector<double>> roundTrips(static_cast<std::size_t>(clients));
+    std::vector<std::thread> threads;
+    for (auto& times : roundTrips) {
+        threads.emplace_back(control, server.boundPort(), std::cref(stop), std::ref(times));
+    }
+    const TickFigures busy = runPlant(server, loop, plant, ticks);
+    stop = true;
+    // The clients finish their last requests while the loop still answers.
+    for (int round = 0; round < 20; ++round) {
+        runPlant(server, loop, plant, 2);
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    plant.Form_Unload();
+
+    std::vector<double> all;
+    for (const auto& times : roundTrips) {
+        all.insert(all.end(), times.begin(), times.end());
+    }
+    std::printf("Modbus TCP on loopback, %d clients polling every 10 ms (3 requests each), %d scan ticks per run\n",
+                clients, ticks);
+    std::printf("round trip:  %zu requests  p50 %.0f us  p99 %.0f us  max %.0f us\n", all.size(),
+                percentile(all, 0.5), percentile(all, 0.99), percentile(all, 1.0));
+    std::printf("tick period error without clients:  p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", alone.p50Ms,
+                alone.p99Ms, alone.maxMs);
+    std::printf("tick period error with clients:     p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", busy.p50Ms,
+                busy.p99Ms, busy.maxMs);
+    std::printf("change of the p99 period error: %+.3f ms\n", busy.p99Ms - alone.p99Ms);
+    return 0;
+}
