@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -62,7 +63,7 @@ double percentile(std::vector<double> values, double p) {
         return 0;
     }
     std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    const auto index = static_cast<std::size_t>(std::lround(p * static_cast<double>(values.size() - 1)));
     return values[std::min(index, values.size() - 1)];
 }
 
@@ -172,6 +173,7 @@ int main(int argc, char** argv) {
     std::atomic<bool> stop{false};
     std::vector<std::vector<double>> roundTrips(static_cast<std::size_t>(clients));
     std::vector<std::thread> threads;
+    threads.reserve(roundTrips.size());
     for (auto& times : roundTrips) {
         threads.emplace_back(control, server.boundPort(), std::cref(stop), std::ref(times));
     }
@@ -190,8 +192,9 @@ int main(int argc, char** argv) {
     for (const auto& times : roundTrips) {
         all.insert(all.end(), times.begin(), times.end());
     }
-    std::printf("Modbus TCP on loopback, %d clients polling every 10 ms (3 requests each), %d scan ticks per run\n",
-                clients, ticks);
+    std::printf(
+        "Modbus TCP on loopback, %d clients polling every 10 ms (3 requests each), %d scan ticks per run\n",
+        clients, ticks);
     std::printf("round trip:  %zu requests  p50 %.0f us  p99 %.0f us  max %.0f us\n", all.size(),
                 percentile(all, 0.5), percentile(all, 0.99), percentile(all, 1.0));
     std::printf("tick period error without clients:  p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", alone.p50Ms,

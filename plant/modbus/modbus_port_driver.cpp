@@ -60,8 +60,8 @@ int exceptionFor(const std::uint8_t* pdu, std::size_t length) {
         if (quantity < 1 || quantity > (bits ? MODBUS_MAX_READ_BITS : MODBUS_MAX_READ_REGISTERS)) {
             return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
         }
-        const int count = function == MODBUS_FC_READ_COILS              ? coilCount
-                          : function == MODBUS_FC_READ_DISCRETE_INPUTS  ? discreteInputCount
+        const int count = function == MODBUS_FC_READ_COILS               ? coilCount
+                          : function == MODBUS_FC_READ_DISCRETE_INPUTS   ? discreteInputCount
                           : function == MODBUS_FC_READ_HOLDING_REGISTERS ? holdingRegisterCount
                                                                          : inputRegisterCount;
         return outside(word(pdu + 1), quantity, count) ? MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS : 0;
@@ -105,7 +105,7 @@ int exceptionFor(const std::uint8_t* pdu, std::size_t length) {
             return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
         }
         for (unsigned i = 0; i < quantity; ++i) {
-            if (word(pdu + 6 + 2 * i) > 0xFF) {
+            if (word(pdu + 6 + std::size_t{2} * i) > 0xFF) {
                 return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
             }
         }
@@ -272,8 +272,8 @@ void ModbusPortDriver::acceptPending() {
     for (int i = 0; i < acceptsPerService; ++i) {
         sockaddr_storage peer{};
         socklen_t peerLength = sizeof peer;
-        const int fd =
-            ::accept4(m_listener, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd = ::accept4(m_listener, reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             return;
         }
@@ -362,15 +362,16 @@ void ModbusPortDriver::fillMap() {
     m_map->tab_bits[2] = outputs.heater ? 1 : 0;
     m_map->tab_bits[3] = outputs.chiller ? 1 : 0;
     for (int bit = 0; bit < discreteInputCount; ++bit) {
-        m_map->tab_input_bits[bit] = static_cast<std::uint8_t>((unsigned{m_data} >> static_cast<unsigned>(bit)) & 1U);
+        m_map->tab_input_bits[bit] =
+            static_cast<std::uint8_t>((unsigned{m_data} >> static_cast<unsigned>(bit)) & 1U);
     }
     m_map->tab_registers[0] = m_status;
     m_map->tab_input_registers[0] = m_data;
     if (m_readings != nullptr) {
         m_map->tab_input_registers[1] = registerValue(m_readings->level(), 0, 0xFFFF);
         // Two's complement, should the product ever be shown below 0 °F.
-        m_map->tab_input_registers[2] =
-            static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(m_readings->temperature(), -32768, 32767)));
+        m_map->tab_input_registers[2] = static_cast<std::uint16_t>(
+            static_cast<std::int16_t>(std::clamp(m_readings->temperature(), -32768, 32767)));
         m_map->tab_input_registers[3] = registerValue(m_readings->pasteurizingSeconds(), 0, 0xFFFF);
     } else {
         m_map->tab_input_registers[1] = m_map->tab_input_registers[2] = m_map->tab_input_registers[3] = 0;
@@ -391,7 +392,8 @@ void ModbusPortDriver::takeOutputs(std::uint8_t function, std::uint64_t writer) 
 }
 
 void ModbusPortDriver::releaseOutputsIfStale() {
-    if (m_outputsWriter != 0 && m_settings.watchdog && m_clock.now() - m_outputsWritten > *m_settings.watchdog) {
+    if (m_outputsWriter != 0 && m_settings.watchdog &&
+        m_clock.now() - m_outputsWritten > *m_settings.watchdog) {
         m_outputsWriter = 0;
         m_status = signal::disconnectedStatus;
     }

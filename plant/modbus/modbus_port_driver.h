@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-// libmodbus's types, kept out of the users of this header.
-struct _modbus;
-struct _modbus_mapping_t;
+// libmodbus's types, kept out of the users of this header. The names are the library's own.
+struct _modbus;           // NOLINT(bugprone-reserved-identifier)
+struct _modbus_mapping_t; // NOLINT(bugprone-reserved-identifier)
 
 namespace pasteurizer::modbus {
 

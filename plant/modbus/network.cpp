@@ -11,8 +11,7 @@ namespace {
 
 constexpr std::uint16_t defaultPort = 1502;
 
-template <typename Number>
-std::optional<Number> parseNumber(std::string_view text) {
+template <typename Number> std::optional<Number> parseNumber(std::string_view text) {
     Number value{};
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);

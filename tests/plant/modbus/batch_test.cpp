@@ -74,7 +74,8 @@ struct PlantOnModbus {
     ManualClock clock;
     PollLoop loop;
     ManualMonotonicClock steady;
-    std::unique_ptr<ModbusPortDriver> driver = std::make_unique<ModbusPortDriver>(loopbackSettings(), loop, steady);
+    std::unique_ptr<ModbusPortDriver> driver =
+        std::make_unique<ModbusPortDriver>(loopbackSettings(), loop, steady);
     WindowReadings readings{window};
     Pasteurizer plant{*driver, readings, sound, clock};
     int ticks = 0;
@@ -113,8 +114,8 @@ void expectDrainedBatch(const Batch& batch, const PlantOnModbus& bench) {
 }
 
 // The controller program of the batch, on libmodbus.
-void runLibmodbusController(std::uint16_t port, Batch& batch, std::atomic<int>& scans, std::atomic<int>& ticks,
-                            std::atomic<bool>& finished) {
+void runLibmodbusController(std::uint16_t port, Batch& batch, std::atomic<int>& scans,
+                            std::atomic<int>& ticks, std::atomic<bool>& finished) {
     enum class Phase { wait, fill, heat, cool, drain, done };
     static constexpr const char* names[] = {"wait", "fill", "heat", "cool", "drain", "done"};
     modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
@@ -126,7 +127,8 @@ void runLibmodbusController(std::uint16_t port, Batch& batch, std::atomic<int>& 
     for (int scan = 0; batch.error.empty() && scan < 2000; ++scan) {
         std::uint8_t inputs[8]{};
         std::uint16_t sensors[3]{};
-        if (modbus_read_input_bits(ctx, 0, 8, inputs) != 8 || modbus_read_input_registers(ctx, 1, 3, sensors) != 3) {
+        if (modbus_read_input_bits(ctx, 0, 8, inputs) != 8 ||
+            modbus_read_input_registers(ctx, 1, 3, sensors) != 3) {
             batch.error = std::string("read failed: ") + modbus_strerror(errno);
             break;
         }
@@ -170,7 +172,8 @@ void runLibmodbusController(std::uint16_t port, Batch& batch, std::atomic<int>& 
     std::uint8_t inputs[8]{};
     if (batch.error.empty() && modbus_read_input_registers(ctx, 0, 4, registers) == 4 &&
         modbus_read_input_bits(ctx, 0, 8, inputs) == 8) {
-        batch.finalRegisters = {registers[0], registers[1], static_cast<std::int16_t>(registers[2]), registers[3]};
+        batch.finalRegisters = {registers[0], registers[1], static_cast<std::int16_t>(registers[2]),
+                                registers[3]};
         batch.finalInputs = 0;
         for (int bit = 0; bit < 8; ++bit) {
             batch.finalInputs |= inputs[bit] != 0 ? 1 << bit : 0;
@@ -188,8 +191,8 @@ TEST(ModbusBatch, ALibmodbusControllerRunsAWholeBatch) {
     std::atomic<int> scans{0};
     std::atomic<int> ticks{0};
     std::atomic<bool> finished{false};
-    std::thread controller(runLibmodbusController, bench.driver->boundPort(), std::ref(batch), std::ref(scans),
-                           std::ref(ticks), std::ref(finished));
+    std::thread controller(runLibmodbusController, bench.driver->boundPort(), std::ref(batch),
+                           std::ref(scans), std::ref(ticks), std::ref(finished));
     // Bounded: a controller that stops answering ends the run here, not in a hang.
     for (int round = 0; round < 200000 && !finished; ++round) {
         bench.loop.runOnce(*bench.driver, 5);

@@ -14,7 +14,12 @@ constexpr std::uint8_t nothingConnected = 0x78;
 
 // A frame whose header's length field is `lengthField`, whatever the bytes that follow.
 Bytes withLength(unsigned lengthField, std::uint8_t unit, const Bytes& pdu) {
-    Bytes bytes{0x12, 0x34, 0, 0, static_cast<std::uint8_t>(lengthField >> 8U), static_cast<std::uint8_t>(lengthField),
+    Bytes bytes{0x12,
+                0x34,
+                0,
+                0,
+                static_cast<std::uint8_t>(lengthField >> 8U),
+                static_cast<std::uint8_t>(lengthField),
                 unit};
     bytes.insert(bytes.end(), pdu.begin(), pdu.end());
     return bytes;
@@ -37,11 +42,14 @@ TEST_F(ModbusServer, FramesBehindPublishedAdvisoriesGetAnExceptionOrAClosedConne
         std::optional<std::uint8_t> exception; // empty: the connection is closed
     };
     const std::vector<Case> cases{
-        {"write multiple coils: quantity far beyond the bytes sent", frame(1, {0x0F, 0, 0, 0x07, 0xB0, 1, 0xFF}), 3},
+        {"write multiple coils: quantity far beyond the bytes sent",
+         frame(1, {0x0F, 0, 0, 0x07, 0xB0, 1, 0xFF}), 3},
         {"write multiple coils: byte count beyond the frame", frame(1, {0x0F, 0, 0, 0, 4, 0xF6, 0x0F}), 3},
         {"write multiple coils: no byte count", frame(1, {0x0F, 0, 0, 0, 4}), 3},
-        {"write multiple registers: byte count beyond the frame", frame(1, {0x10, 0, 0, 0, 0x7B, 0xF6, 0, 1}), 3},
-        {"write multiple registers: count and byte count disagree", frame(1, {0x10, 0, 0, 0, 2, 2, 0, 0x70}), 3},
+        {"write multiple registers: byte count beyond the frame", frame(1, {0x10, 0, 0, 0, 0x7B, 0xF6, 0, 1}),
+         3},
+        {"write multiple registers: count and byte count disagree", frame(1, {0x10, 0, 0, 0, 2, 2, 0, 0x70}),
+         3},
         {"write multiple registers: quantity 0", frame(1, {0x10, 0, 0, 0, 0, 0}), 3},
         {"write and read registers past the map",
          {0x03, 0xDD, 0, 0, 0, 0x0D, 0xFF, 0x17, 0x01, 0x62, 0, 1, 0, 0x84, 0, 1, 2, 0xD7, 0x11},
@@ -59,7 +67,9 @@ TEST_F(ModbusServer, FramesBehindPublishedAdvisoriesGetAnExceptionOrAClosedConne
         {"length field 1: no function code", withLength(1, 1, {}), std::nullopt},
         {"length field 0", withLength(0, 1, {}), std::nullopt},
         {"not the Modbus protocol", {0x12, 0x34, 0, 1, 0, 6, 1, 0x03, 0, 0, 0, 1}, std::nullopt},
-        {"text", {'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1', '\r', '\n'}, std::nullopt},
+        {"text",
+         {'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '1', '\r', '\n'},
+         std::nullopt},
     };
     start();
     for (const auto& c : cases) {
@@ -86,8 +96,10 @@ TEST_F(ModbusServer, RandomAndTruncatedFramesLeaveTheServerAnswering) {
     const auto byte = [&random] { return static_cast<std::uint8_t>(random() & 0xFFU); };
     const auto upTo = [&random](unsigned n) { return static_cast<unsigned>(random() % (n + 1)); };
     const std::vector<Bytes> valid{
-        {0x01, 0, 0, 0, 4},       {0x02, 0, 0, 0, 8},       {0x03, 0, 0, 0, 1},         {0x04, 0, 0, 0, 4},
-        {0x05, 0, 2, 0xFF, 0},    {0x06, 0, 0, 0, 0x8F},    {0x0F, 0, 0, 0, 4, 1, 0x0F}, {0x10, 0, 0, 0, 1, 2, 0, 0x70},
+        {0x01, 0, 0, 0, 4},          {0x02, 0, 0, 0, 8},
+        {0x03, 0, 0, 0, 1},          {0x04, 0, 0, 0, 4},
+        {0x05, 0, 2, 0xFF, 0},       {0x06, 0, 0, 0, 0x8F},
+        {0x0F, 0, 0, 0, 4, 1, 0x0F}, {0x10, 0, 0, 0, 1, 2, 0, 0x70},
     };
 
     for (int client = 0; client < 300; ++client) {

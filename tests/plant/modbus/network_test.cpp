@@ -16,20 +16,13 @@ TEST(ModbusEndpoint, ReadsAddressAndPortAndRefusesAnythingElse) {
         std::optional<std::string> endpoint; // as written back; empty: refused
     };
     const std::vector<Case> cases{
-        {"127.0.0.1:1502", "127.0.0.1:1502"},
-        {"0.0.0.0:502", "0.0.0.0:502"},
-        {"[::1]:1502", "[::1]:1502"},
-        {"[::]:0", "[::]:0"},
-        {"127.0.0.1", std::nullopt},
-        {"127.0.0.1:", std::nullopt},
-        {"127.0.0.1:65536", std::nullopt},
-        {"127.0.0.1:-1", std::nullopt},
-        {"127.0.0.1:15o2", std::nullopt},
-        {"localhost:1502", std::nullopt},
-        {"::1:1502", std::nullopt},
-        {"[127.0.0.1]:1502", std::nullopt},
-        {"[::1]1502", std::nullopt},
-        {"", std::nullopt},
+        {"127.0.0.1:1502", "127.0.0.1:1502"}, {"0.0.0.0:502", "0.0.0.0:502"},
+        {"[::1]:1502", "[::1]:1502"},         {"[::]:0", "[::]:0"},
+        {"127.0.0.1", std::nullopt},          {"127.0.0.1:", std::nullopt},
+        {"127.0.0.1:65536", std::nullopt},    {"127.0.0.1:-1", std::nullopt},
+        {"127.0.0.1:15o2", std::nullopt},     {"localhost:1502", std::nullopt},
+        {"::1:1502", std::nullopt},           {"[127.0.0.1]:1502", std::nullopt},
+        {"[::1]1502", std::nullopt},          {"", std::nullopt},
     };
     for (const auto& c : cases) {
         const auto endpoint = parseEndpoint(c.text);

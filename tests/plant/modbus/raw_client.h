@@ -28,17 +28,18 @@ public:
     /// Connects to 127.0.0.1:port, from `source` when given (another loopback address).
     explicit RawClient(std::uint16_t port, const char* source = nullptr) {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool bound = true;
         if (source != nullptr) {
             sockaddr_in from{};
             from.sin_family = AF_INET;
             ::inet_pton(AF_INET, source, &from.sin_addr);
-            ::bind(m_fd, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+            bound = ::bind(m_fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) == 0;
         }
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
         ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-        m_connected = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+        m_connected = bound && ::connect(m_fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
     }
     ~RawClient() { hangUp(); }
     RawClient(const RawClient&) = delete;
@@ -71,7 +72,8 @@ public:
             if (got > 0) {
                 reply.bytes.insert(reply.bytes.end(), chunk, chunk + got);
             }
-            if (reply.bytes.size() >= 6 && reply.bytes.size() >= 6U + ((reply.bytes[4] << 8U) | reply.bytes[5])) {
+            if (reply.bytes.size() >= 6 &&
+                reply.bytes.size() >= 6U + ((reply.bytes[4] << 8U) | reply.bytes[5])) {
                 return reply;
             }
         }
@@ -92,7 +94,8 @@ private:
 /// A request frame: transaction 0x1234, protocol 0, the length, the unit, then the PDU.
 inline Bytes frame(std::uint8_t unit, const Bytes& pdu) {
     const auto length = static_cast<unsigned>(pdu.size() + 1);
-    Bytes bytes{0x12, 0x34, 0, 0, static_cast<std::uint8_t>(length >> 8U), static_cast<std::uint8_t>(length), unit};
+    Bytes bytes{0x12, 0x34, 0, 0, static_cast<std::uint8_t>(length >> 8U), static_cast<std::uint8_t>(length),
+                unit};
     bytes.insert(bytes.end(), pdu.begin(), pdu.end());
     return bytes;
 }

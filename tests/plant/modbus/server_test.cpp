@@ -261,8 +261,9 @@ TEST_F(ModbusServer, StartFailsWithTheCauseWhenItCannotListenSafely) {
     taken.listen.port = port;
     ModbusPortDriver second(taken, loop, clock);
     EXPECT_FALSE(second.start());
-    EXPECT_NE(second.failureReason().find("Cannot listen for Modbus TCP on 127.0.0.1:" + std::to_string(port)),
-              std::string::npos)
+    EXPECT_NE(
+        second.failureReason().find("Cannot listen for Modbus TCP on 127.0.0.1:" + std::to_string(port)),
+        std::string::npos)
         << second.failureReason();
 
     ModbusSettings open = loopbackSettings();
@@ -279,7 +280,8 @@ TEST_F(ModbusServer, ThePortAnswersOnlyAtItsTwoRegisters) {
     EXPECT_FALSE(server->write(signal::statusRegister, 0));
     EXPECT_TRUE(server->write(signal::dataRegister, 0x1FF)) << "the low byte is written";
     RawClient client(port);
-    EXPECT_EQ(answerPdu(client.exchange(loop, *server, frame(1, {0x04, 0, 0, 0, 1})), 1), (Bytes{0x04, 2, 0, 0xFF}));
+    EXPECT_EQ(answerPdu(client.exchange(loop, *server, frame(1, {0x04, 0, 0, 0, 1})), 1),
+              (Bytes{0x04, 2, 0, 0xFF}));
 }
 
 } // namespace
