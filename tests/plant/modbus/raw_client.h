@@ -73,7 +73,7 @@ public:
                 reply.bytes.insert(reply.bytes.end(), chunk, chunk + got);
             }
             if (reply.bytes.size() >= 6 &&
-                reply.bytes.size() >= 6U + ((reply.bytes[4] << 8U) | reply.bytes[5])) {
+                reply.bytes.size() >= 6U + (unsigned{reply.bytes[4]} << 8U) + reply.bytes[5]) {
                 return reply;
             }
         }
