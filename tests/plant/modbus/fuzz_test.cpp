@@ -153,5 +153,24 @@ TEST_F(ModbusServer, RandomAndTruncatedFramesLeaveTheServerAnswering) {
     EXPECT_EQ(status(), 0x58U) << "the inlet valve, from a well-behaved controller";
 }
 
+TEST_F(ModbusServer, AClientThatNeverReadsItsAnswersIsDroppedNotWaitedFor) {
+    start();
+    RawClient hoarder(port, nullptr, 1024);
+    Bytes requests;
+    for (int i = 0; i < 100; ++i) {
+        const Bytes one = frame(1, {0x04, 0, 0, 0, 4});
+        requests.insert(requests.end(), one.begin(), one.end());
+    }
+    bool hungUp = false;
+    for (int round = 0; round < 20000 && !hungUp; ++round) {
+        hungUp = !hoarder.sendWhatFits(requests);
+        pumpUntilQuiet(loop, *server);
+        hungUp = hungUp || loop.watched() == 1;
+    }
+    EXPECT_TRUE(hungUp) << "answers piled up unread until the server dropped the client";
+    RawClient controller(port);
+    EXPECT_EQ(controller.exchange(loop, *server, frame(1, {0x03, 0, 0, 0, 1})).bytes.size(), 11U);
+}
+
 } // namespace
 } // namespace pasteurizer::modbus::testing

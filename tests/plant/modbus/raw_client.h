@@ -25,9 +25,13 @@ struct Reply {
 
 class RawClient {
 public:
-    /// Connects to 127.0.0.1:port, from `source` when given (another loopback address).
-    explicit RawClient(std::uint16_t port, const char* source = nullptr) {
+    /// Connects to 127.0.0.1:port, from `source` when given (another loopback address), with a receive
+    /// buffer of `receiveBuffer` bytes when given.
+    explicit RawClient(std::uint16_t port, const char* source = nullptr, int receiveBuffer = 0) {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0) {
+            (void)::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
         bool bound = true;
         if (source != nullptr) {
             sockaddr_in from{};
@@ -48,6 +52,12 @@ public:
     [[nodiscard]] bool connected() const { return m_connected; }
 
     void send(const Bytes& bytes) const { (void)::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+    /// Sends what fits without waiting; false once the server has hung up.
+    bool sendWhatFits(const Bytes& bytes) const {
+        const ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        return sent >= 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+    }
 
     void hangUp() {
         if (m_fd >= 0) {
