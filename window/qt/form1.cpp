@@ -317,6 +317,9 @@ void Form1::report(int number, const std::string& message) noexcept {
 }
 
 void Form1::setText(Indicator id, std::string_view text) {
+    if (m_observer != nullptr) {
+        m_observer->setText(id, text);
+    }
     const Item* item = m_indicators[static_cast<std::size_t>(id)];
     const QString shown = qs(text);
     if (auto* edit = qobject_cast<QLineEdit*>(item->widget)) {
@@ -332,6 +335,9 @@ void Form1::setText(Indicator id, std::string_view text) {
 }
 
 void Form1::setBackColor(Indicator id, Colour colour) {
+    if (m_observer != nullptr) {
+        m_observer->setBackColor(id, colour);
+    }
     Item* item = m_indicators[static_cast<std::size_t>(id)];
     if (item->back == colour) {
         return; // already painted in it
@@ -345,6 +351,9 @@ void Form1::setBackColor(Indicator id, Colour colour) {
 }
 
 void Form1::setFillColor(Indicator id, Colour colour) {
+    if (m_observer != nullptr) {
+        m_observer->setFillColor(id, colour);
+    }
     Item* item = m_indicators[static_cast<std::size_t>(id)];
     if (item->fill == colour) {
         return;

@@ -36,6 +36,11 @@ public:
     /// 2 after an error report.
     [[nodiscard]] int exitStatus() const { return m_exitStatus; }
 
+    /// A display beside the window (null for none) that is told every write of the logic, as it comes.
+    void setObserver(Indicators* observer) { m_observer = observer; }
+    /// The plant's model state, read only, for displays beside the window.
+    [[nodiscard]] const ModelState& state() const { return m_plant.state(); }
+
     // What the logic writes.
     void setText(Indicator id, std::string_view text) override;
     void setBackColor(Indicator id, Colour colour) override;
@@ -75,6 +80,7 @@ private:
     bool m_failed = false;
     bool m_unloaded = false;
     int m_exitStatus = 0;
+    Indicators* m_observer = nullptr;
 };
 
 } // namespace pasteurizer::qt

@@ -79,9 +79,13 @@ private:
 
 } // namespace
 
-int runOperatorWindow(PortDriver& driver, Sound& sound, const Clock& clock) {
+int runOperatorWindow(PortDriver& driver, Sound& sound, const Clock& clock,
+                      const std::function<void(Form1&)>& beforeLoad) {
     installFontSubstitutes();
     Form1 form(driver, sound, clock);
+    if (beforeLoad) {
+        beforeLoad(form);
+    }
     if (form.load() != Form1::LoadResult::Ready) {
         return form.exitStatus();
     }
