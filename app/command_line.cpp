@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <chrono>
 #include <cstdio>
 #include <variant>
 
@@ -46,18 +47,39 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption port(
-        QStringLiteral("port"),
-        QStringLiteral(
-            "How to reach the controller:\n"
-            "ppdev[:DEVICE] the parallel port through the kernel's ppdev device, /dev/parport0 "
-            "unless another is named (the default);\n"
-            "ioport[:BASE] direct I/O port access at 0x378 or another base, such as 0xD010 for a "
-            "PCI Express card (needs the CAP_SYS_RAWIO capability);\n"
-            "virtual[:auto|manual] the virtual bench, no hardware: a built-in controller that runs "
-            "the batch program (auto, the default) or whose outputs you switch by hand (manual)."),
-        QStringLiteral("PORT"), QStringLiteral("ppdev"));
+    QString portHelp = QStringLiteral(
+        "How to reach the controller:\n"
+        "ppdev[:DEVICE] the parallel port through the kernel's ppdev device, /dev/parport0 "
+        "unless another is named (the default);\n"
+        "ioport[:BASE] direct I/O port access at 0x378 or another base, such as 0xD010 for a "
+        "PCI Express card (needs the CAP_SYS_RAWIO capability);\n"
+        "virtual[:auto|manual] the virtual bench, no hardware: a built-in controller that runs "
+        "the batch program (auto, the default) or whose outputs you switch by hand (manual)");
+#ifdef PASTEURIZER_HAVE_MODBUS
+    portHelp += QStringLiteral(";\nmodbus[:ADDRESS:PORT] a Modbus TCP server for a PLC or soft PLC on the "
+                               "network, 127.0.0.1:1502 (this PC only) unless another address is given "
+                               "(docs/modbus.md)");
+#endif
+    portHelp += QStringLiteral(".");
+    const QCommandLineOption port(QStringLiteral("port"), portHelp, QStringLiteral("PORT"),
+                                  QStringLiteral("ppdev"));
     parser.addOption(port);
+#ifdef PASTEURIZER_HAVE_MODBUS
+    const QCommandLineOption modbusAllow(
+        QStringLiteral("modbus-allow"),
+        QStringLiteral(
+            "With --port modbus: the addresses or networks allowed to connect, separated by commas, "
+            "such as 192.168.10.5,192.168.20.0/24. Needed to listen on an address other PCs can "
+            "reach; without it only this PC's programs may connect."),
+        QStringLiteral("LIST"));
+    const QCommandLineOption modbusWatchdog(
+        QStringLiteral("modbus-watchdog"),
+        QStringLiteral("With --port modbus: outputs not written again within MS milliseconds read as off, as "
+                       "if the controller's cable were pulled."),
+        QStringLiteral("MS"));
+    parser.addOption(modbusAllow);
+    parser.addOption(modbusWatchdog);
+#endif
     for (const QString& name : toolkitOptionsWithValue) {
         QCommandLineOption option(name, QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -94,6 +116,36 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     CommandLine result;
     result.run = true;
     result.port = std::get<PortChoice>(choice);
+#ifdef PASTEURIZER_HAVE_MODBUS
+    const bool modbusChosen = result.port.kind == PortChoice::Kind::Modbus;
+    for (const QCommandLineOption* option : {&modbusAllow, &modbusWatchdog}) {
+        if (parser.isSet(*option) && !modbusChosen) {
+            return usage(QStringLiteral("--%1 needs --port modbus").arg(option->names().constFirst()));
+        }
+    }
+    if (parser.isSet(modbusAllow)) {
+        for (const QString& list : parser.values(modbusAllow)) {
+            const auto networks = modbus::parseAllowList(list.toStdString());
+            if (!networks) {
+                return usage(QStringLiteral("--modbus-allow takes addresses or networks separated by commas, "
+                                            "such as 192.168.10.5,192.168.20.0/24, not \"%1\"")
+                                 .arg(list));
+            }
+            result.port.modbus.allow.insert(result.port.modbus.allow.end(), networks->begin(),
+                                            networks->end());
+        }
+    }
+    if (parser.isSet(modbusWatchdog)) {
+        bool number = false;
+        const int milliseconds = parser.value(modbusWatchdog).toInt(&number);
+        constexpr int longest = 3'600'000;
+        if (!number || milliseconds < 1 || milliseconds > longest) {
+            return usage(QStringLiteral("--modbus-watchdog takes milliseconds from 1 to %1, such as 500")
+                             .arg(longest));
+        }
+        result.port.modbus.watchdog = std::chrono::milliseconds(milliseconds);
+    }
+#endif
     return result;
 }
 

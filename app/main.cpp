@@ -5,7 +5,11 @@
 #include "app/stand_ins.h"
 #include "app/system_clock.h"
 #include "window/bench/virtual_controller_window.h"
+#include "window/qt/form1.h"
 #include "window/qt/run_window.h"
+#ifdef PASTEURIZER_HAVE_MODBUS
+#include "plant/modbus/window_readings.h"
+#endif
 #ifdef PASTEURIZER_HAVE_SOUND
 #include "sound/sdl/sdl_sound.h"
 #endif
@@ -41,5 +45,22 @@ int main(int argc, char* argv[]) {
     SilentSound sound;
 #endif
     SystemClock clock;
+#ifdef PASTEURIZER_HAVE_MODBUS
+    // Input registers 1-3 of the Modbus server: the level, and the temperature and the pasteurizing
+    // seconds exactly as the window shows them.
+    modbus::WindowReadings readings;
+    const auto hookReadings = [&readings, &connection](qt::Form1& window) {
+        if (modbus::ModbusPortDriver* server = connection.modbusServer(); server != nullptr) {
+            window.setObserver(&readings);
+            readings.setModel(window.state());
+            server->setReadings(&readings);
+        }
+    };
+    const int status = qt::runOperatorWindow(connection.driver(), sound, clock, hookReadings);
+    // The server's closed sockets leave their notifiers for deletion by the event loop, which has ended.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return status;
+#else
     return qt::runOperatorWindow(connection.driver(), sound, clock);
+#endif
 }

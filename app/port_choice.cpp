@@ -8,7 +8,8 @@
 namespace pasteurizer {
 namespace {
 
-const std::string choices = "use ppdev[:DEVICE], ioport[:BASE] or virtual[:auto|manual]";
+const std::string choices =
+    "use ppdev[:DEVICE], ioport[:BASE], virtual[:auto|manual] or modbus[:ADDRESS:PORT]";
 
 // A base address in hex (0x378) or decimal (888), with room for the three registers above it.
 bool readBase(std::string_view text, std::uint16_t& base) {
@@ -66,6 +67,21 @@ std::variant<PortChoice, std::string> parsePortChoice(std::string_view text) {
         }
         return choice;
     }
+#ifdef PASTEURIZER_HAVE_MODBUS
+    if (kind == "modbus") {
+        choice.kind = PortChoice::Kind::Modbus;
+        if (hasArgument) {
+            const auto endpoint = modbus::parseEndpoint(argument);
+            if (!endpoint) {
+                return "--port modbus takes the address and port to listen on, such as modbus:0.0.0.0:1502 "
+                       "or "
+                       "modbus:[::]:1502";
+            }
+            choice.modbus.listen = *endpoint;
+        }
+        return choice;
+    }
+#endif
     return "unknown port \"" + std::string(text) + "\": " + choices;
 }
 
@@ -81,6 +97,15 @@ PortConnection::PortConnection(const PortChoice& choice) {
         auto port = std::make_unique<VirtualPort>();
         m_controller = std::make_unique<VirtualController>(*port, choice.mode);
         m_driver = std::move(port);
+        break;
+    }
+    case PortChoice::Kind::Modbus: {
+#ifdef PASTEURIZER_HAVE_MODBUS
+        auto server = std::make_unique<modbus::ModbusPortDriver>(choice.modbus, m_modbusWatch, m_steadyClock);
+        m_modbusServer = server.get();
+        m_modbusWatch.setServer(m_modbusServer);
+        m_driver = std::move(server);
+#endif
         break;
     }
     }

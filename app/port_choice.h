@@ -3,6 +3,10 @@
 #include "plant/drivers/virtual_controller.h"
 #include "plant/drivers/virtual_port.h"
 #include "plant/port_driver.h"
+#ifdef PASTEURIZER_HAVE_MODBUS
+#include "app/modbus_socket_watch.h"
+#include "plant/modbus/modbus_port_driver.h"
+#endif
 
 #include <cstdint>
 #include <memory>
@@ -18,15 +22,19 @@ struct PortChoice {
         Ppdev,   // the parallel port through the kernel's ppdev device
         IoPort,  // the parallel port by direct I/O port access
         Virtual, // the virtual bench: a controller inside the program
+        Modbus,  // a Modbus TCP server: the controller is a client on the network
     };
     Kind kind = Kind::Ppdev;
     std::string device = "/dev/parport0";            // ppdev
     std::uint16_t base = 0x378;                      // ioport
     ControllerMode mode = ControllerMode::Automatic; // virtual
+#ifdef PASTEURIZER_HAVE_MODBUS
+    modbus::ModbusSettings modbus; // modbus: where it listens, whom it lets in, the watchdog
+#endif
 };
 
-/// Reads a --port value: "ppdev[:DEVICE]", "ioport[:BASE]" or "virtual[:auto|manual]". A bad value
-/// gives the text that tells the user what is wrong.
+/// Reads a --port value: "ppdev[:DEVICE]", "ioport[:BASE]", "virtual[:auto|manual]" or
+/// "modbus[:ADDRESS:PORT]". A bad value gives the text that tells the user what is wrong.
 std::variant<PortChoice, std::string> parsePortChoice(std::string_view text);
 
 /// The port the simulator runs on, and on the virtual bench the controller behind it.
@@ -41,6 +49,12 @@ public:
     [[nodiscard]] PortDriver& driver() const { return *m_driver; }
     /// The virtual bench's controller; null on a real port.
     [[nodiscard]] VirtualController* virtualController() const { return m_controller.get(); }
+#ifdef PASTEURIZER_HAVE_MODBUS
+    /// The Modbus server; null on other ports.
+    [[nodiscard]] modbus::ModbusPortDriver* modbusServer() const {
+        return m_modbusServer;
+    }
+#endif
 
     /// What must happen while the program has one thread, before the window toolkit starts: direct I/O
     /// port access is asked for here, so that the raw-I/O capability is given up by the whole program.
@@ -48,6 +62,12 @@ public:
     [[nodiscard]] bool prepare();
 
 private:
+#ifdef PASTEURIZER_HAVE_MODBUS
+    // The server's event loop and clock: they outlive the driver, which unwatches its sockets as it goes.
+    ModbusSocketWatch m_modbusWatch;
+    modbus::SteadyClock m_steadyClock;
+    modbus::ModbusPortDriver* m_modbusServer = nullptr;
+#endif
     std::unique_ptr<PortDriver> m_driver;
     std::unique_ptr<VirtualController> m_controller; // wired to the driver's port: goes first
 };

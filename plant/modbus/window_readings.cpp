@@ -21,7 +21,21 @@ void WindowReadings::setText(Indicator id, std::string_view text) {
     } else if (id == Indicator::Text_elapse) {
         m_seconds = numberIn(text);
     }
-    m_window.setText(id, text);
+    if (m_window != nullptr) {
+        m_window->setText(id, text);
+    }
+}
+
+void WindowReadings::setBackColor(Indicator id, Colour colour) {
+    if (m_window != nullptr) {
+        m_window->setBackColor(id, colour);
+    }
+}
+
+void WindowReadings::setFillColor(Indicator id, Colour colour) {
+    if (m_window != nullptr) {
+        m_window->setFillColor(id, colour);
+    }
 }
 
 } // namespace pasteurizer::modbus

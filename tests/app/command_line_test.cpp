@@ -4,8 +4,10 @@
 #include "app/port_choice.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -115,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refused{"UnknownPort",
                 {"--port", "lpt1"},
-                "unknown port \"lpt1\": use ppdev[:DEVICE], ioport[:BASE] or virtual[:auto|manual]"},
+                "unknown port \"lpt1\": use ppdev[:DEVICE], ioport[:BASE], virtual[:auto|manual] or "
+                "modbus[:ADDRESS:PORT]"},
         Refused{"EmptyPort", {"--port="}, "unknown port \"\""},
         Refused{"PpdevRelativePath", {"--port", "ppdev:parport1"}, "such as ppdev:/dev/parport1"},
         Refused{"PpdevEmptyPath", {"--port", "ppdev:"}, "such as ppdev:/dev/parport1"},
@@ -127,7 +130,24 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"VirtualUnknownMode", {"--port", "virtual:fast"}, "takes auto or manual"},
         Refused{"PortWithoutValue", {"--port"}, "Missing value after '--port'"},
         Refused{"UnknownOption", {"--frobnicate"}, "Unknown option 'frobnicate'"},
-        Refused{"StrayArgument", {"virtual"}, "unexpected argument \"virtual\""}),
+        Refused{"StrayArgument", {"virtual"}, "unexpected argument \"virtual\""},
+        Refused{"ModbusHostName", {"--port", "modbus:plc.example:1502"}, "such as modbus:0.0.0.0:1502"},
+        Refused{"ModbusNoPort", {"--port", "modbus:0.0.0.0"}, "such as modbus:0.0.0.0:1502"},
+        Refused{"ModbusAllowWithoutModbus",
+                {"--modbus-allow", "10.0.0.0/8"},
+                "--modbus-allow needs --port modbus"},
+        Refused{"ModbusWatchdogWithoutModbus",
+                {"--port", "virtual", "--modbus-watchdog", "500"},
+                "--modbus-watchdog needs --port modbus"},
+        Refused{"ModbusAllowMalformed",
+                {"--port", "modbus", "--modbus-allow", "10.0.0.1/8"},
+                "--modbus-allow takes addresses or networks"},
+        Refused{"ModbusWatchdogZero",
+                {"--port", "modbus", "--modbus-watchdog", "0"},
+                "--modbus-watchdog takes milliseconds"},
+        Refused{"ModbusWatchdogText",
+                {"--port", "modbus", "--modbus-watchdog", "soon"},
+                "--modbus-watchdog takes milliseconds"}),
     [](const ::testing::TestParamInfo<Refused>& row) { return std::string(row.param.name); });
 
 TEST(CommandLine, HelpListsEveryPortChoiceAndEndsWell) {
@@ -137,7 +157,8 @@ TEST(CommandLine, HelpListsEveryPortChoiceAndEndsWell) {
         EXPECT_EQ(line.exitStatus, 0);
         EXPECT_THAT(line.text, HasSubstr("--port <PORT>"));
         for (const char* choice : {"ppdev[:DEVICE]", "/dev/parport0", "ioport[:BASE]", "0x378",
-                                   "CAP_SYS_RAWIO", "virtual[:auto|manual]", "--version"}) {
+                                   "CAP_SYS_RAWIO", "virtual[:auto|manual]", "modbus[:ADDRESS:PORT]",
+                                   "--modbus-allow <LIST>", "--modbus-watchdog <MS>", "--version"}) {
             EXPECT_THAT(line.text, HasSubstr(choice)) << option;
         }
         EXPECT_THAT(line.text, Not(HasSubstr("platform"))) << "the toolkit's options stay out of the help";
@@ -149,6 +170,70 @@ TEST(CommandLine, VersionNamesTheProgram) {
     EXPECT_FALSE(line.run);
     EXPECT_EQ(line.exitStatus, 0);
     EXPECT_EQ(line.text, "pasteurizer-sim " PASTEURIZER_VERSION "\n");
+}
+
+TEST(CommandLine, ModbusListensOnThisPcUnlessToldOtherwise) {
+    struct Row {
+        const char* name;
+        std::vector<QString> arguments;
+        std::string listen;
+        std::vector<std::string> admitted; // peers the allow list lets in, beside loopback ones
+        std::optional<int> watchdogMs;
+    };
+    const std::vector<Row> rows{
+        {"Default", {"--port", "modbus"}, "127.0.0.1:1502", {}, std::nullopt},
+        {"Address",
+         {"--port", "modbus:0.0.0.0:502", "--modbus-allow", "192.168.1.0/24"},
+         "0.0.0.0:502",
+         {"192.168.1.7"},
+         std::nullopt},
+        {"IPv6",
+         {"--port=modbus:[::]:1502", "--modbus-allow=fd00::/8,10.1.2.3"},
+         "[::]:1502",
+         {"fd00::5", "10.1.2.3"},
+         std::nullopt},
+        {"Lists add up",
+         {"--port", "modbus", "--modbus-allow", "10.1.2.3", "--modbus-allow", "10.1.2.4"},
+         "127.0.0.1:1502",
+         {"10.1.2.3", "10.1.2.4"},
+         std::nullopt},
+        {"Watchdog", {"--port", "modbus", "--modbus-watchdog", "250"}, "127.0.0.1:1502", {}, 250},
+    };
+    for (const Row& row : rows) {
+        const CommandLine line = parse(row.arguments);
+        ASSERT_TRUE(line.run) << row.name << ": " << line.text;
+        ASSERT_EQ(line.port.kind, PortChoice::Kind::Modbus) << row.name;
+        const modbus::ModbusSettings& settings = line.port.modbus;
+        EXPECT_EQ(modbus::toString(settings.listen), row.listen) << row.name;
+        EXPECT_EQ(settings.allow.size(), row.admitted.size()) << row.name;
+        for (const std::string& peer : row.admitted) {
+            const auto address = *modbus::parseAddress(peer);
+            EXPECT_TRUE(std::any_of(settings.allow.begin(), settings.allow.end(),
+                                    [&](const modbus::Network& n) { return n.contains(address); }))
+                << row.name << " " << peer;
+        }
+        EXPECT_EQ(settings.watchdog ? std::optional(static_cast<int>(settings.watchdog->count()))
+                                    : std::nullopt,
+                  row.watchdogMs)
+            << row.name;
+    }
+}
+
+TEST(PortConnection, ModbusServerListensWhenThePlantStartsItAndRefusesToBeExposed) {
+    PortChoice choice;
+    choice.kind = PortChoice::Kind::Modbus;
+    choice.modbus.listen = *modbus::parseEndpoint("127.0.0.1:0");
+    PortConnection connection(choice);
+    ASSERT_NE(connection.modbusServer(), nullptr);
+    ASSERT_TRUE(connection.prepare());
+    ASSERT_TRUE(connection.driver().start()) << connection.driver().failureReason();
+    EXPECT_NE(connection.modbusServer()->boundPort(), 0);
+    connection.driver().stop();
+
+    choice.modbus.listen = *modbus::parseEndpoint("0.0.0.0:0");
+    PortConnection exposed(choice);
+    EXPECT_FALSE(exposed.driver().start());
+    EXPECT_THAT(startUpFailureMessage(exposed.driver()), HasSubstr("--modbus-allow"));
 }
 
 TEST(PortConnection, VirtualBenchHasItsControllerOnThePort) {
