@@ -13,6 +13,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#ifdef PASTEURIZER_HAVE_MODBUS
+#include <arpa/inet.h>
+#include <modbus/modbus.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
 #include <map>
 #include <optional>
 #include <ostream>
@@ -301,6 +307,59 @@ INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignalTest, ::testing::Values(SIGINT, S
                                                 : row.param == SIGTERM ? "SIGTERM"
                                                                        : "SIGHUP");
                          });
+
+#ifdef PASTEURIZER_HAVE_MODBUS
+// A port on loopback that nothing listens on now.
+int freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(ProgramOnModbus, AControllerOnTheNetworkFillsTheTankAndTheWindowsNumbersComeBack) {
+    const int port = freeLoopbackPort();
+    ProgramRun run({"--port", "modbus:127.0.0.1:" + std::to_string(port)},
+                   {{"QT_QPA_PLATFORM", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}});
+    modbus_t* plc = modbus_new_tcp("127.0.0.1", port);
+    modbus_set_response_timeout(plc, 5, 0);
+    // Real time, bounded: the program needs a moment to start and ticks every 60 ms.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto until = [&deadline](const auto& done) {
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(until([&] { return modbus_connect(plc) == 0; })) << run.finish(1s).err;
+
+    std::uint16_t registers[4]{};
+    const auto readRegisters = [&] { return modbus_read_input_registers(plc, 0, 4, registers) == 4; };
+    EXPECT_TRUE(until([&] { return readRegisters() && registers[0] == 112 && registers[2] == 70; }))
+        << "the reset image and 70 degrees; got " << registers[0] << ", " << registers[2];
+    ASSERT_EQ(modbus_write_bit(plc, 1, 1), 1) << "open the inlet valve";
+    EXPECT_TRUE(until([&] { return readRegisters() && registers[1] >= 3; }))
+        << "the level rises: " << registers[1];
+    std::uint8_t coils[4]{};
+    ASSERT_EQ(modbus_read_bits(plc, 0, 4, coils), 4);
+    EXPECT_EQ(std::vector<int>(coils, coils + 4), (std::vector<int>{0, 1, 0, 0}));
+
+    modbus_close(plc);
+    modbus_free(plc);
+    run.signal(SIGTERM);
+    const auto ending = run.finish(60s);
+    EXPECT_TRUE(ending.exited) << ending.err;
+    EXPECT_EQ(ending.status, 0) << ending.err;
+}
+#endif
 
 } // namespace
 } // namespace pasteurizer
