@@ -2,7 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/port_choice.h"
-#include "app/stand_ins.h"
+#include "app/silent_sound.h"
 #include "app/system_clock.h"
 #include "window/bench/virtual_controller_window.h"
 #include "window/qt/form1.h"
