@@ -76,7 +76,7 @@ private:
     void levelPhase();
     void thermalPhase();
     void toggleInput(std::int16_t& flag, Indicator indicator, Colour onColour, signal::DataLine line);
-    void darkenLevelBars();
+    void resetLinesAndLevel(std::int16_t image);
 
     Include_dll m_port;
     OutputImage m_image;

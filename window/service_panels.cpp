@@ -47,26 +47,10 @@ void Pasteurizer::cmd_ResetModel_Click() {
     ClearModel();
 }
 
+// Like the model reset, but every controller input goes low (D4, D5 and D6 too), and the clock's display,
+// the START face, the high-level lamp, the S lines' flags, the greeting and the valve cue are left alone.
 void Pasteurizer::ClearModel() {
-    m_s.state_D0 = m_s.state_D1 = m_s.state_D2 = m_s.state_D3 = 0;
-    m_s.state_D4 = m_s.state_D5 = m_s.state_D6 = m_s.state_D7 = 0;
-    m_image.store(signal::clearedImage);
-
-    constexpr Indicator lines[] = {Indicator::Text_D0, Indicator::Text_D1, Indicator::Text_D2,
-                                   Indicator::Text_D3, Indicator::Text_D4, Indicator::Text_D5};
-    for (Indicator line : lines) {
-        m_window.setBackColor(line, WindowBackground);
-    }
-    for (Indicator line : lines) {
-        m_window.setText(line, "0");
-    }
-
-    m_s.inlet_valve = 0;
-    darkenLevelBars();
-    m_s.temperature = 70;
-    m_s.heater = 0;
-    m_s.i_fill = 0;
-    m_s.toggle = 0;
+    resetLinesAndLevel(signal::clearedImage);
 }
 
 void Pasteurizer::cmd_AUTO_Click() {

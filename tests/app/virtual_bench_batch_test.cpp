@@ -162,13 +162,3 @@ TEST(VirtualBenchInRealTime, StartRunsAWholeBatchToTheDrainedTank) {
 
 } // namespace
 } // namespace pasteurizer
-
-int main(int argc, char** argv) {
-    // Test discovery at build time has no display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -55,12 +55,3 @@ TEST(OperatorWindow, GreetsAtStartUpAndAgainOnAudioTest) {
 
 } // namespace
 } // namespace pasteurizer::testing
-
-int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    const QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,4 +1,4 @@
-// The test programs of the window run inside one QApplication. Without a display they use the offscreen
+// The main of every test program that needs a QApplication. Without a display they use the offscreen
 // platform, so that test discovery at build time and runs on build machines need no X server.
 
 #include <QApplication>
