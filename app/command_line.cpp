@@ -135,6 +135,14 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                                             networks->end());
         }
     }
+    // Refused here, before any display is needed, as the server would refuse it at start-up.
+    if (modbusChosen && result.port.modbus.allow.empty() &&
+        !modbus::isLoopback(result.port.modbus.listen.address)) {
+        return usage(
+            QStringLiteral("--port %1 is reachable from other machines: name the controllers allowed "
+                           "to connect with --modbus-allow ADDRESS[/PREFIX],...")
+                .arg(parser.value(port)));
+    }
     if (parser.isSet(modbusWatchdog)) {
         bool number = false;
         const int milliseconds = parser.value(modbusWatchdog).toInt(&number);
