@@ -19,13 +19,19 @@ constexpr FontChoice msSansSerif(double points, bool bold = false) {
     return {"MS Sans Serif", points, bold};
 }
 
-constexpr Element label(std::string_view name, C c, Twips box, std::string_view text, Colour fore,
-                        std::optional<Colour> back, FontChoice font, Align align) {
+// The fields every element has; the makers below add what their kind needs.
+constexpr Element element(Kind kind, std::string_view name, C c, Twips box) {
     Element e;
+    e.kind = kind;
     e.name = name;
-    e.kind = Kind::Label;
     e.container = c;
     e.box = box;
+    return e;
+}
+
+// A text element: a label, a text box or a button.
+constexpr Element withText(Element e, std::string_view text, Colour fore, std::optional<Colour> back,
+                           FontChoice font, Align align) {
     e.text = text;
     e.fore = fore;
     e.back = back;
@@ -34,44 +40,25 @@ constexpr Element label(std::string_view name, C c, Twips box, std::string_view 
     return e;
 }
 
+constexpr Element label(std::string_view name, C c, Twips box, std::string_view text, Colour fore,
+                        std::optional<Colour> back, FontChoice font, Align align) {
+    return withText(element(Kind::Label, name, c, box), text, fore, back, font, align);
+}
+
 constexpr Element textBox(std::string_view name, C c, Twips box, std::string_view text, Colour fore,
                           Colour back, FontChoice font, Align align) {
-    Element e;
-    e.name = name;
-    e.kind = Kind::TextBox;
-    e.container = c;
-    e.box = box;
-    e.text = text;
-    e.fore = fore;
-    e.back = back;
-    e.font = font;
-    e.align = align;
-    return e;
+    return withText(element(Kind::TextBox, name, c, box), text, fore, back, font, align);
 }
 
 // A face colour of nullopt is the system's standard button face.
 constexpr Element button(std::string_view name, C c, Twips box, std::string_view text,
                          std::optional<Colour> face, FontChoice font) {
-    Element e;
-    e.name = name;
-    e.kind = Kind::Button;
-    e.container = c;
-    e.box = box;
-    e.text = text;
-    e.fore = ButtonText;
-    e.back = face;
-    e.font = font;
-    e.align = Align::Centre;
-    return e;
+    return withText(element(Kind::Button, name, c, box), text, ButtonText, face, font, Align::Centre);
 }
 
 constexpr Element shape(std::string_view name, C c, Twips box, ShapeForm form, std::optional<Colour> interior,
                         Outline outline) {
-    Element e;
-    e.name = name;
-    e.kind = Kind::Shape;
-    e.container = c;
-    e.box = box;
+    Element e = element(Kind::Shape, name, c, box);
     e.back = interior;
     e.form = form;
     e.outline = outline;
@@ -79,29 +66,18 @@ constexpr Element shape(std::string_view name, C c, Twips box, ShapeForm form, s
 }
 
 constexpr Element line(std::string_view name, int x1, int y1, int x2, int y2) {
-    Element e;
-    e.name = name;
-    e.kind = Kind::Line;
-    e.box = {x1, y1, x2, y2};
-    return e;
+    return element(Kind::Line, name, C{}, {x1, y1, x2, y2});
 }
 
 constexpr Element panel(std::string_view name, Twips box) {
-    Element e;
-    e.name = name;
-    e.kind = Kind::Panel;
-    e.box = box;
+    Element e = element(Kind::Panel, name, C{}, box);
     e.back = ButtonFace;
     e.hidden = true;
     return e;
 }
 
 constexpr Element image(std::string_view name, Twips box) {
-    Element e;
-    e.name = name;
-    e.kind = Kind::Image;
-    e.box = box;
-    return e;
+    return element(Kind::Image, name, C{}, box);
 }
 
 constexpr Element hidden(Element e) {
