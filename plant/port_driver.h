@@ -28,6 +28,11 @@ public:
 
     /// Why the last start() failed, and what the user can do about it. Empty when there is nothing to say.
     [[nodiscard]] virtual std::string failureReason() const { return {}; }
+
+    /// What the plant is connected to, for the window's title bar and the log: "virtual bench",
+    /// "/dev/parport0", "Modbus TCP 127.0.0.1:1502, 1 controller connected". It may change while the
+    /// program runs; empty when there is nothing to say.
+    [[nodiscard]] virtual std::string connection() const { return {}; }
 };
 
 } // namespace pasteurizer

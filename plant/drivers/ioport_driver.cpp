@@ -3,6 +3,7 @@
 #include "plant/drivers/raw_io_capability.h"
 #include "plant/signal_map.h"
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -129,6 +130,12 @@ bool IoPortDriver::write(std::uint16_t port, std::uint32_t value) {
     (void)value;
     return false;
 #endif
+}
+
+std::string IoPortDriver::connection() const {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "I/O port 0x%X", static_cast<unsigned>(m_base));
+    return text.data();
 }
 
 } // namespace pasteurizer

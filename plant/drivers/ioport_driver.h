@@ -35,6 +35,7 @@ public:
     [[nodiscard]] bool read(std::uint16_t port, std::uint32_t& value) override;
     [[nodiscard]] bool write(std::uint16_t port, std::uint32_t value) override;
     [[nodiscard]] std::string failureReason() const override { return m_failure; }
+    [[nodiscard]] std::string connection() const override;
 
     [[nodiscard]] std::uint16_t base() const { return m_base; }
 

@@ -29,6 +29,7 @@ public:
     [[nodiscard]] bool read(std::uint16_t port, std::uint32_t& value) override;
     [[nodiscard]] bool write(std::uint16_t port, std::uint32_t value) override;
     [[nodiscard]] std::string failureReason() const override { return m_failure; }
+    [[nodiscard]] std::string connection() const override { return m_device; }
 
     /// The device node this driver opens.
     [[nodiscard]] const std::string& device() const { return m_device; }

@@ -17,6 +17,7 @@ public:
     void stop() override;
     [[nodiscard]] bool read(std::uint16_t port, std::uint32_t& value) override;
     [[nodiscard]] bool write(std::uint16_t port, std::uint32_t value) override;
+    [[nodiscard]] std::string connection() const override { return "virtual bench"; }
 
     // The controller's side of the connector.
 
