@@ -7,16 +7,24 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
   clang-format clang-tidy
-  # window
-  qt6-base-dev libgl-dev libglx-dev libxkbcommon-dev
+  # window and the trend chart
+  qt6-base-dev qt6-charts-dev libgl-dev libglx-dev libxkbcommon-dev
   fontconfig fonts-liberation
+  # check files, fault scenarios and scripted controllers (TOML), their conditions (expressions)
+  libtomlplusplus-dev libmuparser-dev
+  # GPIO lines of a Linux board, and the raw-I/O capability
+  libgpiod-dev libcap-dev
   # sound
   libsdl2-dev libsdl2-mixer-dev libasound2-dev libfluidsynth3 timgm6mb-soundfont sox espeak-ng
   # controllers on the network (pymodbus.client imports serial_asyncio, which Debian only recommends)
   libmodbus-dev python3-pymodbus python3-serial-asyncio
+  # a serial line in tests: a pseudo-terminal pair and an independent Modbus RTU master
+  socat mbpoll
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick
+  # independent readers of the trace files, and the manual page
+  sigrok-cli gtkwave help2man
 )
 
 missing=()
