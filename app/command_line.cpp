@@ -1,9 +1,12 @@
 #include "app/command_line.h"
 
+#include "run/trace_format.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <variant>
 
 namespace pasteurizer {
@@ -35,19 +38,21 @@ CommandLine usage(const QString& error) {
     return result;
 }
 
-} // namespace
+// The options of the program, and of the window toolkit that it lets through.
+struct Options {
+    QCommandLineOption help{QStringLiteral("help")};
+    QCommandLineOption version{QStringLiteral("version")};
+    QCommandLineOption port{QStringLiteral("port")};
+    QCommandLineOption record{QStringLiteral("record")};
+    QCommandLineOption trend{QStringLiteral("trend")};
+#ifdef PASTEURIZER_HAVE_MODBUS
+    QCommandLineOption modbusAllow{QStringLiteral("modbus-allow")};
+    QCommandLineOption modbusWatchdog{QStringLiteral("modbus-watchdog")};
+#endif
+};
 
-CommandLine parseCommandLine(const QStringList& arguments) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Flash-pasteurizer plant simulator for controller training benches: the controller's "
-                       "outputs come in on the parallel port's status lines, its inputs go out on the data "
-                       "lines."));
-    // Single-dash words are the toolkit's options (-platform offscreen), not groups of letters.
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
-    QString portHelp = QStringLiteral(
+QString portHelp() {
+    QString text = QStringLiteral(
         "How to reach the controller:\n"
         "ppdev[:DEVICE] the parallel port through the kernel's ppdev device, /dev/parport0 "
         "unless another is named (the default);\n"
@@ -56,29 +61,48 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         "virtual[:auto|manual] the virtual bench, no hardware: a built-in controller that runs "
         "the batch program (auto, the default) or whose outputs you switch by hand (manual)");
 #ifdef PASTEURIZER_HAVE_MODBUS
-    portHelp += QStringLiteral(";\nmodbus[:ADDRESS:PORT] a Modbus TCP server for a PLC or soft PLC on the "
-                               "network, 127.0.0.1:1502 (this PC only) unless another address is given "
-                               "(docs/modbus.md)");
+    text += QStringLiteral(";\nmodbus[:ADDRESS:PORT] a Modbus TCP server for a PLC or soft PLC on the "
+                           "network, 127.0.0.1:1502 (this PC only) unless another address is given "
+                           "(docs/modbus.md)");
 #endif
-    portHelp += QStringLiteral(".");
-    const QCommandLineOption port(QStringLiteral("port"), portHelp, QStringLiteral("PORT"),
-                                  QStringLiteral("ppdev"));
-    parser.addOption(port);
+    return text + QStringLiteral(".");
+}
+
+Options addOptions(QCommandLineParser& parser) {
+    Options o;
+    parser.setApplicationDescription(
+        QStringLiteral("Flash-pasteurizer plant simulator for controller training benches: the controller's "
+                       "outputs come in on the parallel port's status lines, its inputs go out on the data "
+                       "lines."));
+    // Single-dash words are the toolkit's options (-platform offscreen), not groups of letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    o.help = parser.addHelpOption();
+    o.version = parser.addVersionOption();
+    o.port = QCommandLineOption(QStringLiteral("port"), portHelp(), QStringLiteral("PORT"),
+                                QStringLiteral("ppdev"));
+    o.record = QCommandLineOption(
+        QStringLiteral("record"),
+        QStringLiteral("Record the whole run to FILE as it goes: FILE.vcd for waveform viewers (GTKWave, "
+                       "PulseView), FILE.csv for spreadsheets (docs/recording.md)."),
+        QStringLiteral("FILE"));
+    o.trend = QCommandLineOption(QStringLiteral("trend"),
+                                 QStringLiteral("Open the trend window (the level, the temperature and the "
+                                                "controller's lines over time) with the main window."));
+    parser.addOptions({o.port, o.record, o.trend});
 #ifdef PASTEURIZER_HAVE_MODBUS
-    const QCommandLineOption modbusAllow(
+    o.modbusAllow = QCommandLineOption(
         QStringLiteral("modbus-allow"),
         QStringLiteral(
             "With --port modbus: the addresses or networks allowed to connect, separated by commas, "
             "such as 192.168.10.5,192.168.20.0/24. Needed to listen on an address other PCs can "
             "reach; without it only this PC's programs may connect."),
         QStringLiteral("LIST"));
-    const QCommandLineOption modbusWatchdog(
+    o.modbusWatchdog = QCommandLineOption(
         QStringLiteral("modbus-watchdog"),
         QStringLiteral("With --port modbus: outputs not written again within MS milliseconds read as off, as "
                        "if the controller's cable were pulled."),
         QStringLiteral("MS"));
-    parser.addOption(modbusAllow);
-    parser.addOption(modbusWatchdog);
+    parser.addOptions({o.modbusAllow, o.modbusWatchdog});
 #endif
     for (const QString& name : toolkitOptionsWithValue) {
         QCommandLineOption option(name, QString(), QStringLiteral("value"));
@@ -90,70 +114,96 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);
     }
+    return o;
+}
 
-    if (!parser.parse(arguments)) {
-        return usage(parser.errorText());
-    }
-    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
-        CommandLine result;
-        result.text = parser.helpText().toStdString();
-        return result;
-    }
-    if (parser.isSet(version)) {
-        CommandLine result;
-        result.text = (programName + " " + QStringLiteral(PASTEURIZER_VERSION) + "\n").toStdString();
-        return result;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        return usage(
-            QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst()));
-    }
-
-    auto choice = parsePortChoice(parser.value(port).toStdString());
-    if (const auto* error = std::get_if<std::string>(&choice)) {
-        return usage(QString::fromStdString(*error));
-    }
-    CommandLine result;
-    result.run = true;
-    result.port = std::get<PortChoice>(choice);
 #ifdef PASTEURIZER_HAVE_MODBUS
+// The Modbus server's options; an error text when one is wrong.
+std::optional<QString> readModbusOptions(const QCommandLineParser& parser, const Options& o,
+                                         CommandLine& result) {
     const bool modbusChosen = result.port.kind == PortChoice::Kind::Modbus;
-    for (const QCommandLineOption* option : {&modbusAllow, &modbusWatchdog}) {
+    for (const QCommandLineOption* option : {&o.modbusAllow, &o.modbusWatchdog}) {
         if (parser.isSet(*option) && !modbusChosen) {
-            return usage(QStringLiteral("--%1 needs --port modbus").arg(option->names().constFirst()));
+            return QStringLiteral("--%1 needs --port modbus").arg(option->names().constFirst());
         }
     }
-    if (parser.isSet(modbusAllow)) {
-        for (const QString& list : parser.values(modbusAllow)) {
-            const auto networks = modbus::parseAllowList(list.toStdString());
-            if (!networks) {
-                return usage(QStringLiteral("--modbus-allow takes addresses or networks separated by commas, "
-                                            "such as 192.168.10.5,192.168.20.0/24, not \"%1\"")
-                                 .arg(list));
-            }
-            result.port.modbus.allow.insert(result.port.modbus.allow.end(), networks->begin(),
-                                            networks->end());
+    for (const QString& list : parser.values(o.modbusAllow)) {
+        const auto networks = modbus::parseAllowList(list.toStdString());
+        if (!networks) {
+            return QStringLiteral("--modbus-allow takes addresses or networks separated by commas, "
+                                  "such as 192.168.10.5,192.168.20.0/24, not \"%1\"")
+                .arg(list);
         }
+        result.port.modbus.allow.insert(result.port.modbus.allow.end(), networks->begin(), networks->end());
     }
     // Refused here, before any display is needed, as the server would refuse it at start-up.
     if (modbusChosen && result.port.modbus.allow.empty() &&
         !modbus::isLoopback(result.port.modbus.listen.address)) {
-        return usage(
-            QStringLiteral("--port %1 is reachable from other machines: name the controllers allowed "
-                           "to connect with --modbus-allow ADDRESS[/PREFIX],...")
-                .arg(parser.value(port)));
+        return QStringLiteral("--port %1 is reachable from other machines: name the controllers allowed "
+                              "to connect with --modbus-allow ADDRESS[/PREFIX],...")
+            .arg(parser.value(o.port));
     }
-    if (parser.isSet(modbusWatchdog)) {
+    if (parser.isSet(o.modbusWatchdog)) {
         bool number = false;
-        const int milliseconds = parser.value(modbusWatchdog).toInt(&number);
+        const int milliseconds = parser.value(o.modbusWatchdog).toInt(&number);
         constexpr int longest = 3'600'000;
         if (!number || milliseconds < 1 || milliseconds > longest) {
-            return usage(QStringLiteral("--modbus-watchdog takes milliseconds from 1 to %1, such as 500")
-                             .arg(longest));
+            return QStringLiteral("--modbus-watchdog takes milliseconds from 1 to %1, such as 500")
+                .arg(longest);
         }
         result.port.modbus.watchdog = std::chrono::milliseconds(milliseconds);
     }
+    return std::nullopt;
+}
 #endif
+
+// What the options ask the run for; an error text when one is wrong.
+std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Options& o,
+                                      CommandLine& result) {
+    if (!parser.positionalArguments().isEmpty()) {
+        return QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst());
+    }
+    auto choice = parsePortChoice(parser.value(o.port).toStdString());
+    if (const auto* error = std::get_if<std::string>(&choice)) {
+        return QString::fromStdString(*error);
+    }
+    result.port = std::get<PortChoice>(choice);
+    if (parser.isSet(o.record)) {
+        result.record = parser.value(o.record).toStdString();
+        if (!traceFormatFor(result.record)) {
+            return QStringLiteral("--record takes a file name ending in .vcd or .csv, not \"%1\"")
+                .arg(parser.value(o.record));
+        }
+    }
+    result.trend = parser.isSet(o.trend);
+#ifdef PASTEURIZER_HAVE_MODBUS
+    return readModbusOptions(parser, o, result);
+#else
+    return std::nullopt;
+#endif
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    const Options options = addOptions(parser);
+    if (!parser.parse(arguments)) {
+        return usage(parser.errorText());
+    }
+    CommandLine result;
+    if (parser.isSet(options.help) || parser.isSet(QStringLiteral("help-all"))) {
+        result.text = parser.helpText().toStdString();
+        return result;
+    }
+    if (parser.isSet(options.version)) {
+        result.text = (programName + " " + QStringLiteral(PASTEURIZER_VERSION) + "\n").toStdString();
+        return result;
+    }
+    if (const auto error = readRunOptions(parser, options, result)) {
+        return usage(*error);
+    }
+    result.run = true;
     return result;
 }
 

@@ -12,6 +12,10 @@ struct CommandLine {
     /// True: run the simulator on `port`. False: print `text` and end with `exitStatus`.
     bool run = false;
     PortChoice port;
+    /// --record FILE: the trace file the run streams to; empty for none.
+    std::string record;
+    /// --trend: the trend window opens with the main window.
+    bool trend = false;
     int exitStatus = 0;
     /// --help or --version for standard output when exitStatus is 0; otherwise the error for standard
     /// error, with a pointer to --help.

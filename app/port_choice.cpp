@@ -113,6 +113,14 @@ PortConnection::PortConnection(const PortChoice& choice) {
 
 PortConnection::~PortConnection() = default;
 
+void PortConnection::setReadings([[maybe_unused]] const PlantReadings* readings) {
+#ifdef PASTEURIZER_HAVE_MODBUS
+    if (m_modbusServer != nullptr) {
+        m_modbusServer->setReadings(readings);
+    }
+#endif
+}
+
 bool PortConnection::prepare() {
     if (auto* direct = dynamic_cast<IoPortDriver*>(m_driver.get()); direct != nullptr) {
         if (!direct->start()) {

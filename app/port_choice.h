@@ -1,7 +1,8 @@
 #pragma once
 
-#include "plant/drivers/virtual_controller.h"
+#include "bench/virtual_controller.h"
 #include "plant/drivers/virtual_port.h"
+#include "plant/plant_readings.h"
 #include "plant/port_driver.h"
 #ifdef PASTEURIZER_HAVE_MODBUS
 #include "app/modbus_socket_watch.h"
@@ -47,6 +48,8 @@ public:
 
     /// The driver the plant's start-up starts.
     [[nodiscard]] PortDriver& driver() const { return *m_driver; }
+    /// Where a port that serves plant readings (the Modbus server) takes them from; must outlive it.
+    void setReadings(const PlantReadings* readings);
     /// The virtual bench's controller; null on a real port.
     [[nodiscard]] VirtualController* virtualController() const { return m_controller.get(); }
 #ifdef PASTEURIZER_HAVE_MODBUS

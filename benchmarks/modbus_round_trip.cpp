@@ -9,7 +9,7 @@
 #include "model/clock.h"
 #include "model/pasteurizer.h"
 #include "plant/modbus/modbus_port_driver.h"
-#include "plant/modbus/window_readings.h"
+#include "window/window_readings.h"
 #include "sound/sound.h"
 
 #include <algorithm>
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     settings.listen = *modbus::parseEndpoint("127.0.0.1:0");
     modbus::ModbusPortDriver server(settings, loop, steady);
     NoWindow window;
-    modbus::WindowReadings readings(window);
+    WindowReadings readings(window);
     NoSound sound;
     WallClock clock;
     Pasteurizer plant(server, readings, sound, clock);

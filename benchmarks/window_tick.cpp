@@ -96,14 +96,12 @@ int main(int argc, char* argv[]) {
     BatchPort port;
     NoSound sound;
     FixedClock clock;
-    qt::Form1 form(port, sound, clock);
-    if (form.load() != qt::Form1::LoadResult::Ready) {
+    Run run(port, sound, clock);
+    qt::Form1 form(run);
+    if (run.load() != Run::LoadResult::Ready) {
         return 1;
     }
-    // The ticks are driven by hand here, one right after the other.
-    for (QTimer* timer : form.findChildren<QTimer*>()) {
-        timer->stop();
-    }
+    // The ticks are driven by hand here, one right after the other: no timer runs.
     form.show();
     QElapsedTimer wait;
     wait.start();
@@ -120,14 +118,10 @@ int main(int argc, char* argv[]) {
     std::vector<double> incrementalCpu;
     std::vector<double> fullCpu;
     for (int n = 0; n < warmUp + 2 * ticks; ++n) {
-        if (n % 8 == 0) {
-            form.Timer2Pulse_Timer(); // a pulse tick every 480 ms, between scan ticks as on the bench
-            QCoreApplication::processEvents();
-        }
         const bool fullRepaint = n >= warmUp + ticks;
         const double cpuStart = threadMicros();
         const auto start = std::chrono::steady_clock::now();
-        form.Timer1_Timer();
+        run.advanceTo(run.now() + scanPeriod, false); // a scan tick, and the pulse tick when one is due
         if (fullRepaint) {
             form.repaint(); // the whole window, every element
         } else {
@@ -157,5 +151,5 @@ int main(int argc, char* argv[]) {
     std::printf("  tick + repaint of everything:  median %7.1f us   p99 %7.1f us   worst %7.1f us\n",
                 allCpu.median, allCpu.p99, allCpu.worst);
     std::printf("  target: p99 under 2000 us (a thirtieth of the 60 ms tick)\n");
-    return form.exitStatus();
+    return run.exitStatus();
 }

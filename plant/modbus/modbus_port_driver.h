@@ -2,7 +2,7 @@
 
 #include "plant/modbus/monotonic_clock.h"
 #include "plant/modbus/network.h"
-#include "plant/modbus/plant_readings.h"
+#include "plant/plant_readings.h"
 #include "plant/modbus/socket_watch.h"
 #include "plant/port_driver.h"
 

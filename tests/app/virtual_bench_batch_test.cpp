@@ -1,12 +1,12 @@
-// A whole batch on the virtual bench in real time: the simulator's window and the virtual controller's
-// window, each on its own timers, on the computer's clock. START is clicked and the built-in program runs
-// the batch to the drained tank.
+// A whole batch on the virtual bench in both windows: the simulator's window and the virtual controller's
+// window, the run ticked by hand on its own clock. START is clicked and the built-in program runs the
+// batch to the drained tank.
 
-#include "app/system_clock.h"
-#include "plant/drivers/virtual_controller.h"
+#include "bench/qt/virtual_controller_window.h"
+#include "bench/virtual_controller.h"
 #include "plant/drivers/virtual_port.h"
+#include "run/run.h"
 #include "tests/support/recording_bench.h"
-#include "window/bench/virtual_controller_window.h"
 #include "window/qt/form1.h"
 
 #include <QApplication>
@@ -25,38 +25,40 @@ namespace {
 
 using ::testing::ElementsAre;
 
-// The simulator's side of the port, with every access noted and timed on the plant's own clock.
+// The simulator's side of the port, with every access noted and timed on the run's clock.
 class TimedPort : public PortDriver {
 public:
     struct Access {
         bool write;
         std::uint32_t value;
-        double time; // seconds since midnight
+        double time; // seconds of the run
     };
 
-    TimedPort(PortDriver& port, const Clock& clock)
-        : m_port(port)
-        , m_clock(clock) {}
+    explicit TimedPort(PortDriver& port)
+        : m_port(port) {}
     bool start() override { return m_port.start(); }
     void stop() override { m_port.stop(); }
     bool read(std::uint16_t address, std::uint32_t& value) override {
         const bool done = m_port.read(address, value);
-        accesses.push_back({false, value, m_clock.secondsSinceMidnight()});
+        accesses.push_back({false, value, now()});
         return done;
     }
     bool write(std::uint16_t address, std::uint32_t value) override {
         const bool done = m_port.write(address, value);
         if (address == 888) {
-            accesses.push_back({true, value & 0xFFU, m_clock.secondsSinceMidnight()});
+            accesses.push_back({true, value & 0xFFU, now()});
         }
         return done;
     }
 
     std::vector<Access> accesses;
+    const Run* run = nullptr;
 
 private:
+    [[nodiscard]] double now() const {
+        return run == nullptr ? 0.0 : std::chrono::duration<double>(run->now()).count();
+    }
     PortDriver& m_port;
-    const Clock& m_clock;
 };
 
 // The text a text box of the simulator's window shows.
@@ -71,32 +73,40 @@ std::string shownIn(const qt::Form1& form, const char* name) {
     return "(no text box " + std::string(name) + ")";
 }
 
-TEST(VirtualBenchInRealTime, StartRunsAWholeBatchToTheDrainedTank) {
+TEST(VirtualBench, StartRunsAWholeBatchToTheDrainedTankInBothWindows) {
     VirtualPort port;
     VirtualController controller(port);
-    SystemClock clock;
-    TimedPort timed(port, clock);
+    TimedPort timed(port);
     testing::Log log;
     testing::RecordingSound sound(log);
-    qt::Form1 form(timed, sound, clock);
+    testing::ManualClock clock;
+    pasteurizer::Run run(timed, sound, clock);
+    timed.run = &run;
+    run.setController([&controller] { controller.scan(); }, VirtualController::scanInterval);
+    qt::Form1 form(run);
     VirtualControllerWindow bench(controller);
-    ASSERT_EQ(form.load(), qt::Form1::LoadResult::Ready);
+    ASSERT_EQ(run.load(), pasteurizer::Run::LoadResult::Ready);
     form.show();
     bench.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     sound.commands.clear();
     timed.accesses.clear();
 
+    using namespace std::chrono_literals;
+    run.advanceTo(1000ms, false);
     QTest::mouseClick(form.findChild<QWidget*>(QStringLiteral("D0")), Qt::LeftButton);
-    const bool drained = QTest::qWaitFor(
-        [&] {
-            return !sound.commands.empty() && sound.commands.back() == "wave Sounds\\thank_you.wav x2" &&
-                   controller.step() == BatchStep::WaitingForStart;
-        },
-        120'000);
-    ASSERT_TRUE(drained) << "the batch did not end; the controller is at "
-                         << batchStepName(controller.step());
-    QTest::qWait(300);
+    RunTime t = run.now();
+    const auto drained = [&] {
+        return !sound.commands.empty() && sound.commands.back() == "wave Sounds\\thank_you.wav x2" &&
+               controller.step() == BatchStep::WaitingForStart;
+    };
+    while (!drained() && t < 120s) {
+        run.advanceTo(t += 10ms, false);
+    }
+    ASSERT_TRUE(drained()) << "the batch did not end; the controller is at "
+                           << batchStepName(controller.step());
+    run.advanceTo(t += 300ms, false);
+    bench.refresh();
 
     // What the controller received: START, then the level sensor, the temperature limit on and off, and
     // the level sensor off. The START pulse ends on the pulse timer's time, so it is looked at apart.
@@ -123,9 +133,8 @@ TEST(VirtualBenchInRealTime, StartRunsAWholeBatchToTheDrainedTank) {
                             "wave Sounds\\clockChimes.wav x2", "wave filling-heineken.wav x1",
                             "wave Sounds\\thank_you.wav x2"));
 
-    // The pasteurizing clock runs from the tick that sets D2 to the last tick before the one that clears
-    // it: whole seconds of the real time between the two, about 8.6 s (143 ticks of 60 ms) when no tick
-    // comes late.
+    // The pasteurizing clock runs from the tick that sets D2 (its first read below) to the last tick before
+    // the one that clears it (144 ticks later): it shows the whole seconds of the 143 ticks between.
     double hotAt = -1;
     double coldAt = -1;
     double lastTickBeforeCold = -1;
@@ -144,11 +153,8 @@ TEST(VirtualBenchInRealTime, StartRunsAWholeBatchToTheDrainedTank) {
     ASSERT_GE(hotAt, 0);
     ASSERT_GE(coldAt, 0);
     const std::string shown = shownIn(form, "Text_elapse");
-    const double elapsed = lastTickBeforeCold - hotAt;
-    EXPECT_GE(elapsed, 143 * 0.06 * 0.95) << "the ticks of the road, none early by more than 5 %";
-    EXPECT_THAT(shown, ::testing::AnyOf(std::to_string(static_cast<long>(std::floor(elapsed - 0.05))),
-                                        std::to_string(static_cast<long>(std::floor(elapsed + 0.05)))))
-        << "real time from D2 on to the last tick before D2 off: " << elapsed << " s";
+    EXPECT_NEAR(lastTickBeforeCold - hotAt, 144 * 0.06, 1e-9) << "the ticks of the road";
+    EXPECT_EQ(shown, std::to_string(static_cast<long>(std::floor(143 * 0.06))));
 
     EXPECT_EQ(shownIn(form, "Text_TEMPERATURE"), "70");
     EXPECT_EQ(shownIn(form, "Text_D3"), "0");

@@ -6,7 +6,8 @@
 set -uo pipefail
 
 program=$1
-caption="Vatrix / Quorvel Project / Tesmar / Spring 2009"
+# The caption as laid out, and what the program is connected to after it.
+caption="Vatrix / Quorvel Project / Tesmar / Spring 2009 — virtual bench"
 work=$(mktemp -d)
 export QT_QPA_PLATFORM=xcb
 # Under AddressSanitizer: libxkbcommon-x11 hands strndup a counted string without a terminating NUL,
@@ -36,7 +37,8 @@ for _ in $(seq 50); do
     sleep 0.2
 done
 [ -s "$work/info" ] || fail "no window named \"$caption\""
-xprop -name "$caption" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ || fail "the window does not ask to be maximised"
+window=$(awk '/Window id:/ {print $4}' "$work/info")
+xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ || fail "the window does not ask to be maximised"
 
 # Two pulse ticks later the START face is white, whatever the window manager did.
 sleep 1.5

@@ -1,6 +1,5 @@
 #include "window/qt/form1.h"
 
-#include "plant/run_error.h"
 #include "window/qt/face_button.h"
 #include "window/qt/fonts.h"
 #include "window/qt/pictures.h"
@@ -29,30 +28,27 @@ QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The handler each button of the window and of its panels calls.
+// What each button of the window and of its panels presses.
 struct Binding {
     std::string_view button;
-    void (Pasteurizer::*handler)();
+    Button press;
 };
 
 constexpr Binding bindings[] = {
-    {"Command1", &Pasteurizer::Command1_Click},
-    {"D0", &Pasteurizer::D0_Click},
-    {"cmd_WAVE", &Pasteurizer::cmd_WAVE_Click},
-    {"D1", &Pasteurizer::D1_Click},
-    {"D2", &Pasteurizer::D2_Click},
-    {"D3", &Pasteurizer::D3_Click},
-    {"D4", &Pasteurizer::D4_Click},
-    {"D5", &Pasteurizer::D5_Click},
-    {"cmd_ResetModel", &Pasteurizer::cmd_ResetModel_Click},
-    {"cmd_AUTO", &Pasteurizer::cmd_AUTO_Click},
-    {"cmd_MANUAL", &Pasteurizer::cmd_MANUAL_Click},
-    {"MIDI", &Pasteurizer::MIDI_Click},
-    {"SILENCE", &Pasteurizer::SILENCE_Click},
+    {"Command1", Button::ResetModel},
+    {"D0", Button::START},
+    {"cmd_WAVE", Button::AudioTest},
+    {"D1", Button::D1},
+    {"D2", Button::D2},
+    {"D3", Button::D3},
+    {"D4", Button::D4},
+    {"D5", Button::D5},
+    {"cmd_ResetModel", Button::ArchiveReset},
+    {"cmd_AUTO", Button::AUTO},
+    {"cmd_MANUAL", Button::MANUAL},
+    {"MIDI", Button::MIDI},
+    {"SILENCE", Button::SILENCE},
 };
-
-// The number of the report for an error that is not the plant's own (an internal fault).
-constexpr int internalErrorNumber = 51;
 
 int containerIndex(Container c) {
     return static_cast<int>(c);
@@ -60,12 +56,11 @@ int containerIndex(Container c) {
 
 } // namespace
 
-Form1::Form1(PortDriver& driver, Sound& sound, const Clock& clock, QWidget* parent)
+Form1::Form1(Run& run, QWidget* parent)
     : QWidget(parent)
-    , m_driver(driver)
+    , m_run(run)
     , m_picture(beerMugPicture())
-    , m_glyph(backgroundGlyph())
-    , m_plant(driver, *this, sound, clock) {
+    , m_glyph(backgroundGlyph()) {
     installFontSubstitutes();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(qs(formCaption));
@@ -75,23 +70,17 @@ Form1::Form1(PortDriver& driver, Sound& sound, const Clock& clock, QWidget* pare
     build();
     // Only the application hears of a new desktop palette; the window follows it from there.
     QCoreApplication::instance()->installEventFilter(this);
-
-    m_timer1.setObjectName(QStringLiteral("Timer1"));
-    m_timer1.setParent(this);
-    m_timer1.setTimerType(Qt::PreciseTimer);
-    m_timer1.setInterval(timer1Interval);
-    QObject::connect(&m_timer1, &QTimer::timeout, this, [this] { Timer1_Timer(); });
-    m_timer2Pulse.setObjectName(QStringLiteral("Timer2Pulse"));
-    m_timer2Pulse.setParent(this);
-    m_timer2Pulse.setTimerType(Qt::PreciseTimer);
-    m_timer2Pulse.setInterval(timer2PulseInterval);
-    QObject::connect(&m_timer2Pulse, &QTimer::timeout, this, [this] { Timer2Pulse_Timer(); });
+    m_run.addDisplay(*this);
+    m_run.addObserver(*this);
 }
 
-Form1::~Form1() {
-    // The timers are members: take them out of the child list before QObject deletes the children.
-    m_timer1.setParent(nullptr);
-    m_timer2Pulse.setParent(nullptr);
+Form1::~Form1() = default;
+
+void Form1::setTitleStatus(const QString& status) {
+    const QString title = qs(formCaption) + status;
+    if (windowTitle() != title) {
+        setWindowTitle(title);
+    }
 }
 
 QRect Form1::toPixels(const Twips& box) const {
@@ -243,83 +232,33 @@ void Form1::bindButtons() {
     for (const Binding& b : bindings) {
         auto* button = findChild<QPushButton*>(qs(b.button));
         QObject::connect(button, &QPushButton::clicked, this,
-                         [this, handler = b.handler] { guarded([this, handler] { (m_plant.*handler)(); }); });
+                         [this, press = b.press] { m_run.press(press); });
     }
 }
 
-Form1::LoadResult Form1::load() {
-    bool started = false;
-    if (!guarded([this, &started] { started = m_plant.Form_Load(); })) {
-        return LoadResult::Failed;
+void Form1::errorRaised(int number, std::string_view message) {
+    const QString text = QStringLiteral("Run-time error '%1':\n\n%2")
+                             .arg(number)
+                             .arg(qs(message).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    if (!isVisible()) {
+        report(text); // at start-up: before the window shows, and before the timers run
+        return;
     }
-    if (!started) {
-        m_exitStatus = 1;
-        const std::string reason = m_driver.failureReason();
-        std::fprintf(stderr, "pasteurizer-sim: the port driver did not start%s%s\n",
-                     reason.empty() ? "" : ": ", reason.c_str());
-        std::fflush(stderr);
-        return LoadResult::DriverFailed;
-    }
-    m_loaded = true;
-    // The first ticks come only now that the load handler has returned.
-    m_timer1.start();
-    m_timer2Pulse.start();
-    return LoadResult::Ready;
+    // Shown from the event loop, once the run's handler has returned.
+    QMetaObject::invokeMethod(
+        this, [this, text] { report(text); }, Qt::QueuedConnection);
 }
 
-void Form1::Timer1_Timer() {
-    guarded([this] { m_plant.Timer1_Timer(); });
-}
-
-void Form1::Timer2Pulse_Timer() {
-    guarded([this] { m_plant.Timer2Pulse_Timer(); });
-}
-
-template <typename Handler> bool Form1::guarded(Handler&& handler) noexcept {
-    if (m_failed || m_unloaded) {
-        return false;
-    }
-    try {
-        handler();
-        return true;
-    } catch (const RunError& e) {
-        report(e.number(), e.what());
-    } catch (const std::exception& e) {
-        report(internalErrorNumber, e.what());
-    } catch (...) {
-        report(internalErrorNumber, "Internal error");
-    }
-    return false;
-}
-
-void Form1::report(int number, const std::string& message) noexcept {
-    // Stop both timers first, so that nothing further reaches the port.
-    m_timer1.stop();
-    m_timer2Pulse.stop();
-    m_failed = true;
-    m_exitStatus = 2;
-    try {
-        QString text =
-            QStringLiteral("Run-time error '%1':\n\n%2")
-                .arg(number)
-                .arg(QString::fromStdString(message).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-        std::fflush(stderr);
-        QMessageBox box(QMessageBox::Critical, qs(formCaption), text, QMessageBox::Ok,
-                        isVisible() ? this : nullptr);
-        box.setObjectName(QStringLiteral("errorReport"));
-        box.exec();
-        // Closing the window ends the event loop; the shutdown does not run after an error.
-        close();
-    } catch (...) {
-        std::fputs("pasteurizer-sim: the error report could not be shown\n", stderr);
-    }
+void Form1::report(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, qs(formCaption), text, QMessageBox::Ok,
+                    isVisible() ? this : nullptr);
+    box.setObjectName(QStringLiteral("errorReport"));
+    box.exec();
+    // Closing the window ends the event loop; the run has ended, so no shutdown runs.
+    close();
 }
 
 void Form1::setText(Indicator id, std::string_view text) {
-    if (m_observer != nullptr) {
-        m_observer->setText(id, text);
-    }
     const Item* item = m_indicators[static_cast<std::size_t>(id)];
     const QString shown = qs(text);
     if (auto* edit = qobject_cast<QLineEdit*>(item->widget)) {
@@ -335,9 +274,6 @@ void Form1::setText(Indicator id, std::string_view text) {
 }
 
 void Form1::setBackColor(Indicator id, Colour colour) {
-    if (m_observer != nullptr) {
-        m_observer->setBackColor(id, colour);
-    }
     Item* item = m_indicators[static_cast<std::size_t>(id)];
     if (item->back == colour) {
         return; // already painted in it
@@ -351,9 +287,6 @@ void Form1::setBackColor(Indicator id, Colour colour) {
 }
 
 void Form1::setFillColor(Indicator id, Colour colour) {
-    if (m_observer != nullptr) {
-        m_observer->setFillColor(id, colour);
-    }
     Item* item = m_indicators[static_cast<std::size_t>(id)];
     if (item->fill == colour) {
         return;
@@ -373,12 +306,7 @@ void Form1::paintEvent(QPaintEvent* event) {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-    m_timer1.stop();
-    m_timer2Pulse.stop();
-    if (m_loaded && !m_failed && !m_unloaded) {
-        guarded([this] { m_plant.Form_Unload(); });
-        m_unloaded = true;
-    }
+    m_run.shutdown();
     event->accept();
 }
 

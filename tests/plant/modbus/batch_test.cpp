@@ -7,7 +7,7 @@
 
 #include "model/pasteurizer.h"
 #include "plant/modbus/modbus_port_driver.h"
-#include "plant/modbus/window_readings.h"
+#include "window/window_readings.h"
 #include "sound/cues.h"
 #include "tests/plant/modbus/poll_loop.h"
 #include "tests/support/recording_bench.h"

@@ -29,8 +29,9 @@ TEST(OperatorWindow, GreetsAtStartUpAndAgainOnAudioTest) {
         Log log;
         FakePort port{log};
         const ManualClock clock;
-        qt::Form1 form(port, sound, clock);
-        ASSERT_EQ(form.load(), qt::Form1::LoadResult::Ready);
+        pasteurizer::Run run(port, sound, clock);
+        qt::Form1 form(run);
+        ASSERT_EQ(run.load(), pasteurizer::Run::LoadResult::Ready);
         // The start-up greeting plays to its end; then the operator presses Audio Test.
         ASSERT_TRUE(output.waitForSound(1));
         ASSERT_TRUE(

@@ -2,14 +2,12 @@
 // error raised by a handler.
 
 #include "tests/window/qt/window_bench.h"
-#include "window/qt/run_window.h"
 
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -56,23 +54,13 @@ TEST(WindowEvents, TheHiddenPanelsButtonsAreBoundAllTheSame) {
               bench.sound.commands.end());
 }
 
-TEST(WindowEvents, TheTimersStartOnlyOnceTheLoadIsDone) {
+TEST(WindowEvents, TheRunsTimerStartsOnlyOnceTheLoadIsDone) {
     WindowBench bench;
-    ASSERT_NE(bench.timer("Timer1"), nullptr);
-    ASSERT_NE(bench.timer("Timer2Pulse"), nullptr);
-    EXPECT_FALSE(bench.timer("Timer1")->isActive());
-    EXPECT_FALSE(bench.timer("Timer2Pulse")->isActive());
+    EXPECT_FALSE(bench.timer.active());
     bench.load();
-    const struct {
-        const char* name = nullptr;
-        int interval = 0;
-    } timers[] = {{"Timer1", 60}, {"Timer2Pulse", 500}};
-    for (const auto& t : timers) {
-        SCOPED_TRACE(t.name);
-        EXPECT_TRUE(bench.timer(t.name)->isActive());
-        EXPECT_EQ(bench.timer(t.name)->interval(), t.interval);
-        EXPECT_EQ(bench.timer(t.name)->timerType(), Qt::PreciseTimer);
-    }
+    bench.timer.start();
+    EXPECT_TRUE(bench.timer.active());
+    EXPECT_EQ(bench.timer.timer().timerType(), Qt::PreciseTimer);
 }
 
 // Real timers: the scan timer fills the tank, the pulse timer turns the START face white.
@@ -80,6 +68,7 @@ TEST(WindowEvents, TheTimersDriveABatchStepOnTheWindow) {
     WindowBench bench;
     bench.port.status = outputs::valve; // the controller opens the inlet valve
     bench.load();
+    bench.timer.start();
     bench.form.show();
     const QRect bar = bench.box("L(0)");
     EXPECT_TRUE(waitUntil([&] {
@@ -100,8 +89,7 @@ TEST(WindowEvents, ClosingTheWindowRunsTheShutdown) {
     bench.form.close();
     const std::vector<std::string> tail(bench.log.end() - 3, bench.log.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"out 888 0", "stop", "stop MMCWave"}));
-    EXPECT_FALSE(bench.timer("Timer1")->isActive());
-    EXPECT_FALSE(bench.timer("Timer2Pulse")->isActive());
+    EXPECT_FALSE(bench.run.running());
 }
 
 // A port driver that cannot start, and says why.
@@ -117,10 +105,11 @@ TEST(WindowEvents, ADriverThatCannotStartEndsTheRunBeforeAnyWindow) {
     port.failStart = true;
     RecordingSound sound(log);
     ManualClock clock;
-    int status = 0;
-    const std::string err = capturingStderr([&] { status = qt::runOperatorWindow(port, sound, clock); });
-    EXPECT_NE(status, 0);
-    EXPECT_NE(err.find("no access to I/O ports (run as root?)"), std::string::npos) << err;
+    pasteurizer::Run run(port, sound, clock);
+    qt::Form1 form(run);
+    EXPECT_EQ(run.load(), pasteurizer::Run::LoadResult::DriverFailed);
+    EXPECT_EQ(run.exitStatus(), 1);
+    EXPECT_EQ(run.driver().failureReason(), "no access to I/O ports (run as root?)");
     EXPECT_TRUE(port.dataWrites.empty());
     EXPECT_TRUE(sound.commands.empty());
     EXPECT_FALSE(anyWindowShown());
@@ -131,6 +120,7 @@ TEST(WindowEvents, ADriverThatCannotStartEndsTheRunBeforeAnyWindow) {
 TEST(WindowEvents, AFailedReadOnAScanTickIsReportedAndEndsTheRun) {
     WindowBench bench;
     bench.load();
+    bench.timer.start();
     bench.form.show();
     bench.port.failReads = true;
     ReportCatcher report;
@@ -140,9 +130,8 @@ TEST(WindowEvents, AFailedReadOnAScanTickIsReportedAndEndsTheRun) {
     const QString expected = "Run-time error '999':\n\nError calling vbIn\nPort is  889";
     EXPECT_EQ(report.text, expected);
     EXPECT_NE(err.find(expected.toStdString()), std::string::npos) << err;
-    EXPECT_NE(bench.form.exitStatus(), 0);
-    EXPECT_FALSE(bench.timer("Timer1")->isActive());
-    EXPECT_FALSE(bench.timer("Timer2Pulse")->isActive());
+    EXPECT_NE(bench.run.exitStatus(), 0);
+    EXPECT_FALSE(bench.timer.active());
     EXPECT_FALSE(bench.form.isVisible());
 
     const auto writesBefore = bench.port.dataWrites.size();
@@ -162,8 +151,7 @@ TEST(WindowEvents, AFailedWriteOnAClickIsReportedWithItsValue) {
     const QString expected = "Run-time error '999':\n\nError calling vbOut\nPort is  888\nValue is  113";
     EXPECT_EQ(report.text, expected);
     EXPECT_NE(err.find(expected.toStdString()), std::string::npos) << err;
-    EXPECT_EQ(bench.form.exitStatus(), 2);
-    EXPECT_FALSE(bench.timer("Timer1")->isActive());
+    EXPECT_EQ(bench.run.exitStatus(), 2);
 }
 
 TEST(WindowEvents, AFailedWriteAtStartUpIsReportedWithoutAWindow) {
@@ -173,9 +161,12 @@ TEST(WindowEvents, AFailedWriteAtStartUpIsReportedWithoutAWindow) {
     RecordingSound sound(log);
     ManualClock clock;
     ReportCatcher report;
-    int status = 0;
-    capturingStderr([&] { status = qt::runOperatorWindow(port, sound, clock); });
-    EXPECT_EQ(status, 2);
+    pasteurizer::Run run(port, sound, clock);
+    qt::Form1 form(run);
+    ErrorReport errors;
+    run.addObserver(errors);
+    capturingStderr([&] { EXPECT_EQ(run.load(), pasteurizer::Run::LoadResult::Failed); });
+    EXPECT_EQ(run.exitStatus(), 2);
     EXPECT_TRUE(report.text.contains("Error calling vbOut"));
     EXPECT_FALSE(anyWindowShown());
     EXPECT_TRUE(sound.commands.empty());
@@ -187,31 +178,16 @@ TEST(WindowEvents, AFailedShutdownWriteIsReportedAndTheWaveStaysOpen) {
     bench.form.show();
     bench.port.failWriteOf = 0; // the shutdown's write
     ReportCatcher report;
-    capturingStderr([&] { bench.form.close(); });
+    capturingStderr([&] {
+        bench.form.close();
+        ASSERT_TRUE(waitUntil([&] { return !report.text.isEmpty(); }));
+    });
     EXPECT_EQ(report.text,
               QString("Run-time error '999':\n\nError calling vbOut\nPort is  888\nValue is  0"));
-    EXPECT_EQ(bench.form.exitStatus(), 2);
+    EXPECT_EQ(bench.run.exitStatus(), 2);
     EXPECT_FALSE(bench.form.isVisible());
     EXPECT_TRUE(bench.sound.commands.empty())
         << "the wave player is not closed after a failed shutdown write";
-}
-
-TEST(WindowEvents, ATerminationSignalClosesTheWindowAndRunsTheShutdown) {
-    Log log;
-    FakePort port(log);
-    RecordingSound sound(log);
-    ManualClock clock;
-    // Once the window is up and the event loop runs, the desktop's session asks the program to end.
-    QTimer term; // a timer of the test's own, so that no signal is left pending after it
-    term.setSingleShot(true);
-    QObject::connect(&term, &QTimer::timeout, [] { std::raise(SIGTERM); });
-    term.start(0);
-    const int status = qt::runOperatorWindow(port, sound, clock);
-    EXPECT_EQ(status, 0);
-    ASSERT_GE(log.size(), 3U);
-    const std::vector<std::string> tail(log.end() - 3, log.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"out 888 0", "stop", "stop MMCWave"}));
-    EXPECT_FALSE(anyWindowShown());
 }
 
 } // namespace

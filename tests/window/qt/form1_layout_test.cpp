@@ -160,14 +160,14 @@ TEST_F(WindowLayout, HoveringTheSensorNamesShowsTheirLines) {
 
 TEST_F(WindowLayout, TypedTextStaysUntilTheLogicWritesTheBox) {
     bench.load();
-    bench.form.Timer1_Timer();
+    bench.scanTick();
     auto* s4 = qobject_cast<QLineEdit*>(bench.widget("Text_S4"));
     ASSERT_EQ(s4->text(), QString("0"));
     s4->setFocus();
     s4->selectAll();
     QTest::keyClicks(s4, "7");
     EXPECT_EQ(s4->text(), QString("7"));
-    bench.form.Timer1_Timer();
+    bench.scanTick();
     EXPECT_EQ(s4->text(), QString("0"));
 }
 

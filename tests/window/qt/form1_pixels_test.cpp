@@ -186,7 +186,7 @@ TEST_F(WindowPixels, TheYellowColumnStandsOnTheTankBottomAndThePipeCrossesIt) {
         b.port.status = outputs::valve; // the inlet valve open
         b.load();
         for (int t = 0; t < ticks; ++t) {
-            b.form.Timer1_Timer();
+            b.scanTick();
         }
         const QImage image = b.grab();
         EXPECT_EQ(describe(at(image, x, tank.bottom())), describe(shown(WindowText))) << "the tank's bottom";
@@ -216,7 +216,7 @@ TEST_F(WindowPixels, TheCrossStaysOnThePumpWhateverItsColour) {
         WindowBench b;
         b.port.status = c.pumpOn ? outputs::pump : outputs::none;
         b.load();
-        b.form.Timer1_Timer();
+        b.scanTick();
         const QImage image = b.grab();
         EXPECT_EQ(describe(at(image, body.x(), body.y())), describe(shown(c.pump)));
         EXPECT_EQ(describe(at(image, crossing.x(), crossing.y())), describe(shown(WindowText)));
@@ -256,7 +256,7 @@ TEST_F(WindowPixels, TheValveLiesOnTheInletPipe) {
         WindowBench b;
         b.port.status = c.open ? outputs::valve : outputs::none;
         b.load();
-        b.form.Timer1_Timer();
+        b.scanTick();
         const QImage image = b.grab();
         EXPECT_EQ(describe(at(image, valve.center().x(), valve.center().y())),
                   describe(shown(c.valveColour)));
@@ -273,7 +273,7 @@ TEST_F(WindowPixels, NoPixelOfAHiddenElementEverShows) {
     bench.form.setBackColor(Indicator::LED_MANUAL, yellow);
     bench.form.setText(Indicator::Text_D4, "1");
     bench.form.setText(Indicator::txt_midi_file, "Testing Midi Sound");
-    bench.form.Timer1_Timer();
+    bench.scanTick();
     bench.form.resize(1700, 760); // wide and tall enough to uncover both panels' places
     const QImage image = bench.grab();
     for (const char* panel : {"Picture1", "Picture1_Archive"}) {
@@ -320,7 +320,7 @@ TEST_F(WindowPixels, ADarkSchemeDarkensWhatIsOffAndKeepsTheFixedColours) {
     dark.setColor(QPalette::Window, QColor(45, 45, 48));
     QApplication::setPalette(dark);
     bench.load();
-    bench.form.Timer1_Timer();
+    bench.scanTick();
     const QImage image = bench.grab();
     QApplication::setPalette(light);
 

@@ -13,11 +13,18 @@
 namespace pasteurizer::testing {
 
 void WindowBench::load() {
-    if (form.load() != qt::Form1::LoadResult::Ready) {
+    if (run.load() != Run::LoadResult::Ready) {
         throw std::logic_error("the window did not load");
     }
     log.clear();
     sound.commands.clear();
+}
+
+void WindowBench::scanTick() {
+    const std::uint32_t scans = run.scans();
+    while (run.running() && run.scans() == scans) {
+        run.advanceTo(run.nextDue(), false);
+    }
 }
 
 QImage WindowBench::grab() {
@@ -50,10 +57,6 @@ std::string WindowBench::text(std::string_view name) const {
         return box->toPlainText().toStdString();
     }
     return {};
-}
-
-QTimer* WindowBench::timer(const char* name) const {
-    return form.findChild<QTimer*>(QString::fromLatin1(name));
 }
 
 QColor shown(Colour colour) {

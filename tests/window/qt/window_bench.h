@@ -2,6 +2,9 @@
 
 // The real window on the recording doubles of the port, the sound players and the clock.
 
+#include "run/error_report.h"
+#include "run/qt/run_timer.h"
+#include "run/run.h"
 #include "tests/support/recording_bench.h"
 #include "window/qt/form1.h"
 #include "window/qt/layout.h"
@@ -22,10 +25,17 @@ struct WindowBench {
     FakePort port{log};
     RecordingSound sound{log};
     ManualClock clock;
-    qt::Form1 form{port, sound, clock};
+    Run run{port, sound, clock};
+    qt::Form1 form{run};
+    qt::RunTimer timer{run};
+    ErrorReport errors; // standard error, as the program reports
+
+    WindowBench() { run.addObserver(errors); }
 
     /// Start-up with a working port, then a fresh log.
     void load();
+    /// The run's ticks up to and including the next scan tick, by hand.
+    void scanTick();
     /// The whole window as drawn now.
     [[nodiscard]] QImage grab();
     /// An element's box in the pixels of the window's client area (panel elements: of their panel's
@@ -35,7 +45,6 @@ struct WindowBench {
     [[nodiscard]] QWidget* widget(std::string_view name) const;
     /// The text a text box shows.
     [[nodiscard]] std::string text(std::string_view name) const;
-    [[nodiscard]] QTimer* timer(const char* name) const;
 };
 
 /// A colour value as the desktop shows it now.

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "model/model_state.h"
-#include "plant/modbus/plant_readings.h"
+#include "plant/plant_readings.h"
 #include "window/indicators.h"
 
 #include <cstdint>
 
-namespace pasteurizer::modbus {
+namespace pasteurizer {
 
 /// Sits between the logic and the window, or beside the window as its observer: every write goes on to
 /// the window unchanged, and the temperature and the pasteurizing seconds are kept exactly as the window
@@ -40,4 +40,4 @@ private:
     std::int32_t m_seconds = 0;
 };
 
-} // namespace pasteurizer::modbus
+} // namespace pasteurizer

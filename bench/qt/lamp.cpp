@@ -1,4 +1,4 @@
-#include "window/bench/lamp.h"
+#include "bench/qt/lamp.h"
 
 #include <QPainter>
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace pasteurizer::modbus {
+namespace pasteurizer {
 
 /// Numbers from the plant for an HMI or a grading script beside the controller. Read only.
 class PlantReadings {
@@ -17,4 +17,4 @@ public:
     [[nodiscard]] virtual std::int32_t pasteurizingSeconds() const = 0;
 };
 
-} // namespace pasteurizer::modbus
+} // namespace pasteurizer

@@ -1,6 +1,6 @@
-#include "window/bench/virtual_controller_window.h"
+#include "bench/qt/virtual_controller_window.h"
 
-#include "window/bench/lamp.h"
+#include "bench/qt/lamp.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -120,10 +120,10 @@ VirtualControllerWindow::VirtualControllerWindow(VirtualController& controller, 
     });
 
     showMode();
-    showSignals();
-    m_scanTimer.setInterval(VirtualController::scanInterval);
-    connect(&m_scanTimer, &QTimer::timeout, this, &VirtualControllerWindow::scanNow);
-    m_scanTimer.start();
+    refresh();
+    m_refreshTimer.setInterval(100);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &VirtualControllerWindow::refresh);
+    m_refreshTimer.start();
 }
 
 void VirtualControllerWindow::placeBesideTheSimulator() {
@@ -132,11 +132,6 @@ void VirtualControllerWindow::placeBesideTheSimulator() {
         const QRect free = screen->availableGeometry();
         move(free.right() - frameGeometry().width() + 1, free.top());
     }
-}
-
-void VirtualControllerWindow::scanNow() {
-    m_controller.scan();
-    showSignals();
 }
 
 // Automatic mode shows the outputs as lamps; manual mode gives a switch for each, all off to begin with.
@@ -150,7 +145,7 @@ void VirtualControllerWindow::showMode() {
     m_step->setVisible(!manual);
 }
 
-void VirtualControllerWindow::showSignals() {
+void VirtualControllerWindow::refresh() {
     const signal::ControllerOutputs outputs = m_controller.outputs();
     for (std::size_t n = 0; n < outputRows.size(); ++n) {
         m_outputLamps[n]->setLit(isOn(outputs, outputRows[n].output));

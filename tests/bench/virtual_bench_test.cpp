@@ -1,7 +1,7 @@
 // The virtual bench: its port, its controller's batch program and manual mode, and a whole batch of the
 // plant against it with the time advanced by hand.
 
-#include "plant/drivers/virtual_controller.h"
+#include "bench/virtual_controller.h"
 #include "plant/drivers/virtual_port.h"
 #include "plant/include_dll.h"
 #include "plant/run_error.h"

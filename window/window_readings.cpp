@@ -1,8 +1,8 @@
-#include "plant/modbus/window_readings.h"
+#include "window/window_readings.h"
 
 #include <charconv>
 
-namespace pasteurizer::modbus {
+namespace pasteurizer {
 namespace {
 
 // The whole text as a number; 0 when it is not one.
@@ -38,4 +38,4 @@ void WindowReadings::setFillColor(Indicator id, Colour colour) {
     }
 }
 
-} // namespace pasteurizer::modbus
+} // namespace pasteurizer

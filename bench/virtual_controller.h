@@ -28,8 +28,8 @@ std::string_view batchStepName(BatchStep step);
 /// its outputs the status lines of the drain pump, inlet valve, heater and chiller.
 ///
 /// Like a PLC it works in scans: each scan() reads every input, runs the program once and then drives
-/// every output. The scans come from the controller's own timer (every scanInterval), not from the
-/// simulator's: the two run side by side, as a real controller and the simulator do.
+/// every output. The scans come every scanInterval on the run's clock, between the simulator's own
+/// ticks and apart from them, as a real controller's scans and the simulator's do.
 ///
 /// The batch program: wait for the START pulse on D0; open the inlet valve until the level sensor D3 is
 /// on; heat until the temperature limit D2 is on; chill until D2 goes off; run the drain pump until D3

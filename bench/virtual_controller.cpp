@@ -1,4 +1,4 @@
-#include "plant/drivers/virtual_controller.h"
+#include "bench/virtual_controller.h"
 
 namespace pasteurizer {
 

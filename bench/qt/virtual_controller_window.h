@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plant/drivers/virtual_controller.h"
+#include "bench/virtual_controller.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -16,8 +16,8 @@ class Lamp;
 
 /// The small "Virtual controller" window of the virtual bench: the controller's four outputs (buttons to
 /// switch them by hand in manual mode, lamps in automatic mode), its eight inputs D0 to D7 as lamps, the
-/// step of the batch program and the mode switch. It runs the controller's scans on the controller's own
-/// timer, from its creation on.
+/// step of the batch program and the mode switch. The controller's scans run on the run's clock; the
+/// window shows what the last one read and drove, a few times a second.
 class VirtualControllerWindow : public QWidget {
     Q_OBJECT
 
@@ -30,15 +30,14 @@ public:
     void placeBesideTheSimulator();
 
 public slots:
-    /// One scan of the controller, then the window shows what it read and drove.
-    void scanNow();
+    /// Shows what the controller's last scan read and drove.
+    void refresh();
 
 private:
     void showMode();
-    void showSignals();
 
     VirtualController& m_controller;
-    QTimer m_scanTimer;
+    QTimer m_refreshTimer;
     QRadioButton* m_automatic = nullptr;
     QRadioButton* m_manual = nullptr;
     QLabel* m_step = nullptr;

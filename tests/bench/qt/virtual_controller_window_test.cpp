@@ -1,9 +1,9 @@
 // The "Virtual controller" window: what it shows of the controller and what its switches drive.
 
-#include "plant/drivers/virtual_controller.h"
+#include "bench/virtual_controller.h"
 #include "plant/drivers/virtual_port.h"
-#include "window/bench/lamp.h"
-#include "window/bench/virtual_controller_window.h"
+#include "bench/qt/lamp.h"
+#include "bench/qt/virtual_controller_window.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -54,7 +54,8 @@ TEST_F(VirtualControllerWindowTest, AutomaticModeShowsTheInputsTheProgramAndTheO
     EXPECT_FALSE(child<QPushButton>("switchInletValve")->isVisible());
 
     ASSERT_TRUE(port.write(888, 112 | 1)); // the START pulse with the reset image
-    window.scanNow();
+    controller.scan();
+    window.refresh();
 
     for (const char* lit : {"inputD0", "inputD4", "inputD5", "inputD6"}) {
         EXPECT_EQ(drawn(lit), QColor(0, 255, 0)) << lit;
@@ -77,17 +78,20 @@ TEST_F(VirtualControllerWindowTest, ManualModeSwitchesEachOutputByHand) {
 
     click("switchHeater");
     click("switchDrainPump");
-    window.scanNow();
+    controller.scan();
+    window.refresh();
     EXPECT_EQ(port.status(), statusByteFor({.drainPump = true, .heater = true}));
     EXPECT_EQ(child<QPushButton>("switchHeater")->text(), "On");
 
     click("switchHeater");
-    window.scanNow();
+    controller.scan();
+    window.refresh();
     EXPECT_EQ(port.status(), statusByteFor({.drainPump = true}));
     EXPECT_EQ(child<QPushButton>("switchHeater")->text(), "Off");
 
     click("modeAutomatic");
-    window.scanNow();
+    controller.scan();
+    window.refresh();
     EXPECT_EQ(port.status(), statusByteFor({})) << "back in automatic mode the program waits for START";
     EXPECT_FALSE(child<QPushButton>("switchDrainPump")->isChecked());
 }

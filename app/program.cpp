@@ -1,0 +1,101 @@
+#include "app/program.h"
+
+#include "app/sound_device.h"
+#include "app/system_clock.h"
+#include "app/termination_signals.h"
+#include "bench/qt/virtual_controller_window.h"
+#include "run/error_report.h"
+#include "run/qt/run_timer.h"
+#include "run/recorder.h"
+#include "run/run.h"
+#include "run/trace_file.h"
+#include "window/qt/form1.h"
+#include "window/qt/run_actions.h"
+#include "window/window_readings.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <memory>
+
+namespace pasteurizer {
+namespace {
+
+void printProblem(const std::string& problem) {
+    std::fprintf(stderr, "pasteurizer-sim: %s\n", problem.c_str());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+int runWithWindow(const CommandLine& commandLine, PortConnection& connection) {
+    const std::unique_ptr<Sound> sound = makeSoundDevice();
+    const SystemClock timeOfDay;
+    Run run(connection.driver(), *sound, timeOfDay);
+    ErrorReport errorReport;
+    run.addObserver(errorReport);
+
+    // Input registers 1-3 of the Modbus server: the level, and the temperature and the pasteurizing
+    // seconds exactly as the window shows them.
+    WindowReadings readings;
+    readings.setModel(run.state());
+    run.addDisplay(readings);
+    connection.setReadings(&readings);
+
+    Recorder recorder(run);
+    run.addDisplay(recorder);
+    run.addObserver(recorder);
+    std::unique_ptr<TraceFile> trace;
+    if (!commandLine.record.empty()) {
+        std::string error;
+        trace = TraceFile::create(commandLine.record, recorder, printProblem, error);
+        if (!trace) {
+            printProblem(error);
+            return 1;
+        }
+    }
+
+    VirtualController* controller = connection.virtualController();
+    if (controller != nullptr) {
+        run.setController([controller] { controller->scan(); }, VirtualController::scanInterval);
+    }
+
+    qt::Form1 form(run);
+    qt::RunActions actions(run, &recorder, trace.get());
+    actions.addTo(form);
+    actions.setTitleSink([&form](const QString& status) { form.setTitleStatus(status); });
+
+    if (termination_signals::pending()) {
+        return 0; // asked to end before the port was touched
+    }
+    switch (run.load()) {
+    case Run::LoadResult::Ready:
+        break;
+    case Run::LoadResult::DriverFailed:
+        std::fputs(startUpFailureMessage(connection.driver()).c_str(), stderr);
+        return 1;
+    case Run::LoadResult::Failed:
+        return run.exitStatus();
+    }
+
+    std::unique_ptr<VirtualControllerWindow> bench;
+    if (controller != nullptr) {
+        bench = std::make_unique<VirtualControllerWindow>(*controller);
+        bench->placeBesideTheSimulator();
+        bench->show();
+    }
+    qt::RunTimer timer(run);
+    timer.start();
+    const TerminationSignalWatch onSignal([&form](int /*signal*/) { form.close(); });
+    form.showMaximized();
+    const int status = QApplication::exec();
+    run.shutdown();
+    if (trace) {
+        trace->finish();
+    }
+    // The Modbus server's closed sockets leave their notifiers for deletion by the event loop, which has
+    // ended.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return run.exitStatus() != 0 ? run.exitStatus() : status;
+}
+
+} // namespace pasteurizer

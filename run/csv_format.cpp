@@ -1,0 +1,123 @@
+// One row per scan tick, with a header row, as spreadsheets and pandas read it (RFC 4180: CRLF line
+// ends, a field with a comma, a quote or a line end in quotes). Row 0 is the plant as the start-up
+// left it; the writes and events since the row before go in the row of the tick they came before.
+
+#include "plant/signal_map.h"
+#include "run/trace_format.h"
+#include "run/trace_text.h"
+
+namespace pasteurizer {
+namespace {
+
+using namespace trace_text;
+
+constexpr std::string_view header =
+    "t,tick,status,data,pump,valve,heater,chiller,d0,d1,d2,d3,d4,d5,d6,d7,level,temperature,"
+    "shown_temperature,seconds,boiling,freezing,writes,events\r\n";
+
+// A field as RFC 4180 writes it.
+void appendField(std::string& out, const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        out += text;
+        return;
+    }
+    out += '"';
+    for (const char c : text) {
+        if (c == '"') {
+            out += '"';
+        }
+        out += c;
+    }
+    out += '"';
+}
+
+class CsvFormat final : public TraceFormat {
+public:
+    void begin(std::string& out) override { out += header; }
+
+    void add(const TraceRecord& r, std::string& out) override {
+        m_time = r.time;
+        switch (r.kind) {
+        case RecordKind::Write:
+            separate(m_writes, ' ');
+            appendSeconds(m_writes, r.time, 3);
+            m_writes += '=';
+            appendInt(m_writes, r.data);
+            break;
+        case RecordKind::Event:
+            separate(m_events, ';');
+            appendEvent(m_events, r);
+            break;
+        case RecordKind::Sample:
+            m_last = r;
+            m_any = true;
+            row(r, out);
+            break;
+        }
+    }
+
+    void finish(std::string& out) override {
+        if (m_any && (!m_writes.empty() || !m_events.empty())) {
+            TraceRecord last = m_last;
+            last.time = m_time;
+            row(last, out); // what came after the last tick: the shutdown's write, the end
+        }
+    }
+
+private:
+    static void separate(std::string& list, char separator) {
+        if (!list.empty()) {
+            list += separator;
+            if (separator == ';') {
+                list += ' ';
+            }
+        }
+    }
+
+    void row(const TraceRecord& r, std::string& out) {
+        appendSeconds(out, r.time, 3);
+        out += ',';
+        appendInt(out, r.scan);
+        out += ',';
+        appendInt(out, r.status);
+        out += ',';
+        appendInt(out, r.data);
+        const signal::ControllerOutputs o = signal::outputsIn(r.status);
+        for (const bool on : {o.drainPump, o.inletValve, o.heater, o.chiller}) {
+            out += on ? ",1" : ",0";
+        }
+        for (int n = 0; n < 8; ++n) {
+            out += ((r.data >> n) & 1U) != 0 ? ",1" : ",0";
+        }
+        out += ',';
+        appendInt(out, r.level);
+        out += ',';
+        appendReal(out, r.temperature);
+        out += ',';
+        appendInt(out, r.shownTemperature);
+        out += ',';
+        appendInt(out, r.number);
+        out += (r.lamps & TraceRecord::boilingLamp) != 0 ? ",1" : ",0";
+        out += (r.lamps & TraceRecord::freezingLamp) != 0 ? ",1," : ",0,";
+        appendField(out, m_writes);
+        out += ',';
+        appendField(out, m_events);
+        out += "\r\n";
+        m_writes.clear();
+        m_events.clear();
+    }
+
+    TraceRecord m_last;
+    bool m_any = false;
+    std::int64_t m_time = 0;
+    std::string m_writes;
+    std::string m_events;
+};
+
+} // namespace
+
+std::unique_ptr<TraceFormat> makeCsvFormat() {
+    return std::make_unique<CsvFormat>();
+}
+
+} // namespace pasteurizer

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "run/run.h"
+
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+
+namespace pasteurizer::qt {
+
+/// Drives a run on Qt's event loop: one precise timer, armed for the next tick's time, so that the
+/// run's clock follows the monotonic clock (times a scale, less the time spent paused) and no timer
+/// drifts. In real time a late tick runs at once and missed ticks are dropped; at any other scale every
+/// tick runs, as fast as the scale asks or, at the scale `asFastAsPossible`, without waiting at all.
+class RunTimer final : public QObject, public RunObserver {
+public:
+    /// The scale of a run that never waits.
+    static constexpr double asFastAsPossible = 0.0;
+
+    /// Drives `run`, which must outlive it, at `scale` times real time. Observes the run for its pauses.
+    explicit RunTimer(Run& run, double scale = 1.0);
+
+    /// The timers start: call once the run has loaded.
+    void start();
+    [[nodiscard]] bool active() const { return m_timer.isActive(); }
+    [[nodiscard]] double scale() const { return m_scale; }
+    /// The one timer beneath.
+    [[nodiscard]] const QTimer& timer() const { return m_timer; }
+
+    void pausedChanged(bool paused, RunTime time) override;
+    void ended(RunTime time) override;
+
+private:
+    using Steady = std::chrono::steady_clock;
+
+    void anchor();
+    void arm();
+    void onTimeout();
+    [[nodiscard]] RunTime runTimeAt(Steady::time_point wall) const;
+
+    Run& m_run;
+    double m_scale;
+    QTimer m_timer;
+    Steady::time_point m_anchorWall;
+    RunTime m_anchorRun{0};
+};
+
+} // namespace pasteurizer::qt

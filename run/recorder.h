@@ -1,0 +1,86 @@
+#pragma once
+
+#include "run/run_observer.h"
+#include "run/trace_record.h"
+#include "window/indicators.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace pasteurizer {
+
+class Run;
+
+/// Records a run as it goes: a sample at the end of every scan tick, every byte written to the data
+/// register with its own time, and the run's events (START, resets, cues, pauses, errors, faults).
+///
+/// The records go into a ring of fixed size in memory, allocated once: the newest records replace the
+/// oldest when it is full. Readers on any thread copy what they need by sequence number (the number of
+/// records written before it): the trend, "Save recording…", and the trace file's writer, each at its
+/// own pace. The run's thread never waits for a reader longer than one copy of a reader's chunk.
+class Recorder final : public Indicators, public RunObserver {
+public:
+    /// Records in the ring by default: 2^18 records of 32 bytes (8 MiB), over two hours of a run.
+    static constexpr std::size_t defaultCapacity = std::size_t{1} << 18;
+
+    /// Records `run`, which must outlive the recorder. `capacity` is rounded up to a power of two.
+    explicit Recorder(const Run& run, std::size_t capacity = defaultCapacity);
+
+    // The shown values, from the logic's writes to the window.
+    void setText(Indicator id, std::string_view text) override;
+    void setBackColor(Indicator /*id*/, Colour /*colour*/) override {}
+    void setFillColor(Indicator /*id*/, Colour /*colour*/) override {}
+
+    // The run as it goes.
+    void started() override;
+    void tickBegins(Timer timer, RunTime time, std::uint32_t scan) override;
+    void tickEnds(Timer timer) override;
+    void statusRead(std::uint8_t status) override;
+    void dataWritten(std::uint8_t data) override;
+    void cueStarted(std::string_view file) override;
+    void pressed(Button button, RunTime time) override;
+    void pausedChanged(bool paused, RunTime time) override;
+    void errorRaised(int number, std::string_view message) override;
+    void ended(RunTime time) override;
+    /// An event from a layer beside the run (the fault layer), at the run's present time.
+    void note(TraceEvent event, std::uint32_t detail);
+
+    // Reading, from any thread.
+
+    /// The sequence number of the next record: how many were ever written.
+    [[nodiscard]] std::uint64_t written() const;
+    /// The sequence number of the oldest record the ring still holds.
+    [[nodiscard]] std::uint64_t oldest() const;
+    /// Appends to `out` the records from sequence `from` on, at most `most` of them; returns the sequence
+    /// after the last one copied. Records from `from` that the ring no longer holds are skipped and
+    /// counted in `lost`.
+    std::uint64_t copy(std::uint64_t from, std::vector<TraceRecord>& out, std::size_t most,
+                       std::uint64_t& lost) const;
+    [[nodiscard]] std::size_t capacity() const { return m_ring.size(); }
+    /// True once the run is over: nothing more will be written.
+    [[nodiscard]] bool finished() const;
+
+private:
+    void push(const TraceRecord& record);
+    void pushEvent(TraceEvent event, std::uint32_t detail);
+    [[nodiscard]] TraceRecord sample() const;
+
+    const Run& m_run;
+    mutable std::mutex m_lock; // guards the ring, m_next and m_finished
+    std::vector<TraceRecord> m_ring;
+    std::uint64_t m_mask;
+    std::uint64_t m_next = 0;
+    bool m_finished = false;
+
+    // Only on the run's thread.
+    std::int64_t m_time = 0;
+    std::uint32_t m_scan = 0;
+    std::uint8_t m_status; // nothing read yet: every output off
+    std::uint8_t m_data = 0;
+    std::int32_t m_seconds = 0;
+    std::int32_t m_shownTemperature = 0;
+};
+
+} // namespace pasteurizer

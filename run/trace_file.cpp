@@ -1,0 +1,161 @@
+#include "run/trace_file.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace pasteurizer {
+namespace {
+
+constexpr std::size_t chunkRecords = 4096;
+constexpr std::size_t flushBytes = std::size_t{1} << 18;
+constexpr auto writerPeriod = std::chrono::milliseconds(50);
+
+std::string unknownFormat(const std::string& path) {
+    return "cannot record to " + path +
+           ": the name must end in .vcd (waveform viewers) or .csv (spreadsheets)";
+}
+
+std::string systemError(const std::string& what, const std::string& path, int error) {
+    return what + " " + path + ": " + std::strerror(error);
+}
+
+} // namespace
+
+std::unique_ptr<TraceFile> TraceFile::create(const std::string& path, const Recorder& recorder, Report report,
+                                             std::string& error, std::uint64_t from) {
+    std::unique_ptr<TraceFormat> format = traceFormatFor(path);
+    if (!format) {
+        error = unknownFormat(path);
+        return nullptr;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wbe");
+    if (file == nullptr) {
+        error = systemError("cannot create the trace file", path, errno);
+        return nullptr;
+    }
+    return std::unique_ptr<TraceFile>(
+        new TraceFile(path, file, std::move(format), recorder, std::move(report), from));
+}
+
+TraceFile::TraceFile(std::string path, std::FILE* file, std::unique_ptr<TraceFormat> format,
+                     const Recorder& recorder, Report report, std::uint64_t from)
+    : m_path(std::move(path))
+    , m_file(file)
+    , m_format(std::move(format))
+    , m_recorder(recorder)
+    , m_report(std::move(report))
+    , m_next(from)
+    , m_writer([this] { writeLoop(); }) {}
+
+TraceFile::~TraceFile() {
+    finish();
+}
+
+void TraceFile::finish() {
+    {
+        const std::lock_guard lock(m_lock);
+        m_stop = true;
+    }
+    m_wake.notify_one();
+    if (m_writer.joinable()) {
+        m_writer.join();
+    }
+}
+
+std::string TraceFile::problem() const {
+    const std::lock_guard lock(m_lock);
+    return m_problem;
+}
+
+void TraceFile::hurry() {
+    m_wake.notify_one();
+}
+
+void TraceFile::fail(const std::string& problem) {
+    {
+        const std::lock_guard lock(m_lock);
+        if (!m_problem.empty()) {
+            return;
+        }
+        m_problem = problem;
+    }
+    if (m_report) {
+        m_report(problem);
+    }
+}
+
+bool TraceFile::flush(std::string& text) {
+    if (!m_failed && !text.empty()) {
+        if (std::fwrite(text.data(), 1, text.size(), m_file) != text.size() || std::fflush(m_file) != 0) {
+            m_failed = true;
+            fail(systemError("the recording stopped: cannot write", m_path, errno));
+        }
+    }
+    text.clear();
+    return !m_failed;
+}
+
+// Encodes everything recorded so far; false once writing has failed.
+bool TraceFile::drain(std::string& text) {
+    std::vector<TraceRecord> chunk;
+    chunk.reserve(chunkRecords);
+    for (;;) {
+        chunk.clear();
+        std::uint64_t lost = 0;
+        const std::uint64_t next = m_recorder.copy(m_next, chunk, chunkRecords, lost);
+        if (lost > 0) {
+            fail("the recording fell behind the run: " + std::to_string(lost) + " records lost in " + m_path);
+        }
+        for (const TraceRecord& record : chunk) {
+            m_format->add(record, text);
+        }
+        m_next = next;
+        if (text.size() >= flushBytes && !flush(text)) {
+            return false;
+        }
+        m_done.store(m_next);
+        if (chunk.size() < chunkRecords) {
+            return true;
+        }
+    }
+}
+
+void TraceFile::writeLoop() {
+    std::string text;
+    text.reserve(flushBytes * 2);
+    m_format->begin(text);
+    for (;;) {
+        bool stop = false;
+        {
+            std::unique_lock lock(m_lock);
+            m_wake.wait_for(lock, writerPeriod, [this] { return m_stop; });
+            stop = m_stop;
+        }
+        if (!drain(text) || !flush(text)) {
+            break;
+        }
+        if (stop) {
+            m_format->finish(text);
+            flush(text);
+            break;
+        }
+    }
+    m_done.store(UINT64_MAX); // nothing more will be written: nobody waits for the writer
+    if (std::fclose(m_file) != 0 && !m_failed) {
+        fail(systemError("the recording stopped: cannot write", m_path, errno));
+    }
+}
+
+std::string saveRecording(const Recorder& recorder, const std::string& path) {
+    std::string error;
+    auto file = TraceFile::create(path, recorder, {}, error, recorder.oldest());
+    if (!file) {
+        return error;
+    }
+    file->finish();
+    return file->problem();
+}
+
+} // namespace pasteurizer

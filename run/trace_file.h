@@ -1,0 +1,75 @@
+#pragma once
+
+#include "run/recorder.h"
+#include "run/trace_format.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace pasteurizer {
+
+/// Streams a run's records to a trace file while the run goes, on a thread of its own, so that a slow
+/// disk never holds up a tick. The whole run goes to the file, however long it is: the writer reads the
+/// recorder's ring at its own pace and only loses records if it falls behind by the whole ring (over two
+/// hours of the run), which it reports.
+///
+/// A write that fails (a full disk, a pulled stick) is reported once, through `report` and problem();
+/// the file is then left as far as it got, and the run goes on.
+class TraceFile {
+public:
+    /// Called once, on the writer's thread, with what went wrong.
+    using Report = std::function<void(const std::string& problem)>;
+
+    /// Creates `path` (or empties it) and starts writing in the format its extension names. Null, with
+    /// the reason in `error`, when the name has no known extension or the file cannot be created.
+    static std::unique_ptr<TraceFile> create(const std::string& path, const Recorder& recorder, Report report,
+                                             std::string& error, std::uint64_t from = 0);
+    ~TraceFile();
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
+
+    /// Writes everything recorded so far and the file's tail, and closes the file. Waits for the writer.
+    void finish();
+    /// What went wrong, for the window's title; empty while all is well. From any thread.
+    [[nodiscard]] std::string problem() const;
+    /// True when the writer has written every record up to `sequence`. From any thread.
+    [[nodiscard]] bool caughtUp(std::uint64_t sequence) const { return m_done.load() >= sequence; }
+    /// Wakes the writer at once, for a run on its own clock that waits for it.
+    void hurry();
+    [[nodiscard]] const std::string& path() const { return m_path; }
+
+private:
+    TraceFile(std::string path, std::FILE* file, std::unique_ptr<TraceFormat> format,
+              const Recorder& recorder, Report report, std::uint64_t from);
+    void writeLoop();
+    bool drain(std::string& text);
+    bool flush(std::string& text);
+    void fail(const std::string& problem);
+
+    std::string m_path;
+    std::FILE* m_file;
+    std::unique_ptr<TraceFormat> m_format;
+    const Recorder& m_recorder;
+    Report m_report;
+
+    mutable std::mutex m_lock; // guards m_stop, m_problem
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::string m_problem;
+    std::atomic<std::uint64_t> m_done{0};
+    std::uint64_t m_next;  // writer's thread only: the next record to write
+    bool m_failed = false; // writer's thread only
+    std::thread m_writer;
+};
+
+/// Writes what the recorder's ring holds to `path`, in the format its extension names ("Save
+/// recording…"). Empty when done; otherwise what went wrong.
+std::string saveRecording(const Recorder& recorder, const std::string& path);
+
+} // namespace pasteurizer

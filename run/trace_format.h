@@ -1,0 +1,35 @@
+#pragma once
+
+#include "run/trace_record.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace pasteurizer {
+
+/// Turns the records of a run, in their order, into the text of a trace file.
+class TraceFormat {
+public:
+    virtual ~TraceFormat() = default;
+
+    /// The file's head.
+    virtual void begin(std::string& out) = 0;
+    /// One record.
+    virtual void add(const TraceRecord& record, std::string& out) = 0;
+    /// The file's tail: whatever is still held back.
+    virtual void finish(std::string& out) = 0;
+};
+
+/// The format a file name's extension names: ".vcd" (Value Change Dump) or ".csv" (one row per scan
+/// tick); null for any other name.
+std::unique_ptr<TraceFormat> traceFormatFor(std::string_view fileName);
+
+/// The two formats.
+std::unique_ptr<TraceFormat> makeVcdFormat();
+std::unique_ptr<TraceFormat> makeCsvFormat();
+
+/// The program's version as the trace files name it.
+inline constexpr std::string_view traceProgram = "pasteurizer-sim";
+
+} // namespace pasteurizer

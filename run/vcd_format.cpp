@@ -1,0 +1,236 @@
+// The Value Change Dump that waveform viewers read: one wire per controller line, the plant's
+// quantities as real variables, and the run's events as event variables (markers), with a number beside
+// them that says which cue, button or error it was. Time in microseconds of run time.
+// The numbers are real variables, even the whole ones: logic-analyser readers (sigrok) stop at a
+// vector value of more than one bit but step over a real one, and waveform viewers draw both alike.
+// Nothing but value changes follows the definitions: some readers stop at a comment there too.
+
+#include "plant/signal_map.h"
+#include "run/trace_format.h"
+#include "run/trace_text.h"
+
+#include <array>
+#include <optional>
+
+namespace pasteurizer {
+namespace {
+
+using namespace trace_text;
+
+// The variables, with their one-letter identifiers.
+struct Variable {
+    const char* type;
+    int width;
+    char id;
+    const char* name;
+};
+
+constexpr std::array<Variable, 4> outputVariables{{
+    {"wire", 1, 'A', "pump"},
+    {"wire", 1, 'B', "valve"},
+    {"wire", 1, 'C', "heater"},
+    {"wire", 1, 'D', "chiller"},
+}};
+constexpr std::array<char, 8> dataIds{'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L'};
+constexpr std::array<Variable, 7> plantVariables{{
+    {"real", 64, 'M', "level"},
+    {"real", 64, 'N', "temperature"},
+    {"real", 64, 'O', "shown_temperature"},
+    {"real", 64, 'P', "seconds"},
+    {"wire", 1, 'Q', "boiling"},
+    {"wire", 1, 'R', "freezing"},
+    {"real", 64, 'S', "tick"},
+}};
+constexpr char eventIdBase = 'a'; // one event variable per TraceEvent, in its order
+constexpr char detailId = 'T';    // what the last event named: a cue's index, a button, an error's number
+constexpr std::array<const char*, static_cast<std::size_t>(TraceEvent::Count)> eventVariableNames{
+    "start", "reset", "button", "cue", "pause", "resume", "error", "end", "fault"};
+
+void appendVar(std::string& out, const char* type, int width, char id, std::string_view name) {
+    out += "$var ";
+    out += type;
+    out += ' ';
+    appendInt(out, width);
+    out += ' ';
+    out += id;
+    out += ' ';
+    out += name;
+    out += " $end\n";
+}
+
+// A whole number as a real variable's value.
+void appendWhole(std::string& out, std::int64_t value, char id) {
+    out += 'r';
+    appendInt(out, value);
+    out += ' ';
+    out += id;
+    out += '\n';
+}
+
+// What the detail variable means for each kind of event.
+void appendDetailComment(std::string& out) {
+    out += "$comment\n  events.detail: for a cue, the sound file:";
+    for (std::size_t n = 0; n < traceCueFiles.size(); ++n) {
+        out += ' ';
+        appendInt(out, static_cast<std::int64_t>(n));
+        out += '=';
+        out += traceCueFiles[n];
+    }
+    out += ";\n  for a button, 0=START 1=Reset Model 2=Audio Test 3-7=D1-D5 8=second reset 9=AUTO 10=MANUAL "
+           "11=Midi 12=Silence;\n  for an error, its number.\n$end\n";
+}
+
+class VcdFormat final : public TraceFormat {
+public:
+    void begin(std::string& out) override {
+        out += "$version ";
+        out += traceProgram;
+        out += " " PASTEURIZER_VERSION " $end\n";
+        appendDetailComment(out);
+        out += "$timescale 1us $end\n$scope module pasteurizer $end\n";
+        out += "$scope module outputs $end\n";
+        for (const Variable& v : outputVariables) {
+            appendVar(out, v.type, v.width, v.id, v.name);
+        }
+        out += "$upscope $end\n$scope module inputs $end\n";
+        for (std::size_t n = 0; n < dataIds.size(); ++n) {
+            appendVar(out, "wire", 1, dataIds[n], "D" + std::to_string(n));
+        }
+        out += "$upscope $end\n$scope module plant $end\n";
+        for (const Variable& v : plantVariables) {
+            appendVar(out, v.type, v.width, v.id, v.name);
+        }
+        out += "$upscope $end\n$scope module events $end\n";
+        for (std::size_t n = 0; n < eventVariableNames.size(); ++n) {
+            appendVar(out, "event", 1, static_cast<char>(eventIdBase + n), eventVariableNames[n]);
+        }
+        appendVar(out, "real", 64, detailId, "detail");
+        out += "$upscope $end\n$upscope $end\n$enddefinitions $end\n";
+        // Every variable's value at the start, before the start-up writes the port.
+        out += "#0\n$dumpvars\n";
+        const TraceRecord start{.temperature = 0.0, .status = signal::disconnectedStatus};
+        putOutputs(start, out, true);
+        putData(0, out, true);
+        putPlant(start, out, true);
+        appendWhole(out, 0, detailId);
+        out += "$end\n";
+        m_last = start;
+    }
+
+    void add(const TraceRecord& r, std::string& out) override {
+        m_out = &out;
+        m_stamped = false;
+        m_time = r.time;
+        switch (r.kind) {
+        case RecordKind::Write:
+            putData(r.data, out, false);
+            break;
+        case RecordKind::Sample:
+            putOutputs(r, out, false);
+            putPlant(r, out, false);
+            m_last.status = r.status;
+            m_last.level = r.level;
+            m_last.temperature = r.temperature;
+            m_last.shownTemperature = r.shownTemperature;
+            m_last.number = r.number;
+            m_last.lamps = r.lamps;
+            m_last.scan = r.scan;
+            break;
+        case RecordKind::Event:
+            stamp();
+            out += '1';
+            out += static_cast<char>(eventIdBase + static_cast<int>(r.event));
+            out += '\n';
+            if (r.number != m_detail) {
+                appendWhole(out, r.number, detailId);
+                m_detail = r.number;
+            }
+            break;
+        }
+    }
+
+    void finish(std::string& /*out*/) override {}
+
+private:
+    // The time, once, before the first change at it.
+    void stamp() {
+        if (!m_stamped && m_time != m_stampedTime) {
+            *m_out += '#';
+            appendInt(*m_out, m_time);
+            *m_out += '\n';
+            m_stampedTime = m_time;
+        }
+        m_stamped = true;
+    }
+
+    void putBit(bool value, bool before, char id, std::string& out, bool all) {
+        if (all || value != before) {
+            if (!all) {
+                stamp();
+            }
+            out += value ? '1' : '0';
+            out += id;
+            out += '\n';
+        }
+    }
+
+    void putOutputs(const TraceRecord& r, std::string& out, bool all) {
+        const signal::ControllerOutputs now = signal::outputsIn(r.status);
+        const signal::ControllerOutputs before = signal::outputsIn(m_last.status);
+        putBit(now.drainPump, before.drainPump, 'A', out, all);
+        putBit(now.inletValve, before.inletValve, 'B', out, all);
+        putBit(now.heater, before.heater, 'C', out, all);
+        putBit(now.chiller, before.chiller, 'D', out, all);
+    }
+
+    void putData(std::uint8_t data, std::string& out, bool all) {
+        for (std::size_t n = 0; n < dataIds.size(); ++n) {
+            putBit(((data >> n) & 1U) != 0, ((m_data >> n) & 1U) != 0, dataIds[n], out, all);
+        }
+        m_data = data;
+    }
+
+    void putNumber(std::int64_t value, std::int64_t before, char id, std::string& out, bool all) {
+        if (all || value != before) {
+            if (!all) {
+                stamp();
+            }
+            appendWhole(out, value, id);
+        }
+    }
+
+    void putPlant(const TraceRecord& r, std::string& out, bool all) {
+        putNumber(r.level, m_last.level, 'M', out, all);
+        if (all || r.temperature != m_last.temperature) {
+            if (!all) {
+                stamp();
+            }
+            out += 'r';
+            appendReal(out, r.temperature);
+            out += " N\n";
+        }
+        putNumber(r.shownTemperature, m_last.shownTemperature, 'O', out, all);
+        putNumber(r.number, m_last.number, 'P', out, all);
+        putBit((r.lamps & TraceRecord::boilingLamp) != 0, (m_last.lamps & TraceRecord::boilingLamp) != 0, 'Q',
+               out, all);
+        putBit((r.lamps & TraceRecord::freezingLamp) != 0, (m_last.lamps & TraceRecord::freezingLamp) != 0,
+               'R', out, all);
+        putNumber(r.scan, m_last.scan, 'S', out, all);
+    }
+
+    TraceRecord m_last;
+    std::uint8_t m_data = 0;
+    std::int32_t m_detail = 0;
+    std::string* m_out = nullptr;
+    std::int64_t m_time = 0;
+    std::int64_t m_stampedTime = 0; // "#0" opens the dump
+    bool m_stamped = false;
+};
+
+} // namespace
+
+std::unique_ptr<TraceFormat> makeVcdFormat() {
+    return std::make_unique<VcdFormat>();
+}
+
+} // namespace pasteurizer

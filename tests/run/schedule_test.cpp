@@ -1,0 +1,63 @@
+// When the run's timers tick: on whole multiples of their periods, in a fixed order at equal times, and
+// a late timer once, with its missed ticks dropped unless every tick is asked for.
+
+#include "run/schedule.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace pasteurizer {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The ticks taken up to `until`, as "S60" (scan at 60 ms), "P500", "C25".
+std::string ticksUntil(Schedule& schedule, RunTime until, bool skipMissed) {
+    std::string ticks;
+    Schedule::Due due{};
+    while (schedule.take(until, skipMissed, due)) {
+        const char kind = due.timer == Timer::Scan ? 'S' : due.timer == Timer::Pulse ? 'P' : 'C';
+        ticks += kind +
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(due.time).count()) +
+                 " ";
+    }
+    return ticks;
+}
+
+TEST(Schedule, TimersTickOnWholeMultiplesOfTheirPeriodsInAFixedOrder) {
+    const struct {
+        const char* name;
+        RunTime controller;
+        RunTime until;
+        bool skipMissed;
+        std::string ticks;
+    } cases[] = {
+        {"scan and pulse", 0ms, 600ms, false, "S60 S120 S180 S240 S300 S360 S420 S480 P500 S540 S600 "},
+        {"a controller before the scan at equal times", 25ms, 300ms, false,
+         "C25 C50 S60 C75 C100 S120 C125 C150 C175 S180 C200 C225 S240 C250 C275 C300 S300 "},
+        {"late by more than a period: once, at the latest due time", 0ms, 185ms, true, "S180 "},
+        {"late with every tick asked for: all of them, in order", 0ms, 185ms, false, "S60 S120 S180 "},
+        {"at 3 s the scan comes before the pulse", 0ms, 3000ms, true, "S3000 P3000 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Schedule schedule;
+        schedule.setControllerPeriod(c.controller);
+        if (std::string(c.name).starts_with("at 3 s")) {
+            static_cast<void>(ticksUntil(schedule, 2990ms, false));
+        }
+        EXPECT_EQ(ticksUntil(schedule, c.until, c.skipMissed), c.ticks);
+    }
+}
+
+TEST(Schedule, ALateTickDoesNotMoveTheTicksAfterIt) {
+    Schedule schedule;
+    static_cast<void>(ticksUntil(schedule, 70ms, true)); // the tick due at 60 ms ran at 70 ms
+    EXPECT_EQ(schedule.next().time, 120ms);
+    static_cast<void>(ticksUntil(schedule, 1000ms, true));
+    EXPECT_EQ(schedule.next().time, 1020ms) << "no drift, whatever ran late";
+}
+
+} // namespace
+} // namespace pasteurizer

@@ -1,0 +1,288 @@
+// The recording of a whole batch on the virtual bench, ticked by hand on the run's clock: the samples
+// against the port, the trace files read back by independent readers, and a disk that fails.
+
+#include "bench/virtual_controller.h"
+#include "plant/drivers/virtual_port.h"
+#include "run/recorder.h"
+#include "run/run.h"
+#include "run/trace_file.h"
+#include "tests/support/recording_bench.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace pasteurizer::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The virtual port with every access noted at the run's time.
+class NotedPort : public PortDriver {
+public:
+    struct Access {
+        bool write;
+        std::uint8_t value;
+        RunTime time;
+    };
+    explicit NotedPort(PortDriver& port)
+        : m_port(port) {}
+    bool start() override { return m_port.start(); }
+    void stop() override { m_port.stop(); }
+    bool read(std::uint16_t address, std::uint32_t& value) override {
+        const bool done = m_port.read(address, value);
+        accesses.push_back({false, static_cast<std::uint8_t>(value), run == nullptr ? 0us : run->now()});
+        return done;
+    }
+    bool write(std::uint16_t address, std::uint32_t value) override {
+        const bool done = m_port.write(address, value);
+        accesses.push_back({true, static_cast<std::uint8_t>(value), run == nullptr ? 0us : run->now()});
+        return done;
+    }
+    std::vector<Access> accesses;
+    const Run* run = nullptr;
+
+private:
+    PortDriver& m_port;
+};
+
+// A batch on the virtual bench: START at 1 s, then the built-in controller runs it to the drained tank.
+struct BatchBench {
+    VirtualPort port;
+    VirtualController controller{port};
+    NotedPort noted{port};
+    Log log;
+    RecordingSound sound{log};
+    ManualClock clock;
+    Run run{noted, sound, clock};
+    Recorder recorder{run};
+
+    BatchBench() {
+        noted.run = &run;
+        run.addDisplay(recorder);
+        run.addObserver(recorder);
+        run.setController([this] { controller.scan(); }, VirtualController::scanInterval);
+    }
+
+    void runBatch() {
+        ASSERT_EQ(run.load(), Run::LoadResult::Ready);
+        run.advanceTo(1000ms, false);
+        run.press(Button::START);
+        RunTime t = run.now();
+        bool began = false;
+        while (t < 60s && !(began && controller.step() == BatchStep::WaitingForStart)) {
+            began = began || controller.step() != BatchStep::WaitingForStart;
+            t += 10ms;
+            run.advanceTo(t, false);
+        }
+        run.advanceTo(t + 500ms, false);
+        run.shutdown();
+    }
+
+    [[nodiscard]] std::vector<TraceRecord> records() const {
+        std::vector<TraceRecord> out;
+        std::uint64_t lost = 0;
+        recorder.copy(0, out, recorder.capacity(), lost);
+        return out;
+    }
+};
+
+std::string readAll(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string runCommand(const std::string& command) {
+    std::string out;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            out.append(buffer, n);
+        }
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// The rising edges of each wire in a VCD, by name: name -> times in the file's unit.
+std::map<std::string, std::vector<long long>> risingEdges(const std::string& vcd) {
+    std::map<std::string, std::string> names; // id -> name
+    std::map<std::string, std::vector<long long>> edges;
+    std::istringstream in(vcd);
+    std::string token;
+    long long now = 0;
+    while (in >> token) {
+        if (token == "$var") {
+            std::string type, width, id, name;
+            in >> type >> width >> id >> name;
+            names[id] = name;
+        } else if (token[0] == '#') {
+            now = std::stoll(token.substr(1));
+        } else if ((token[0] == '1' || token[0] == '0') && token.size() > 1 &&
+                   names.contains(token.substr(1))) {
+            if (token[0] == '1') {
+                edges[names[token.substr(1)]].push_back(now);
+            }
+        }
+    }
+    return edges;
+}
+
+class RecordedBatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("pasteurizer-trace-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    fs::path folder;
+};
+
+TEST_F(RecordedBatch, TheSamplesAgreeWithThePortTickByTick) {
+    BatchBench b;
+    b.runBatch();
+    const auto records = b.records();
+    std::size_t read = 0;
+    std::uint8_t lastWrite = 0;
+    int samples = 0;
+    std::size_t access = 0;
+    for (const TraceRecord& r : records) {
+        if (r.kind == RecordKind::Write) {
+            // Every write, in order, at its own time.
+            while (access < b.noted.accesses.size() && !b.noted.accesses[access].write) {
+                ++access;
+            }
+            ASSERT_LT(access, b.noted.accesses.size());
+            EXPECT_EQ(r.data, b.noted.accesses[access].value);
+            EXPECT_EQ(r.time, b.noted.accesses[access].time.count());
+            lastWrite = r.data;
+            ++access;
+        } else if (r.kind == RecordKind::Sample && r.scan > 0) {
+            // The status byte the scan read, and the data register as the port last received it.
+            while (read < b.noted.accesses.size() && b.noted.accesses[read].write) {
+                ++read;
+            }
+            ASSERT_LT(read, b.noted.accesses.size());
+            EXPECT_EQ(r.status, b.noted.accesses[read].value) << "scan " << r.scan;
+            EXPECT_EQ(r.time, b.noted.accesses[read].time.count()) << "scan " << r.scan;
+            EXPECT_EQ(r.data, lastWrite) << "scan " << r.scan;
+            EXPECT_EQ(r.time, static_cast<std::int64_t>(r.scan) * scanPeriod.count());
+            ++read;
+            ++samples;
+        }
+    }
+    EXPECT_EQ(static_cast<std::uint32_t>(samples), b.run.scans());
+    EXPECT_GT(samples, 250) << "a whole batch";
+    EXPECT_EQ(records.back().kind, RecordKind::Event);
+    EXPECT_EQ(records.back().event, TraceEvent::End);
+}
+
+TEST_F(RecordedBatch, AnIndependentReaderSeesTheLevelAndTemperatureSensorsAtTheirTicks) {
+    BatchBench b;
+    std::string error;
+    auto vcd = TraceFile::create((folder / "batch.vcd").string(), b.recorder, {}, error);
+    auto csv = TraceFile::create((folder / "batch.csv").string(), b.recorder, {}, error);
+    ASSERT_TRUE(vcd && csv) << error;
+    b.runBatch();
+    vcd->finish();
+    csv->finish();
+    ASSERT_TRUE(vcd->problem().empty() && csv->problem().empty());
+    fs::copy_file(folder / "batch.vcd", "/tmp/last-batch.vcd", fs::copy_options::overwrite_existing);
+
+    // Where the sensors should come on: the 15th tick of filling, the 90th tick of heating.
+    std::int64_t firstFill = -1;
+    std::int64_t firstHeat = -1;
+    for (const TraceRecord& r : b.records()) {
+        if (r.kind == RecordKind::Sample && r.scan > 0) {
+            const auto out = signal::outputsIn(r.status);
+            if (out.inletValve && firstFill < 0) {
+                firstFill = r.time;
+            }
+            if (out.heater && firstHeat < 0) {
+                firstHeat = r.time;
+            }
+        }
+    }
+    ASSERT_GT(firstFill, 0);
+    ASSERT_GT(firstHeat, firstFill);
+    const long long d3At = firstFill + 14 * scanPeriod.count();
+    const long long d2At = firstHeat + 89 * scanPeriod.count();
+
+    // sigrok reads the file and writes its own dump of the lines it understood.
+    const std::string reread = runCommand(std::string(SIGROK_CLI) + " -I vcd -i " +
+                                          (folder / "batch.vcd").string() + " -O vcd 2>&1");
+    const auto edges = risingEdges(reread);
+    ASSERT_TRUE(edges.contains("D3")) << reread.substr(0, 2000);
+    ASSERT_TRUE(edges.contains("D2")) << reread.substr(0, 2000);
+    EXPECT_EQ(edges.at("D3").front(), d3At);
+    EXPECT_EQ(edges.at("D2").front(), d2At);
+    EXPECT_EQ(edges.at("D0").front(), 1000000) << "the START pulse, pressed at 1 s";
+
+    // GTKWave's converter takes the file too.
+    const std::string converted = runCommand(std::string(VCD2FST) + " " + (folder / "batch.vcd").string() +
+                                             " " + (folder / "batch.fst").string() + " 2>&1; echo status=$?");
+    EXPECT_THAT(converted, ::testing::HasSubstr("status=0"));
+
+    // The spreadsheet's rows: a header, tick 0, one row per scan tick, and the shutdown's row.
+    const std::string table = readAll(folder / "batch.csv");
+    std::vector<std::string> rows;
+    for (std::size_t at = 0; at < table.size();) {
+        const auto end = table.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "every row ends in CR LF";
+        rows.push_back(table.substr(at, end - at));
+        at = end + 2;
+    }
+    EXPECT_THAT(rows.front(), ::testing::StartsWith("t,tick,status,data,pump,valve,heater,chiller,d0,"));
+    EXPECT_EQ(rows.size(), 1 + 1 + b.run.scans() + 1);
+    const auto d3Row = std::find_if(rows.begin() + 1, rows.end(), [](const std::string& row) {
+        std::vector<std::string> fields;
+        std::stringstream cells(row);
+        for (std::string cell; std::getline(cells, cell, ',');) {
+            fields.push_back(cell);
+        }
+        return fields.size() > 11 && fields[11] == "1";
+    });
+    ASSERT_NE(d3Row, rows.end());
+    EXPECT_THAT(*d3Row, ::testing::StartsWith(std::to_string(d3At / 1000000) + "."));
+}
+
+TEST_F(RecordedBatch, AFileThatCannotBeCreatedSaysWhy) {
+    BatchBench b;
+    std::string error;
+    EXPECT_EQ(TraceFile::create((folder / "no" / "such" / "folder.vcd").string(), b.recorder, {}, error),
+              nullptr);
+    EXPECT_THAT(error, ::testing::HasSubstr("No such file or directory"));
+    EXPECT_THAT(error, ::testing::HasSubstr("folder.vcd"));
+    EXPECT_EQ(TraceFile::create((folder / "run.txt").string(), b.recorder, {}, error), nullptr);
+    EXPECT_THAT(error, ::testing::HasSubstr(".vcd"));
+}
+
+TEST_F(RecordedBatch, AFullDiskIsReportedOnceAndThePlantRunsOn) {
+    fs::create_symlink("/dev/full", folder / "full.vcd");
+    BatchBench b;
+    std::vector<std::string> reports;
+    std::string error;
+    auto trace =
+        TraceFile::create((folder / "full.vcd").string(), b.recorder,
+                          [&reports](const std::string& problem) { reports.push_back(problem); }, error);
+    ASSERT_TRUE(trace) << error;
+    b.runBatch();
+    trace->finish();
+    EXPECT_THAT(reports, ::testing::ElementsAre(::testing::HasSubstr("No space left on device")));
+    EXPECT_EQ(trace->problem(), reports.front());
+    EXPECT_GT(b.run.scans(), 250U) << "the batch ran to its end";
+    EXPECT_EQ(b.port.dataLines(), 0);
+}
+
+} // namespace
+} // namespace pasteurizer::testing

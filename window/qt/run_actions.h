@@ -1,0 +1,66 @@
+#pragma once
+
+#include "run/recorder.h"
+#include "run/run.h"
+#include "run/trace_file.h"
+
+#include <QAction>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <future>
+#include <string>
+
+class QWidget;
+
+namespace pasteurizer::qt {
+
+/// The run's commands for the windows: pause, single step, "Save recording…" and the trend, as actions
+/// with their shortcuts that a window puts in its context menu and its buttons. It also keeps the main
+/// window's title saying what the plant is connected to, whether the run is paused, and a recording's
+/// trouble.
+class RunActions final : public QObject, public RunObserver {
+public:
+    /// For `run`, recorded by `recorder` (which may be null: no recording to save); `trace` (may be
+    /// null) is the trace file whose trouble the title reports. All must outlive the actions.
+    RunActions(Run& run, const Recorder* recorder, const TraceFile* trace);
+    ~RunActions() override;
+    RunActions(const RunActions&) = delete;
+    RunActions& operator=(const RunActions&) = delete;
+
+    /// Pause (P or Pause/Break): checked while the run is paused.
+    QAction pause;
+    /// Step (N or →): one scan tick of a paused run.
+    QAction step;
+    /// "Save recording…" (Ctrl+S): what the recorder holds, to a file the operator names.
+    QAction save;
+    /// Trend (Ctrl+T): opens the trend window.
+    QAction trend;
+
+    /// Puts the actions on `window`: its shortcuts and its context menu.
+    void addTo(QWidget& window);
+    /// What opens the trend window.
+    void setTrendOpener(std::function<void()> open) { m_openTrend = std::move(open); }
+    /// Where the title's status goes (the main window's setTitleStatus).
+    void setTitleSink(std::function<void(const QString&)> sink);
+    /// Saves what the recorder holds to `path` now, off the run's thread; `done` gets the error, empty
+    /// on success, on the event loop.
+    void saveTo(const QString& path, std::function<void(const QString& error)> done = {});
+
+    void pausedChanged(bool paused, RunTime time) override;
+    void ended(RunTime time) override;
+
+private:
+    void refreshTitle();
+
+    Run& m_run;
+    const Recorder* m_recorder;
+    const TraceFile* m_trace;
+    QWidget* m_window = nullptr; // the first window the actions were put on: their dialogs' parent
+    std::function<void()> m_openTrend;
+    std::function<void(const QString&)> m_titleSink;
+    QTimer m_titleTimer;
+    std::future<void> m_saving;
+};
+
+} // namespace pasteurizer::qt
