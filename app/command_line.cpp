@@ -31,6 +31,11 @@ const QStringList toolkitOptionsWithValue{"platform",
                                           "title"};
 const QStringList toolkitFlags{"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
+// An argument as a message shows it.
+QString shown(const QString& argument) {
+    return QString::fromStdString(shownArgument(argument.toStdString()));
+}
+
 CommandLine usage(const QString& error) {
     CommandLine result;
     result.exitStatus = usageError;
@@ -45,6 +50,7 @@ struct Options {
     QCommandLineOption port{QStringLiteral("port")};
     QCommandLineOption record{QStringLiteral("record")};
     QCommandLineOption trend{QStringLiteral("trend")};
+    QCommandLineOption noDialog{QStringLiteral("no-dialog")};
 #ifdef PASTEURIZER_HAVE_MODBUS
     QCommandLineOption modbusAllow{QStringLiteral("modbus-allow")};
     QCommandLineOption modbusWatchdog{QStringLiteral("modbus-watchdog")};
@@ -88,7 +94,12 @@ Options addOptions(QCommandLineParser& parser) {
     o.trend = QCommandLineOption(QStringLiteral("trend"),
                                  QStringLiteral("Open the trend window (the level, the temperature and the "
                                                 "controller's lines over time) with the main window."));
-    parser.addOptions({o.port, o.record, o.trend});
+    o.noDialog = QCommandLineOption(
+        QStringLiteral("no-dialog"),
+        QStringLiteral(
+            "When the port cannot be reached, say why on standard error only: no dialog offers the "
+            "virtual bench or the Modbus server instead (for scripts and launchers)."));
+    parser.addOptions({o.port, o.record, o.trend, o.noDialog});
 #ifdef PASTEURIZER_HAVE_MODBUS
     o.modbusAllow = QCommandLineOption(
         QStringLiteral("modbus-allow"),
@@ -132,7 +143,7 @@ std::optional<QString> readModbusOptions(const QCommandLineParser& parser, const
         if (!networks) {
             return QStringLiteral("--modbus-allow takes addresses or networks separated by commas, "
                                   "such as 192.168.10.5,192.168.20.0/24, not \"%1\"")
-                .arg(list);
+                .arg(shown(list));
         }
         result.port.modbus.allow.insert(result.port.modbus.allow.end(), networks->begin(), networks->end());
     }
@@ -161,7 +172,12 @@ std::optional<QString> readModbusOptions(const QCommandLineParser& parser, const
 std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Options& o,
                                       CommandLine& result) {
     if (!parser.positionalArguments().isEmpty()) {
-        return QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().constFirst());
+        return QStringLiteral("unexpected argument \"%1\"")
+            .arg(shown(parser.positionalArguments().constFirst()));
+    }
+    if (parser.values(o.port).size() > 1) {
+        return QStringLiteral("--port is given %1 times: choose one connection")
+            .arg(parser.values(o.port).size());
     }
     auto choice = parsePortChoice(parser.value(o.port).toStdString());
     if (const auto* error = std::get_if<std::string>(&choice)) {
@@ -172,15 +188,29 @@ std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Op
         result.record = parser.value(o.record).toStdString();
         if (!traceFormatFor(result.record)) {
             return QStringLiteral("--record takes a file name ending in .vcd or .csv, not \"%1\"")
-                .arg(parser.value(o.record));
+                .arg(shown(parser.value(o.record)));
         }
     }
     result.trend = parser.isSet(o.trend);
+    result.noDialog = parser.isSet(o.noDialog);
 #ifdef PASTEURIZER_HAVE_MODBUS
     return readModbusOptions(parser, o, result);
 #else
     return std::nullopt;
 #endif
+}
+
+// The help, with the program's name where the parser puts the path it was started from, and where the
+// documentation is.
+QString helpText(const QCommandLineParser& parser) {
+    QString text = parser.helpText();
+    const QString usageLine = QStringLiteral("Usage: ");
+    if (text.startsWith(usageLine)) {
+        const auto end = text.indexOf(QLatin1Char(' '), usageLine.size());
+        text.replace(usageLine.size(), end - usageLine.size(), programName);
+    }
+    return text + QStringLiteral("\nDocumentation: man pasteurizer-sim, and " PASTEURIZER_DOC_DIR
+                                 " (connecting a controller, Modbus, recording, the window, sound).\n");
 }
 
 } // namespace
@@ -189,11 +219,11 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     const Options options = addOptions(parser);
     if (!parser.parse(arguments)) {
-        return usage(parser.errorText());
+        return usage(shown(parser.errorText()));
     }
     CommandLine result;
     if (parser.isSet(options.help) || parser.isSet(QStringLiteral("help-all"))) {
-        result.text = parser.helpText().toStdString();
+        result.text = helpText(parser).toStdString();
         return result;
     }
     if (parser.isSet(options.version)) {

@@ -16,6 +16,8 @@ struct CommandLine {
     std::string record;
     /// --trend: the trend window opens with the main window.
     bool trend = false;
+    /// --no-dialog: a start-up failure is told on standard error only, never in a dialog.
+    bool noDialog = false;
     int exitStatus = 0;
     /// --help or --version for standard output when exitStatus is 0; otherwise the error for standard
     /// error, with a pointer to --help.

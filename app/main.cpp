@@ -4,24 +4,82 @@
 #include "app/port_choice.h"
 #include "app/program.h"
 #include "app/termination_signals.h"
+#include "window/qt/start_up_dialog.h"
 
 #include <QApplication>
 #include <cstdio>
+#include <memory>
+
+namespace {
+
+using namespace pasteurizer;
+
+// Without a display the window toolkit would abort the program with a core dump: say so in one line.
+bool haveADisplay() {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        return true;
+    }
+    std::fputs(
+        "pasteurizer-sim: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set): "
+        "start it in a desktop session\n",
+        stderr);
+    return false;
+}
+
+// After a failed start-up: the reason on standard error, and, when a person can see it, a dialog that
+// offers the virtual bench or the Modbus server instead. False: quit.
+bool offerAnotherPort(const std::string& failure, CommandLine& commandLine) {
+    std::fputs(failure.c_str(), stderr);
+    std::fflush(stderr);
+    if (commandLine.noDialog || !qt::displayIsShown()) {
+        return false;
+    }
+    switch (qt::askAfterStartUpFailure(QString::fromStdString(failure))) {
+    case qt::StartUpChoice::VirtualBench:
+        commandLine.port = std::get<PortChoice>(parsePortChoice("virtual"));
+        return true;
+    case qt::StartUpChoice::ModbusServer:
+        commandLine.port = std::get<PortChoice>(parsePortChoice("modbus"));
+        return true;
+    case qt::StartUpChoice::Quit:
+        break;
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
-    using namespace pasteurizer;
     termination_signals::block(); // before any device is opened or any thread is made
-    const CommandLine commandLine = readCommandLine(argc, argv);
+    CommandLine commandLine = readCommandLine(argc, argv);
     if (!commandLine.run) {
         printCommandLineText(commandLine);
         return commandLine.exitStatus;
     }
-    PortConnection connection(commandLine.port);
-    if (!connection.prepare()) {
-        std::fputs(startUpFailureMessage(connection.driver()).c_str(), stderr);
-        return 1;
+    if (!haveADisplay()) {
+        return startUpFailed;
     }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("pasteurizer-sim"));
-    return runWithWindow(commandLine, connection);
+    std::unique_ptr<QApplication> app;
+    for (;;) {
+        PortConnection connection(commandLine.port);
+        // Direct port access is asked for while the program has one thread, before the toolkit starts.
+        const bool prepared = connection.prepare();
+        if (!app) {
+            app = std::make_unique<QApplication>(argc, argv);
+            QApplication::setApplicationName(QStringLiteral("pasteurizer-sim"));
+        }
+        std::string failure;
+        if (prepared) {
+            const int status = runWithWindow(commandLine, connection, failure);
+            if (failure.empty()) {
+                return status;
+            }
+        } else {
+            failure = startUpFailureMessage(connection.driver());
+        }
+        if (!offerAnotherPort(failure, commandLine)) {
+            return startUpFailed;
+        }
+    }
 }

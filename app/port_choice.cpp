@@ -30,6 +30,19 @@ bool readBase(std::string_view text, std::uint16_t& base) {
 
 } // namespace
 
+std::string shownArgument(std::string_view text) {
+    constexpr std::size_t longest = 60;
+    if (text.size() <= longest) {
+        return std::string(text);
+    }
+    // Cut at a whole UTF-8 character.
+    std::size_t cut = longest;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0U) == 0x80U) {
+        --cut;
+    }
+    return std::string(text.substr(0, cut)) + "… (" + std::to_string(text.size()) + " bytes)";
+}
+
 std::variant<PortChoice, std::string> parsePortChoice(std::string_view text) {
     const auto colon = text.find(':');
     const std::string_view kind = text.substr(0, colon);
@@ -50,7 +63,8 @@ std::variant<PortChoice, std::string> parsePortChoice(std::string_view text) {
     if (kind == "ioport") {
         choice.kind = PortChoice::Kind::IoPort;
         if (hasArgument && !readBase(argument, choice.base)) {
-            return "--port ioport takes the base address of the port, such as ioport:0x378 or ioport:0xD010";
+            return "--port ioport takes the base address of the port, from 0x1 to 0xFFFC (three registers "
+                   "above it must fit below 0x10000), such as ioport:0x378 or ioport:0xD010";
         }
         return choice;
     }
@@ -82,7 +96,7 @@ std::variant<PortChoice, std::string> parsePortChoice(std::string_view text) {
         return choice;
     }
 #endif
-    return "unknown port \"" + std::string(text) + "\": " + choices;
+    return "unknown port \"" + shownArgument(text) + "\": " + choices;
 }
 
 PortConnection::PortConnection(const PortChoice& choice) {

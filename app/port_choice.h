@@ -34,6 +34,9 @@ struct PortChoice {
 #endif
 };
 
+/// An argument as an error message shows it: whole when short, cut to a readable length otherwise.
+std::string shownArgument(std::string_view text);
+
 /// Reads a --port value: "ppdev[:DEVICE]", "ioport[:BASE]", "virtual[:auto|manual]" or
 /// "modbus[:ADDRESS:PORT]". A bad value gives the text that tells the user what is wrong.
 std::variant<PortChoice, std::string> parsePortChoice(std::string_view text);

@@ -27,7 +27,7 @@ void printProblem(const std::string& problem) {
 
 } // namespace
 
-int runWithWindow(const CommandLine& commandLine, PortConnection& connection) {
+int runWithWindow(const CommandLine& commandLine, PortConnection& connection, std::string& driverFailure) {
     const std::unique_ptr<Sound> sound = makeSoundDevice();
     const SystemClock timeOfDay;
     Run run(connection.driver(), *sound, timeOfDay);
@@ -50,7 +50,7 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection) {
         trace = TraceFile::create(commandLine.record, recorder, printProblem, error);
         if (!trace) {
             printProblem(error);
-            return 1;
+            return startUpFailed;
         }
     }
 
@@ -71,8 +71,8 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection) {
     case Run::LoadResult::Ready:
         break;
     case Run::LoadResult::DriverFailed:
-        std::fputs(startUpFailureMessage(connection.driver()).c_str(), stderr);
-        return 1;
+        driverFailure = startUpFailureMessage(connection.driver());
+        return startUpFailed;
     case Run::LoadResult::Failed:
         return run.exitStatus();
     }
@@ -80,7 +80,10 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection) {
     std::unique_ptr<VirtualControllerWindow> bench;
     if (controller != nullptr) {
         bench = std::make_unique<VirtualControllerWindow>(*controller);
-        bench->placeBesideTheSimulator();
+        bench->addStartButton(actions.start);
+        bench->showAction().setShortcutContext(Qt::WindowShortcut);
+        form.addAction(&bench->showAction()); // closing the bench's window can be undone from here
+        bench->placeBesideTheSimulator(&form);
         bench->show();
     }
     qt::RunTimer timer(run);

@@ -3,11 +3,17 @@
 #include "app/command_line.h"
 #include "app/port_choice.h"
 
+#include <string>
+
 namespace pasteurizer {
+
+/// The exit status of a start-up failure: nothing reached the port.
+inline constexpr int startUpFailed = 1;
 
 /// The program's run with its operator window, wired as the command line asks, on a prepared
 /// connection; needs the QApplication. Returns the program's exit status: 0 when all went well, 1 when
-/// the start-up failed (nothing reached the port), 2 after an error that ended the run.
-int runWithWindow(const CommandLine& commandLine, PortConnection& connection);
+/// the start-up failed (nothing reached the port), 2 after an error that ended the run. When the port
+/// driver did not start, `driverFailure` gets the message that says why and how to fix it.
+int runWithWindow(const CommandLine& commandLine, PortConnection& connection, std::string& driverFailure);
 
 } // namespace pasteurizer

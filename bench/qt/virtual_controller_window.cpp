@@ -2,7 +2,9 @@
 
 #include "bench/qt/lamp.h"
 
+#include <QAction>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -10,6 +12,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace pasteurizer {
 namespace {
@@ -57,9 +60,15 @@ VirtualControllerWindow::VirtualControllerWindow(VirtualController& controller, 
     // The bench stands by while the simulator runs: closing it does not end the program, and it does not
     // keep the program going once the simulator's window has closed.
     setAttribute(Qt::WA_QuitOnClose, false);
-    if (parent == nullptr) {
-        setWindowFlag(Qt::WindowStaysOnTopHint);
-    }
+    m_showAction = new QAction(QStringLiteral("Virtual controller"), this);
+    m_showAction->setObjectName(QStringLiteral("showVirtualController"));
+    m_showAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+    connect(m_showAction, &QAction::triggered, this, [this] {
+        show();
+        raise();
+        activateWindow();
+        keepOnScreen();
+    });
 
     auto* modeBox = new QGroupBox(QStringLiteral("Mode"), this);
     m_automatic = new QRadioButton(QStringLiteral("Automatic"), modeBox);
@@ -75,6 +84,9 @@ VirtualControllerWindow::VirtualControllerWindow(VirtualController& controller, 
     modeLayout->addWidget(m_manual, 0, 1);
     m_step = new QLabel(modeBox);
     m_step->setObjectName(QStringLiteral("batchStep"));
+    QSizePolicy stepPolicy = m_step->sizePolicy();
+    stepPolicy.setRetainSizeWhenHidden(true);
+    m_step->setSizePolicy(stepPolicy);
     modeLayout->addWidget(m_step, 1, 0, 1, 2);
 
     auto* outputBox = new QGroupBox(QStringLiteral("Outputs"), this);
@@ -90,6 +102,13 @@ VirtualControllerWindow::VirtualControllerWindow(VirtualController& controller, 
         m_outputButtons[n] = new QPushButton(QStringLiteral("Off"), outputBox);
         m_outputButtons[n]->setObjectName(QStringLiteral("switch%1").arg(row.key));
         m_outputButtons[n]->setCheckable(true);
+        // Lamps and switches keep their places when the mode swaps one for the other.
+        for (QWidget* w :
+             {static_cast<QWidget*>(m_outputLamps[n]), static_cast<QWidget*>(m_outputButtons[n])}) {
+            QSizePolicy policy = w->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            w->setSizePolicy(policy);
+        }
         outputGrid->addWidget(m_outputButtons[n], line, 2);
         connect(m_outputButtons[n], &QPushButton::toggled, this, [this, n](bool on) {
             m_outputButtons[n]->setText(on ? QStringLiteral("On") : QStringLiteral("Off"));
@@ -117,6 +136,7 @@ VirtualControllerWindow::VirtualControllerWindow(VirtualController& controller, 
     connect(m_automatic, &QRadioButton::toggled, this, [this](bool automatic) {
         m_controller.setMode(automatic ? ControllerMode::Automatic : ControllerMode::Manual);
         showMode();
+        keepOnScreen();
     });
 
     showMode();
@@ -126,12 +146,68 @@ VirtualControllerWindow::VirtualControllerWindow(VirtualController& controller, 
     m_refreshTimer.start();
 }
 
-void VirtualControllerWindow::placeBesideTheSimulator() {
+void VirtualControllerWindow::placeBesideTheSimulator(const QWidget* simulator) {
     adjustSize();
-    if (const QScreen* screen = this->screen(); screen != nullptr) {
-        const QRect free = screen->availableGeometry();
-        move(free.right() - frameGeometry().width() + 1, free.top());
+    const QScreen* screen = this->screen();
+    if (screen == nullptr) {
+        return;
     }
+    const QRect free = screen->availableGeometry();
+    const QSize own = frameGeometry().size();
+    if (simulator != nullptr) {
+        // The simulator's laid-out size, not its maximised one: it covers the screen when maximised.
+        const QSize laidOut = simulator->size();
+        if (free.width() - laidOut.width() >= own.width()) {
+            move(free.left() + laidOut.width(), free.top());
+            keepOnScreen();
+            return;
+        }
+        if (free.height() - laidOut.height() >= own.height()) {
+            move(free.left(), free.top() + laidOut.height());
+            keepOnScreen();
+            return;
+        }
+    }
+    move(free.right() - own.width() + 1, free.top());
+    keepOnScreen();
+}
+
+void VirtualControllerWindow::keepOnScreen() {
+    adjustSize();
+    const QScreen* screen = this->screen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect free = screen->availableGeometry();
+    QRect frame = frameGeometry();
+    frame.moveRight(std::min(frame.right(), free.right()));
+    frame.moveBottom(std::min(frame.bottom(), free.bottom()));
+    frame.moveLeft(std::max(frame.left(), free.left()));
+    frame.moveTop(std::max(frame.top(), free.top()));
+    move(frame.topLeft());
+}
+
+void VirtualControllerWindow::addStartButton(QAction& start) {
+    if (m_start != nullptr) {
+        return;
+    }
+    m_start = new QPushButton(QStringLiteral("START (F5)"), this);
+    m_start->setObjectName(QStringLiteral("start"));
+    m_start->setToolTip(QStringLiteral("Presses the simulator's START, as its button does: a pulse on D0"));
+    connect(m_start, &QPushButton::clicked, &start, &QAction::trigger);
+    // Above the mode box, so that nothing below it moves.
+    if (auto* column = qobject_cast<QVBoxLayout*>(layout()); column != nullptr) {
+        column->insertWidget(0, m_start);
+    }
+}
+
+void VirtualControllerWindow::closeEvent(QCloseEvent* event) {
+    if (m_controller.mode() == ControllerMode::Manual) {
+        for (QPushButton* button : m_outputButtons) {
+            button->setChecked(false); // each switch turns its output off
+        }
+    }
+    event->accept();
 }
 
 // Automatic mode shows the outputs as lamps; manual mode gives a switch for each, all off to begin with.

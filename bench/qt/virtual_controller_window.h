@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <array>
 
+class QAction;
 class QLabel;
 class QPushButton;
 class QRadioButton;
@@ -22,12 +23,21 @@ class VirtualControllerWindow : public QWidget {
     Q_OBJECT
 
 public:
-    /// With a parent, the window is a tool window that stays above the parent; without one it stays above
-    /// every other window, so that the maximised simulator does not hide it.
+    /// With a parent, the window is a tool window of the parent; without one, a window of its own.
     explicit VirtualControllerWindow(VirtualController& controller, QWidget* parent = nullptr);
 
-    /// Puts the window at the top right of the screen, beside the simulator's window.
-    void placeBesideTheSimulator();
+    /// Puts the window where it covers nothing of `simulator`'s laid-out size when the screen has room
+    /// (beside it, else below it), else at the top right of the screen; always wholly on the screen.
+    void placeBesideTheSimulator(const QWidget* simulator = nullptr);
+    /// A START button on the window that triggers `start` (the simulator's own START, with its pulse).
+    void addStartButton(QAction& start);
+    /// The action that shows the window again after it was closed, for the simulator's window.
+    [[nodiscard]] QAction& showAction() { return *m_showAction; }
+
+protected:
+    /// Closing only hides the window; in manual mode every output goes off first, so that nothing the
+    /// operator switched on is left running out of reach.
+    void closeEvent(QCloseEvent* event) override;
 
 public slots:
     /// Shows what the controller's last scan read and drove.
@@ -35,9 +45,12 @@ public slots:
 
 private:
     void showMode();
+    void keepOnScreen();
 
     VirtualController& m_controller;
     QTimer m_refreshTimer;
+    QAction* m_showAction = nullptr;
+    QPushButton* m_start = nullptr;
     QRadioButton* m_automatic = nullptr;
     QRadioButton* m_manual = nullptr;
     QLabel* m_step = nullptr;

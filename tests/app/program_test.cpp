@@ -231,6 +231,30 @@ TEST(ProgramCommandLine, HelpVersionAndABadValueNeedNoDisplay) {
     }
 }
 
+TEST(ProgramCommandLine, WithoutADisplayItSaysSoInOneLine) {
+    ProgramRun run({"--port", "virtual"}, withoutDisplay);
+    const auto ending = run.finish(30s);
+    EXPECT_TRUE(ending.exited) << "no abort with a core dump";
+    EXPECT_EQ(ending.status, 1);
+    EXPECT_THAT(ending.err, StartsWith("pasteurizer-sim: no display to show the window on"));
+    EXPECT_EQ(std::count(ending.err.begin(), ending.err.end(), '\n'), 1) << ending.err;
+}
+
+TEST(ProgramCommandLine, ARepeatedPortAndAHugeValueAreRefusedReadably) {
+    {
+        ProgramRun run({"--port", "virtual", "--port", "ppdev"}, withoutDisplay);
+        const auto ending = run.finish(30s);
+        EXPECT_TRUE(ending.exited && ending.status == 2) << ending.err;
+        EXPECT_THAT(ending.err, HasSubstr("--port is given 2 times"));
+    }
+    {
+        ProgramRun run({"--port", std::string(100'000, 'x')}, withoutDisplay);
+        const auto ending = run.finish(30s);
+        EXPECT_TRUE(ending.exited && ending.status == 2) << ending.err;
+        EXPECT_LT(ending.err.size(), 400U) << "the value is cut to a readable length";
+    }
+}
+
 struct StartUpFailure {
     const char* name;
     std::vector<std::string> arguments;

@@ -7,13 +7,17 @@
 namespace pasteurizer::qt {
 
 RunActions::RunActions(Run& run, const Recorder* recorder, const TraceFile* trace)
-    : pause(QStringLiteral("Pause"))
+    : start(QStringLiteral("START"))
+    , pause(QStringLiteral("Pause"))
     , step(QStringLiteral("Step one scan"))
     , save(QStringLiteral("Save recording…"))
     , trend(QStringLiteral("Trend"))
     , m_run(run)
     , m_recorder(recorder)
     , m_trace(trace) {
+    start.setObjectName(QStringLiteral("startAction"));
+    start.setShortcut(QKeySequence(Qt::Key_F5));
+    QObject::connect(&start, &QAction::triggered, this, [this] { m_run.press(Button::START); });
     pause.setObjectName(QStringLiteral("pauseAction"));
     pause.setCheckable(true);
     pause.setShortcuts({QKeySequence(Qt::Key_Pause), QKeySequence(Qt::Key_P)});
@@ -74,7 +78,7 @@ void RunActions::addTo(QWidget& window) {
     if (m_window == nullptr) {
         m_window = &window;
     }
-    for (QAction* action : {&pause, &step, &save, &trend}) {
+    for (QAction* action : {&start, &pause, &step, &save, &trend}) {
         action->setShortcutContext(Qt::WindowShortcut);
         window.addAction(action);
     }
@@ -131,7 +135,7 @@ void RunActions::pausedChanged(bool paused, RunTime /*time*/) {
 }
 
 void RunActions::ended(RunTime /*time*/) {
-    for (QAction* action : {&pause, &step}) {
+    for (QAction* action : {&start, &pause, &step}) {
         action->setEnabled(false);
     }
 }

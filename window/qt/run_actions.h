@@ -15,7 +15,7 @@ class QWidget;
 
 namespace pasteurizer::qt {
 
-/// The run's commands for the windows: pause, single step, "Save recording…" and the trend, as actions
+/// The run's commands for the windows: START, pause, single step, "Save recording…" and the trend, as actions
 /// with their shortcuts that a window puts in its context menu and its buttons. It also keeps the main
 /// window's title saying what the plant is connected to, whether the run is paused, and a recording's
 /// trouble.
@@ -28,6 +28,8 @@ public:
     RunActions(const RunActions&) = delete;
     RunActions& operator=(const RunActions&) = delete;
 
+    /// START (F5): the operator's START, as the button presses it.
+    QAction start;
     /// Pause (P or Pause/Break): checked while the run is paused.
     QAction pause;
     /// Step (N or →): one scan tick of a paused run.

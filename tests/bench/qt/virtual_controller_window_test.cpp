@@ -1,14 +1,15 @@
 // The "Virtual controller" window: what it shows of the controller and what its switches drive.
 
-#include "bench/virtual_controller.h"
-#include "plant/drivers/virtual_port.h"
 #include "bench/qt/lamp.h"
 #include "bench/qt/virtual_controller_window.h"
+#include "bench/virtual_controller.h"
+#include "plant/drivers/virtual_port.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -94,6 +95,41 @@ TEST_F(VirtualControllerWindowTest, ManualModeSwitchesEachOutputByHand) {
     window.refresh();
     EXPECT_EQ(port.status(), statusByteFor({})) << "back in automatic mode the program waits for START";
     EXPECT_FALSE(child<QPushButton>("switchDrainPump")->isChecked());
+}
+
+TEST_F(VirtualControllerWindowTest, ClosingInManualModeTurnsEveryOutputOffAndTheWindowComesBack) {
+    window.show();
+    click("modeManual");
+    click("switchHeater");
+    click("switchInletValve");
+    controller.scan();
+    ASSERT_EQ(port.status(), statusByteFor({.inletValve = true, .heater = true}));
+
+    window.close();
+    controller.scan();
+    EXPECT_EQ(port.status(), statusByteFor({})) << "no output is left on out of reach";
+    EXPECT_FALSE(window.isVisible());
+
+    window.showAction().trigger();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(controller.mode(), ControllerMode::Manual);
+}
+
+TEST_F(VirtualControllerWindowTest, AModeChangeMovesNoButtonAndKeepsTheWindowOnTheScreen) {
+    window.placeBesideTheSimulator();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPoint automatic = child<QAbstractButton>("modeAutomatic")->mapTo(&window, QPoint());
+    const QPoint lamp = child<QWidget>("outputHeater")->mapTo(&window, QPoint());
+    const QPoint inputs = child<QWidget>("inputD3")->mapTo(&window, QPoint());
+    click("modeManual");
+    EXPECT_EQ(child<QAbstractButton>("modeAutomatic")->mapTo(&window, QPoint()), automatic);
+    EXPECT_EQ(child<QWidget>("inputD3")->mapTo(&window, QPoint()), inputs)
+        << "the inputs stay where they were";
+    click("modeAutomatic");
+    EXPECT_EQ(child<QWidget>("outputHeater")->mapTo(&window, QPoint()), lamp);
+    const QRect screen = window.screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(window.frameGeometry())) << "wholly on the screen";
 }
 
 } // namespace

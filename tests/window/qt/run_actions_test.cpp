@@ -1,0 +1,116 @@
+// The run's commands on the main window: START by F5 from any element, pause and step by their keys,
+// and the title that says what the plant is connected to.
+
+#include "tests/window/qt/window_bench.h"
+#include "window/qt/run_actions.h"
+#include "window/qt/start_up_dialog.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace pasteurizer::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A port that says what it is.
+class NamedPort : public FakePort {
+public:
+    using FakePort::FakePort;
+    std::string connection() const override { return "/dev/parport0"; }
+};
+
+struct ActionsBench : WindowBench {
+    qt::RunActions actions{run, nullptr, nullptr};
+    ActionsBench() {
+        actions.addTo(form);
+        actions.setTitleSink([this](const QString& status) { form.setTitleStatus(status); });
+    }
+};
+
+TEST(RunActions, F5PressesStartAsTheMouseDoesWhicheverElementHasTheFocus) {
+    // The mouse's click, for comparison: the pulse on D0 and the greeting.
+    WindowBench clicked;
+    clicked.load();
+    clicked.form.show();
+    QTest::mouseClick(clicked.widget("D0"), Qt::LeftButton);
+    clicked.scanTick();
+
+    ActionsBench keyed;
+    keyed.load();
+    keyed.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&keyed.form));
+    auto* box = qobject_cast<QLineEdit*>(keyed.widget("Text_TEMPERATURE"));
+    ASSERT_NE(box, nullptr);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_F5);
+    keyed.scanTick();
+    EXPECT_EQ(keyed.port.dataWrites, clicked.port.dataWrites);
+    EXPECT_EQ(keyed.sound.commands, clicked.sound.commands);
+
+    // The pulse ends on the pulse timer's second tick, as a click's does.
+    for (WindowBench* b : {static_cast<WindowBench*>(&clicked), static_cast<WindowBench*>(&keyed)}) {
+        b->run.advanceTo(1500ms, false);
+    }
+    EXPECT_EQ(keyed.port.dataWrites, clicked.port.dataWrites);
+}
+
+TEST(RunActions, PauseAndStepKeysHoldAndStepTheRunAndTheTitleSaysSo) {
+    Log log;
+    NamedPort port(log);
+    RecordingSound sound(log);
+    ManualClock clock;
+    pasteurizer::Run run(port, sound, clock);
+    qt::Form1 form(run);
+    qt::RunActions actions(run, nullptr, nullptr);
+    actions.addTo(form);
+    actions.setTitleSink([&form](const QString& status) { form.setTitleStatus(status); });
+    ASSERT_EQ(run.load(), pasteurizer::Run::LoadResult::Ready);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const QString caption = "Vatrix / Quorvel Project / Tesmar / Spring 2009";
+    EXPECT_EQ(form.windowTitle(), caption + " — /dev/parport0");
+
+    QTest::keyClick(&form, Qt::Key_Pause);
+    EXPECT_TRUE(run.paused());
+    EXPECT_EQ(form.windowTitle(), caption + " — /dev/parport0 — Paused");
+    const auto reads = std::count(log.begin(), log.end(), "in 889");
+    QTest::keyClick(&form, Qt::Key_N);
+    QTest::keyClick(&form, Qt::Key_Right);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "in 889"), reads + 2);
+    QTest::keyClick(&form, Qt::Key_P);
+    EXPECT_FALSE(run.paused());
+    EXPECT_EQ(form.windowTitle(), caption + " — /dev/parport0");
+}
+
+TEST(StartUpDialog, OffersTheVirtualBenchTheModbusServerOrQuit) {
+    const struct {
+        const char* button;
+        qt::StartUpChoice choice;
+    } cases[] = {{"startVirtualBench", qt::StartUpChoice::VirtualBench},
+                 {"startModbusServer", qt::StartUpChoice::ModbusServer},
+                 {"quit", qt::StartUpChoice::Quit}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        QString shown;
+        QTimer press;
+        press.setInterval(5);
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->informativeText();
+                box->findChild<QPushButton*>(QString::fromLatin1(c.button))->click();
+            }
+        });
+        press.start();
+        const auto choice = qt::askAfterStartUpFailure(
+            "pasteurizer-sim: the port driver did not start: /dev/parport0: no such device\n");
+        EXPECT_EQ(choice, c.choice);
+        EXPECT_EQ(shown, "pasteurizer-sim: the port driver did not start: /dev/parport0: no such device");
+    }
+}
+
+} // namespace
+} // namespace pasteurizer::testing
