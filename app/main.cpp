@@ -1,6 +1,7 @@
 // pasteurizer-sim: the plant simulator in its operator window, on the port the command line names.
 
 #include "app/command_line.h"
+#include "app/crash_guard.h"
 #include "app/port_choice.h"
 #include "app/program.h"
 #include "app/termination_signals.h"
@@ -52,6 +53,7 @@ bool offerAnotherPort(const std::string& failure, CommandLine& commandLine) {
 
 int main(int argc, char* argv[]) {
     termination_signals::block(); // before any device is opened or any thread is made
+    crash_guard::install();
     CommandLine commandLine = readCommandLine(argc, argv);
     if (!commandLine.run) {
         printCommandLineText(commandLine);

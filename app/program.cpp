@@ -88,7 +88,8 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     }
     qt::RunTimer timer(run);
     timer.start();
-    const TerminationSignalWatch onSignal([&form](int /*signal*/) { form.close(); });
+    // A signal ends the run as the window's close button does, and closes an open report or dialog too.
+    const TerminationSignalWatch onSignal([](int /*signal*/) { QApplication::closeAllWindows(); });
     form.showMaximized();
     const int status = QApplication::exec();
     run.shutdown();

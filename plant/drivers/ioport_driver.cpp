@@ -1,5 +1,6 @@
 #include "plant/drivers/ioport_driver.h"
 
+#include "plant/drivers/last_gasp.h"
 #include "plant/drivers/raw_io_capability.h"
 #include "plant/signal_map.h"
 
@@ -80,6 +81,7 @@ IoPortDriver::~IoPortDriver() {
 bool IoPortDriver::start() {
     if (m_granted) {
         m_running = true;
+        last_gasp::armIoPort(m_base);
         return true;
     }
     m_failure.clear();
@@ -95,6 +97,7 @@ bool IoPortDriver::start() {
     }
     m_granted = true;
     m_running = true;
+    last_gasp::armIoPort(m_base);
     return true;
 #else
     m_failure = "Direct I/O port access exists only on x86 PCs. Use --port ppdev, or try --port virtual.";
@@ -103,6 +106,9 @@ bool IoPortDriver::start() {
 }
 
 void IoPortDriver::stop() {
+    if (m_running) {
+        last_gasp::disarm();
+    }
     m_running = false;
 }
 

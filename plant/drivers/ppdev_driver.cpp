@@ -1,5 +1,6 @@
 #include "plant/drivers/ppdev_driver.h"
 
+#include "plant/drivers/last_gasp.h"
 #include "plant/signal_map.h"
 
 #include <cerrno>
@@ -89,6 +90,7 @@ bool PpdevDriver::start() {
         return false;
     }
     m_fd = fd;
+    last_gasp::armDevice(m_fd, PPWDATA);
     return true;
 }
 
@@ -96,6 +98,7 @@ void PpdevDriver::stop() {
     if (m_fd < 0) {
         return;
     }
+    last_gasp::disarm();
     ::ioctl(m_fd, PPRELEASE);
     ::close(m_fd);
     m_fd = -1;

@@ -62,13 +62,16 @@ public:
     struct Ending {
         bool exited = false;
         int status = -1;
+        int signal = 0; // the signal that ended it, if one did
         std::string out;
         std::string err;
     };
 
-    /// Starts the program. `environment` adds or replaces variables; an empty value removes one.
+    /// Starts the program. `environment` adds or replaces variables; an empty value removes one. With
+    /// `stderrFd`, standard error goes there instead of the run's file.
     ProgramRun(const std::vector<std::string>& arguments,
-               const std::map<std::string, std::string>& environment, bool withoutRawIo = false) {
+               const std::map<std::string, std::string>& environment, bool withoutRawIo = false,
+               int stderrFd = -1) {
         char folder[] = "/tmp/pasteurizer-program-test-XXXXXX";
         m_folder = ::mkdtemp(folder);
         std::map<std::string, std::string> variables;
@@ -112,7 +115,7 @@ public:
             const int out = ::open((m_folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = ::open((m_folder / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(out, STDOUT_FILENO);
-            ::dup2(err, STDERR_FILENO);
+            ::dup2(stderrFd >= 0 ? stderrFd : err, STDERR_FILENO);
             if (withoutRawIo) {
                 // Not even a program run by root gets the capability back.
                 ::prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0);
@@ -176,6 +179,7 @@ public:
         }
         ending.exited = WIFEXITED(m_status);
         ending.status = ending.exited ? WEXITSTATUS(m_status) : -1;
+        ending.signal = WIFSIGNALED(m_status) ? WTERMSIG(m_status) : 0;
         ending.out = readFile(m_folder / "out");
         ending.err += readFile(m_folder / "err");
         return ending;
@@ -304,6 +308,64 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        {"Direct access to the I/O ports at 0x378 was refused", "CAP_SYS_RAWIO"}}),
     [](const ::testing::TestParamInfo<StartUpFailure>& row) { return std::string(row.param.name); });
+
+// A crash (here a SIGSEGV or SIGABRT sent from outside, as a fault inside would raise it) writes 0 to the
+// data register before the program ends by the signal, as a crash does, core dump and all.
+TEST(ProgramCrash, LeavesEveryControllerInputLowAndStillEndsByTheSignal) {
+    for (const int crash : {SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(crash);
+        ProgramRun run({"--port", "ppdev"},
+                       onTheFakePort({{"ASAN_OPTIONS", "handle_segv=0:handle_abort=0"}}));
+        ASSERT_TRUE(run.waitForRequest("PPRSTATUS 120", 60s)) << run.finish(1s).err;
+        ASSERT_TRUE(run.waitForRequest("PPWDATA 112", 60s));
+        run.signal(crash);
+        const auto ending = run.finish(60s);
+        EXPECT_FALSE(ending.exited);
+        EXPECT_EQ(ending.signal, crash);
+        const auto requests = run.portRequests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back(), "PPWDATA 0") << "the last gasp is the last request";
+    }
+}
+
+// A termination signal at each step of the start-up: after the port's claim, right at the reset write,
+// at the first scan tick's read. The run still ends with the shutdown's write of 0 and the port released.
+TEST(ProgramSignalAtStartUp, EndsWithZeroOnTheDataRegisterAndThePortReleased) {
+    for (const char* step : {"PPCLAIM", "PPWDATA 112", "PPRSTATUS 120"}) {
+        SCOPED_TRACE(step);
+        ProgramRun run({"--port", "ppdev"}, onTheFakePort({{"FAKE_PARPORT_SIGNAL_AT", step}}));
+        const auto ending = run.finish(60s);
+        EXPECT_TRUE(ending.exited) << ending.err;
+        EXPECT_EQ(ending.status, 0) << ending.err;
+        const auto requests = run.portRequests();
+        const auto zero = std::find(requests.begin(), requests.end(), "PPWDATA 0");
+        ASSERT_NE(zero, requests.end()) << "no write of 0";
+        EXPECT_EQ(std::vector<std::string>(zero, requests.end()),
+                  (std::vector<std::string>{"PPWDATA 0", "PPGETMODES", "PPRELEASE", "close"}));
+    }
+}
+
+// Standard error a pipe that nobody reads any more: the error report's write fails, but the run ends
+// as reported (status 2) and lets go of the port, instead of dying of SIGPIPE.
+TEST(ProgramSignalAtStartUp, AClosedStandardErrorDoesNotKillTheErrorReport) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    ::close(pipeFds[0]); // nobody reads
+    ProgramRun run({"--port", "ppdev"}, onTheFakePort({{"FAKE_PARPORT_UNPLUG_AFTER", "3"}}), false,
+                   pipeFds[1]);
+    ::close(pipeFds[1]);
+    // The pulled adapter ends the run with error 999: the driver lets go of the port, the report is
+    // written to the dead pipe and shown in its box, which a TERM then closes.
+    // The report is written in the same handler, right after the port is closed.
+    ASSERT_TRUE(run.waitForRequest("close", 60s)) << "the failed read did not end the run";
+    run.signal(SIGTERM);
+    const auto ending = run.finish(60s);
+    EXPECT_TRUE(ending.exited) << "not killed by SIGPIPE";
+    EXPECT_EQ(ending.status, 2);
+    const auto requests = run.portRequests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back(), "close");
+}
 
 class ProgramSignalTest : public ::testing::TestWithParam<int> {};
 

@@ -3,6 +3,7 @@
 #include "tests/plant/drivers/fake_parport.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -103,6 +104,12 @@ void note(const std::string& line) {
         const std::string withEnd = line + "\n";
         [[maybe_unused]] const ssize_t written = ::write(port.logFile, withEnd.data(), withEnd.size());
     }
+    // FAKE_PARPORT_SIGNAL_AT: the program gets SIGTERM right as the port sees this request, the first time.
+    static bool raised = false;
+    if (const char* at = std::getenv("FAKE_PARPORT_SIGNAL_AT"); at != nullptr && !raised && line == at) {
+        raised = true;
+        ::raise(SIGTERM);
+    }
 }
 
 bool isDeviceNode(const char* path) {
@@ -197,6 +204,12 @@ int deviceRequest(OpenDevice& device, unsigned long request, void* argument) {
     // A port that went away answers through dead operations: reads give 0, writes are lost.
     switch (request) {
     case PPRSTATUS: {
+        // FAKE_PARPORT_UNPLUG_AFTER: the adapter is pulled after this many status reads.
+        static long reads = 0;
+        if (const char* after = std::getenv("FAKE_PARPORT_UNPLUG_AFTER");
+            after != nullptr && ++reads > std::strtol(after, nullptr, 10)) {
+            port.unplugged = true;
+        }
         const unsigned char status = port.unplugged ? 0 : port.status;
         *static_cast<unsigned char*>(argument) = status;
         note("PPRSTATUS " + std::to_string(status));
