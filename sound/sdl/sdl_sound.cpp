@@ -1,4 +1,5 @@
-// The speakers on SDL2_mixer: a mixer channel for the wave player, the mixer's music for the MIDI player.
+// The speakers on SDL2_mixer: a mixer channel for the wave player, the mixer's music for the MIDI player,
+// both driven from the device's own sound thread.
 
 #include "sound/sdl/sdl_sound.h"
 
@@ -38,8 +39,8 @@ constexpr std::array soundFonts{
     "/usr/share/soundfonts/default.sf2",
 };
 
-/// Tells each problem once, in one line on standard error. Both the window's thread and the MIDI
-/// player's helper thread report here.
+/// Tells each problem once, in one line on standard error. Both the sound thread and the MIDI player's
+/// helper thread report here.
 class Reporter {
 public:
     void once(const std::string& problem, const std::string& line) {
@@ -124,7 +125,7 @@ void quietAlsa(const char* /*file*/, int /*line*/, const char* /*function*/, int
 
 /// The MIDI player. SDL_mixer resumes a MIDI file where it was halted, so each start takes a fresh copy
 /// of the file; loading a copy reads the sound font and takes tens of milliseconds. A helper thread
-/// therefore keeps the next copy ready and frees the used ones, and the caller's thread only swaps them.
+/// therefore keeps the next copy ready and frees the used ones, and the sound thread only swaps them.
 class MidiVoice {
 public:
     MidiVoice(std::vector<fs::path> folders, Reporter& reporter, std::string file)
@@ -341,6 +342,46 @@ public:
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
+    /// Makes the mixer calls of one command.
+    void run(const SoundCommand& command) {
+        if (command.fileNameTooLong()) {
+            const std::string shown = std::string(command.file().substr(0, 60)) + "...";
+            m_reporter.once("long name " + shown,
+                            "sound file name " + inQuotes(shown) + " is too long; its cue stays silent");
+        }
+        switch (command.kind) {
+        case SoundCommand::Kind::PlayWave:
+            if (command.fileNameTooLong()) {
+                stop(SoundInstance::MMCWave);
+            } else {
+                playWave(command.file(), command.plays);
+            }
+            break;
+        case SoundCommand::Kind::PlayMidi:
+            if (command.fileNameTooLong()) {
+                stop(SoundInstance::MMCMidi);
+            } else {
+                playMidi(command.file());
+            }
+            break;
+        case SoundCommand::Kind::StopWave:
+            stop(SoundInstance::MMCWave);
+            break;
+        case SoundCommand::Kind::StopMidi:
+            stop(SoundInstance::MMCMidi);
+            break;
+        }
+    }
+
+    /// Tells, once, that calls were dropped because the sound thread fell behind.
+    void tellDropped(std::uint64_t dropped) {
+        if (dropped > 0) {
+            m_reporter.once("dropped", "the sound output fell behind the program; the oldest waiting "
+                                       "sound calls were dropped");
+        }
+    }
+
+private:
     void playWave(std::string_view file, int plays) {
         if (!m_open) {
             return;
@@ -373,7 +414,6 @@ public:
         }
     }
 
-private:
     struct WaveFile {
         std::string name;
         Mix_Chunk* chunk; // nullptr: missing or unplayable, the cue is silent
@@ -441,20 +481,35 @@ private:
 };
 
 SdlSound::SdlSound(SdlSoundOptions options)
-    : m_device(std::make_unique<Device>(std::move(options))) {}
+    : m_device(std::make_unique<Device>(std::move(options)))
+    , m_queue(std::make_unique<SoundCommandQueue>()) {
+    m_soundThread = std::thread([this] {
+        while (m_queue->waitForCommand()) {
+            while (const std::optional<SoundCommand> command = m_queue->take()) {
+                m_device->run(*command);
+            }
+            m_device->tellDropped(m_queue->dropped());
+        }
+        SDL_TLSCleanup(); // what SDL keeps for a thread it did not start (its error text) goes with it
+    });
+}
 
-SdlSound::~SdlSound() = default;
+SdlSound::~SdlSound() {
+    m_queue->close();
+    m_soundThread.join();
+}
 
 void SdlSound::PlayWaveCue(std::string_view file, int plays, CueForm /*form*/) {
-    m_device->playWave(file, plays);
+    m_queue->post(SoundCommand::playWave(file, plays));
 }
 
 void SdlSound::PlayMidiFile(std::string_view file) {
-    m_device->playMidi(file);
+    m_queue->post(SoundCommand::playMidi(file));
 }
 
 void SdlSound::StopSound(SoundInstance instance) {
-    m_device->stop(instance);
+    m_queue->post(SoundCommand::stop(instance == SoundInstance::MMCWave ? SoundCommand::Kind::StopWave
+                                                                        : SoundCommand::Kind::StopMidi));
 }
 
 } // namespace pasteurizer
