@@ -3,7 +3,9 @@
 // Each call is timed alone, 60 ms apart like the scan ticks, while the mixer plays into SDL's disk
 // driver at the speed of real time (output to /dev/null). To time a real sound card instead, run with
 // SDL_AUDIODRIVER set (pulseaudio, pipewire or alsa). The counters give the median, the 99th percentile
-// and the slowest single call ("median_us", "p99_us", "max_us"); the time column is the mean.
+// and the slowest single call ("median_us", "p99_us", "max_us"; the time column is the mean), and how
+// many calls the caller's thread slept in, waiting for a lock ("waited"), or lost its core to another
+// thread ("preempted"; on a loaded machine that is the load, not the call).
 
 #include "sound/cues.h"
 #include "sound/sdl/sdl_sound.h"
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -42,26 +45,41 @@ double rank(const std::vector<double>& sorted, double fraction) {
     return sorted[std::clamp<std::size_t>(at, 1, sorted.size()) - 1];
 }
 
+// The calling thread's context switches so far.
+rusage switches() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage;
+}
+
 // Times `call` on each iteration, one scan tick after `before` ran untimed.
 void timeEach(benchmark::State& state, const std::function<void(int)>& before,
               const std::function<void(int)>& call) {
     std::vector<double> took;
     took.reserve(static_cast<std::size_t>(state.max_iterations));
+    int waited = 0;
+    int preempted = 0;
     int i = 0;
     for (auto _ : state) {
         before(i);
         std::this_thread::sleep_for(tick);
+        const rusage switchesBefore = switches();
         const auto start = std::chrono::steady_clock::now();
         call(i);
         const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        const rusage switchesAfter = switches();
         state.SetIterationTime(seconds.count());
         took.push_back(seconds.count() * 1e6);
+        waited += switchesAfter.ru_nvcsw > switchesBefore.ru_nvcsw ? 1 : 0;
+        preempted += switchesAfter.ru_nivcsw > switchesBefore.ru_nivcsw ? 1 : 0;
         ++i;
     }
     std::sort(took.begin(), took.end());
     state.counters["median_us"] = rank(took, 0.5);
     state.counters["p99_us"] = rank(took, 0.99);
     state.counters["max_us"] = took.back();
+    state.counters["waited"] = waited;
+    state.counters["preempted"] = preempted;
 }
 
 // Keeps both cores busy while it lives, as other programs on the bench machine may.
