@@ -10,6 +10,7 @@
 #include "sound/cues.h"
 #include "sound/sdl/sdl_sound.h"
 
+#include <SDL_mixer.h>
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -45,6 +46,14 @@ double rank(const std::vector<double>& sorted, double fraction) {
     return sorted[std::clamp<std::size_t>(at, 1, sorted.size()) - 1];
 }
 
+// The median, the 99th percentile and the slowest of the times `took` (in microseconds).
+void reportTimes(benchmark::State& state, std::vector<double>& took) {
+    std::sort(took.begin(), took.end());
+    state.counters["median_us"] = rank(took, 0.5);
+    state.counters["p99_us"] = rank(took, 0.99);
+    state.counters["max_us"] = took.back();
+}
+
 // The calling thread's context switches so far.
 rusage switches() {
     rusage usage{};
@@ -74,10 +83,7 @@ void timeEach(benchmark::State& state, const std::function<void(int)>& before,
         preempted += switchesAfter.ru_nivcsw > switchesBefore.ru_nivcsw ? 1 : 0;
         ++i;
     }
-    std::sort(took.begin(), took.end());
-    state.counters["median_us"] = rank(took, 0.5);
-    state.counters["p99_us"] = rank(took, 0.99);
-    state.counters["max_us"] = took.back();
+    reportTimes(state, took);
     state.counters["waited"] = waited;
     state.counters["preempted"] = preempted;
 }
@@ -151,6 +157,49 @@ void BM_PlayWaveCueOverMidiBothCoresBusy(benchmark::State& state) {
     playWaveCueOverMidi(state, true);
 }
 BENCHMARK(BM_PlayWaveCueOverMidiBothCoresBusy)
+    ->UseManualTime()
+    ->Iterations(calls)
+    ->Unit(benchmark::kMicrosecond);
+
+// How long after the call the wave cue plays on the mixer's channel: the delay of the sound device's own
+// thread, if it has one. It is timed by asking the mixer every 50 us, so it is up to about 0.1 ms long.
+void waveCueStartDelay(benchmark::State& state, bool busyCores) {
+    SdlSound sound(builtData());
+    std::optional<BusyCores> load;
+    if (busyCores) {
+        load.emplace();
+    }
+    std::vector<double> took;
+    took.reserve(static_cast<std::size_t>(state.max_iterations));
+    const auto playingIs = [](bool playing) {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while ((Mix_Playing(0) != 0) != playing && std::chrono::steady_clock::now() < bound) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    };
+    for (auto _ : state) {
+        sound.StopSound(SoundInstance::MMCWave);
+        playingIs(false);
+        std::this_thread::sleep_for(tick);
+        const auto start = std::chrono::steady_clock::now();
+        sound.PlayWaveCue(cue::alarm, 1);
+        playingIs(true);
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(seconds.count());
+        took.push_back(seconds.count() * 1e6);
+    }
+    reportTimes(state, took);
+}
+
+void BM_WaveCueStartDelay(benchmark::State& state) {
+    waveCueStartDelay(state, false);
+}
+BENCHMARK(BM_WaveCueStartDelay)->UseManualTime()->Iterations(calls)->Unit(benchmark::kMicrosecond);
+
+void BM_WaveCueStartDelayBothCoresBusy(benchmark::State& state) {
+    waveCueStartDelay(state, true);
+}
+BENCHMARK(BM_WaveCueStartDelayBothCoresBusy)
     ->UseManualTime()
     ->Iterations(calls)
     ->Unit(benchmark::kMicrosecond);

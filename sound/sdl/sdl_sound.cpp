@@ -8,6 +8,10 @@
 #ifdef PASTEURIZER_HAVE_ALSA
 #include <alsa/asoundlib.h>
 #endif
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 #include <array>
 #include <condition_variable>
@@ -114,6 +118,18 @@ bool chooseSoundFont() {
         }
     }
     return false;
+}
+
+// Each call wakes the sound thread. As an ordinary thread, woken, it would often take the caller's core
+// at once, in the middle of the call, and the caller would then wait for its turn behind whatever else
+// runs. As a batch thread it has the same share of the cores but waits for the caller's time slice to
+// end or for a free core: the caller's call stays short, and a cue starts a few milliseconds later at
+// most, also with both cores busy.
+void yieldToTheCaller() {
+#ifdef __linux__
+    const sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+#endif
 }
 
 #ifdef PASTEURIZER_HAVE_ALSA
@@ -484,6 +500,7 @@ SdlSound::SdlSound(SdlSoundOptions options)
     : m_device(std::make_unique<Device>(std::move(options)))
     , m_queue(std::make_unique<SoundCommandQueue>()) {
     m_soundThread = std::thread([this] {
+        yieldToTheCaller();
         while (m_queue->waitForCommand()) {
             while (const std::optional<SoundCommand> command = m_queue->take()) {
                 m_device->run(*command);
