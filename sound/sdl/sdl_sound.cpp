@@ -122,9 +122,9 @@ bool chooseSoundFont() {
 
 // Each call wakes the sound thread. As an ordinary thread, woken, it would often take the caller's core
 // at once, in the middle of the call, and the caller would then wait for its turn behind whatever else
-// runs. As a batch thread it has the same share of the cores but waits for the caller's time slice to
-// end or for a free core: the caller's call stays short, and a cue starts a few milliseconds later at
-// most, also with both cores busy.
+// runs. As a batch thread it has the same share of the cores but waits for a free core or for the end of
+// the caller's time slice: the call stays short, and the cue starts about as soon as an ordinary thread
+// would start it (the sound benchmark times both).
 void yieldToTheCaller() {
 #ifdef __linux__
     const sched_param param{};
