@@ -1,4 +1,5 @@
-// The speakers on SDL2_mixer: a mixer channel for the wave player, the mixer's music for the MIDI player.
+// The speakers on SDL2_mixer: a mixer channel for the wave player, the mixer's music for the MIDI player,
+// both driven from the device's own sound thread.
 
 #include "sound/sdl/sdl_sound.h"
 
@@ -6,6 +7,10 @@
 #include <SDL_mixer.h>
 #ifdef PASTEURIZER_HAVE_ALSA
 #include <alsa/asoundlib.h>
+#endif
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
 #endif
 
 #include <array>
@@ -38,8 +43,8 @@ constexpr std::array soundFonts{
     "/usr/share/soundfonts/default.sf2",
 };
 
-/// Tells each problem once, in one line on standard error. Both the window's thread and the MIDI
-/// player's helper thread report here.
+/// Tells each problem once, in one line on standard error. Both the sound thread and the MIDI player's
+/// helper thread report here.
 class Reporter {
 public:
     void once(const std::string& problem, const std::string& line) {
@@ -115,6 +120,18 @@ bool chooseSoundFont() {
     return false;
 }
 
+// Each call wakes the sound thread. As an ordinary thread, woken, it would often take the caller's core
+// at once, in the middle of the call, and the caller would then wait for its turn behind whatever else
+// runs. As a batch thread it has the same share of the cores but waits for a free core or for the end of
+// the caller's time slice: the call stays short, and the cue starts about as soon as an ordinary thread
+// would start it (the sound benchmark times both).
+void yieldToTheCaller() {
+#ifdef __linux__
+    const sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+#endif
+}
+
 #ifdef PASTEURIZER_HAVE_ALSA
 // On a machine without a sound card ALSA prints a dozen lines of its own about cards it cannot find;
 // the device says it once, in its own words.
@@ -124,7 +141,7 @@ void quietAlsa(const char* /*file*/, int /*line*/, const char* /*function*/, int
 
 /// The MIDI player. SDL_mixer resumes a MIDI file where it was halted, so each start takes a fresh copy
 /// of the file; loading a copy reads the sound font and takes tens of milliseconds. A helper thread
-/// therefore keeps the next copy ready and frees the used ones, and the caller's thread only swaps them.
+/// therefore keeps the next copy ready and frees the used ones, and the sound thread only swaps them.
 class MidiVoice {
 public:
     MidiVoice(std::vector<fs::path> folders, Reporter& reporter, std::string file)
@@ -341,6 +358,46 @@ public:
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
+    /// Makes the mixer calls of one command.
+    void run(const SoundCommand& command) {
+        if (command.fileNameTooLong()) {
+            const std::string shown = std::string(command.file().substr(0, 60)) + "...";
+            m_reporter.once("long name " + shown,
+                            "sound file name " + inQuotes(shown) + " is too long; its cue stays silent");
+        }
+        switch (command.kind) {
+        case SoundCommand::Kind::PlayWave:
+            if (command.fileNameTooLong()) {
+                stop(SoundInstance::MMCWave);
+            } else {
+                playWave(command.file(), command.plays);
+            }
+            break;
+        case SoundCommand::Kind::PlayMidi:
+            if (command.fileNameTooLong()) {
+                stop(SoundInstance::MMCMidi);
+            } else {
+                playMidi(command.file());
+            }
+            break;
+        case SoundCommand::Kind::StopWave:
+            stop(SoundInstance::MMCWave);
+            break;
+        case SoundCommand::Kind::StopMidi:
+            stop(SoundInstance::MMCMidi);
+            break;
+        }
+    }
+
+    /// Tells, once, that calls were dropped because the sound thread fell behind.
+    void tellDropped(std::uint64_t dropped) {
+        if (dropped > 0) {
+            m_reporter.once("dropped", "the sound output fell behind the program; the oldest waiting "
+                                       "sound calls were dropped");
+        }
+    }
+
+private:
     void playWave(std::string_view file, int plays) {
         if (!m_open) {
             return;
@@ -373,7 +430,6 @@ public:
         }
     }
 
-private:
     struct WaveFile {
         std::string name;
         Mix_Chunk* chunk; // nullptr: missing or unplayable, the cue is silent
@@ -441,20 +497,36 @@ private:
 };
 
 SdlSound::SdlSound(SdlSoundOptions options)
-    : m_device(std::make_unique<Device>(std::move(options))) {}
+    : m_device(std::make_unique<Device>(std::move(options)))
+    , m_queue(std::make_unique<SoundCommandQueue>()) {
+    m_soundThread = std::thread([this] {
+        yieldToTheCaller();
+        while (m_queue->waitForCommand()) {
+            while (const std::optional<SoundCommand> command = m_queue->take()) {
+                m_device->run(*command);
+            }
+            m_device->tellDropped(m_queue->dropped());
+        }
+        SDL_TLSCleanup(); // what SDL keeps for a thread it did not start (its error text) goes with it
+    });
+}
 
-SdlSound::~SdlSound() = default;
+SdlSound::~SdlSound() {
+    m_queue->close();
+    m_soundThread.join();
+}
 
 void SdlSound::PlayWaveCue(std::string_view file, int plays, CueForm /*form*/) {
-    m_device->playWave(file, plays);
+    m_queue->post(SoundCommand::playWave(file, plays));
 }
 
 void SdlSound::PlayMidiFile(std::string_view file) {
-    m_device->playMidi(file);
+    m_queue->post(SoundCommand::playMidi(file));
 }
 
 void SdlSound::StopSound(SoundInstance instance) {
-    m_device->stop(instance);
+    m_queue->post(SoundCommand::stop(instance == SoundInstance::MMCWave ? SoundCommand::Kind::StopWave
+                                                                        : SoundCommand::Kind::StopMidi));
 }
 
 } // namespace pasteurizer

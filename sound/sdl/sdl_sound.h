@@ -1,12 +1,14 @@
 #pragma once
 
 #include "sound/cues.h"
+#include "sound/sdl/sound_commands.h"
 #include "sound/sdl/sound_files.h"
 #include "sound/sound.h"
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pasteurizer {
@@ -26,14 +28,23 @@ struct SdlSoundOptions {
 /// The program's speakers, on SDL2_mixer: one mixer channel is the wave player `MMCWave`, the mixer's
 /// music (MIDI through FluidSynth and a General MIDI sound font) is the MIDI player `MMCMidi`.
 ///
-/// Fire and forget: every call returns as soon as the sound is started or stopped; files are read at
-/// start-up or, for the MIDI player, on a helper thread of the device. Without a sound device, or with a
-/// missing or unplayable file, the cue is silent and the program goes on; each such problem is told once,
-/// in one line on standard error. Calls come from one thread (the window's). One device per process.
+/// Fire and forget: a call only queues its command for the device's own sound thread, which makes the
+/// mixer calls in the order they came, so the caller never waits for the mixer or its audio lock. Files
+/// are read at start-up or, for the MIDI player, on a helper thread of the device. When the sound thread
+/// falls `queueCapacity` calls behind, a new call drops the oldest waiting one (a newer cue replaces an
+/// older one anyway). Without a sound device, or with a missing or unplayable file, the cue is silent and
+/// the program goes on; each such problem is told once, in one line on standard error. Calls come from
+/// one thread (the window's). One device per process.
 class SdlSound final : public Sound {
 public:
-    /// Opens the default sound output and loads the files. Never throws for a missing device or file.
+    /// Calls that wait for the sound thread at most; a newer one drops the oldest of them.
+    static constexpr std::size_t queueCapacity = SoundCommandQueue::capacity;
+
+    /// Opens the default sound output, loads the files and starts the sound thread. Never throws for a
+    /// missing device or file.
     explicit SdlSound(SdlSoundOptions options = {});
+    /// Drops the calls still waiting, ends the sound thread after the call it makes, and closes the
+    /// output: both players fall silent.
     ~SdlSound() override;
     SdlSound(const SdlSound&) = delete;
     SdlSound& operator=(const SdlSound&) = delete;
@@ -45,6 +56,8 @@ public:
 private:
     class Device;
     std::unique_ptr<Device> m_device;
+    std::unique_ptr<SoundCommandQueue> m_queue;
+    std::thread m_soundThread; // last: it starts once the device and the queue exist
 };
 
 } // namespace pasteurizer

@@ -28,19 +28,6 @@ constexpr auto pollPeriod = std::chrono::milliseconds(5);
 // slow enough that a test's next step lands while the sound it follows still plays.
 constexpr const char* diskDelayMs = "12";
 
-std::uint32_t le32(const std::vector<char>& bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-    }
-    return value;
-}
-
-std::uint16_t le16(const std::vector<char>& bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                      static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8U);
-}
-
 Samples fromBytes(const std::vector<char>& bytes, std::size_t at, std::size_t count) {
     Samples samples(count);
     if (count == 0) {
@@ -75,32 +62,22 @@ std::size_t samplesIn(double seconds) {
 }
 
 Samples readWave(const fs::path& file) {
-    const std::vector<char> bytes = readAll(file);
-    if (bytes.size() < 12 || std::string(bytes.data(), 4) != "RIFF" ||
-        std::string(bytes.data() + 8, 4) != "WAVE") {
-        ADD_FAILURE() << file << " is not a wave file";
+    SDL_AudioSpec spec{};
+    Uint8* buffer = nullptr;
+    Uint32 bytes = 0;
+    if (SDL_LoadWAV(file.c_str(), &spec, &buffer, &bytes) == nullptr) {
+        ADD_FAILURE() << file << " is not a wave file: " << SDL_GetError();
         return {};
     }
-    bool pcm16mono = false;
-    for (std::size_t at = 12; at + 8 <= bytes.size();) {
-        const std::string id(bytes.data() + at, 4);
-        const std::size_t size = le32(bytes, at + 4);
-        if (id == "fmt " && size >= 16) {
-            pcm16mono = le16(bytes, at + 8) == 1 && le16(bytes, at + 10) == 1 &&
-                        le32(bytes, at + 12) == static_cast<std::uint32_t>(sampleRate) &&
-                        le16(bytes, at + 22) == 16;
-        }
-        if (id == "data" && at + 8 + size <= bytes.size()) {
-            if (!pcm16mono) {
-                ADD_FAILURE() << file << " is not 22050 Hz mono 16-bit PCM";
-                return {};
-            }
-            return fromBytes(bytes, at + 8, size / 2);
-        }
-        at += 8 + size + (size & 1U);
+    Samples samples;
+    if (spec.format == AUDIO_S16SYS && spec.channels == 1 && spec.freq == sampleRate) {
+        samples.resize(bytes / sizeof(std::int16_t));
+        std::memcpy(samples.data(), buffer, samples.size() * sizeof(std::int16_t));
+    } else {
+        ADD_FAILURE() << file << " is not 22050 Hz mono 16-bit PCM";
     }
-    ADD_FAILURE() << file << " has no sound data";
-    return {};
+    SDL_FreeWAV(buffer);
+    return samples;
 }
 
 void writeWave(const fs::path& file, const Samples& samples) {
@@ -260,6 +237,42 @@ bool DiskOutput::waitForLength(std::size_t count) const {
         std::error_code error;
         return fs::file_size(m_file, error) / 2 >= count && !error;
     });
+}
+
+HeldAudioLock::HeldAudioLock() {
+    // SDL numbers its open devices from 1; the mixer's is the one that plays.
+    SDL_AudioDeviceID device = 0;
+    for (SDL_AudioDeviceID id = 1; id <= 16 && device == 0; ++id) {
+        device = SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING ? id : 0;
+    }
+    if (device == 0) {
+        ADD_FAILURE() << "no sound device is open";
+        m_released = true;
+        return;
+    }
+    std::promise<void> held;
+    std::future<void> isHeld = held.get_future();
+    m_holder = std::thread([device, &held, release = m_release.get_future()] {
+        SDL_LockAudioDevice(device);
+        held.set_value();
+        release.wait();
+        SDL_UnlockAudioDevice(device);
+    });
+    isHeld.wait();
+}
+
+HeldAudioLock::~HeldAudioLock() {
+    release();
+    if (m_holder.joinable()) {
+        m_holder.join();
+    }
+}
+
+void HeldAudioLock::release() {
+    if (!m_released) {
+        m_released = true;
+        m_release.set_value();
+    }
 }
 
 StderrCapture::StderrCapture() {

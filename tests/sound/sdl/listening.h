@@ -3,13 +3,16 @@
 // What the tests of the sound device listen with: SDL's disk audio driver writes everything the mixer
 // plays to a file, sample for sample, and these helpers read it, wait for it and compare it.
 
+#include <SDL_audio.h>
 #include <SDL_log.h>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pasteurizer::testing {
@@ -96,6 +99,25 @@ private:
     ScopedEnv m_delay;
     SDL_LogOutputFunction m_oldLog = nullptr;
     void* m_oldLogData = nullptr;
+};
+
+/// While it lives (or until `release`), a thread of its own holds the lock of the open sound device, as
+/// the mixer does while it renders a buffer: every mixer call of another thread waits for it.
+class HeldAudioLock {
+public:
+    /// Returns once the lock is held; a test failure when no sound device is open.
+    HeldAudioLock();
+    ~HeldAudioLock();
+    HeldAudioLock(const HeldAudioLock&) = delete;
+    HeldAudioLock& operator=(const HeldAudioLock&) = delete;
+
+    /// Lets go of the lock (the holding thread unlocks it, as SDL requires).
+    void release();
+
+private:
+    std::promise<void> m_release;
+    bool m_released = false;
+    std::thread m_holder;
 };
 
 /// While it lives, everything written to standard error goes to a file instead.

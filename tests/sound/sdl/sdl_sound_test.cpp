@@ -7,9 +7,13 @@
 #include "tests/sound/sdl/listening.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 
 namespace pasteurizer::testing {
@@ -23,10 +27,33 @@ const fs::path buildData = PASTEURIZER_BUILD_DATA_DIR;   // the data folder besi
 constexpr double tuneSeconds = 5.1;   // the MIDI test tune: four bars at 200 beats a minute and a beat to end
 constexpr double tuneTolerance = 0.6; // its last notes fade: where "the end" lies is a matter of level
 constexpr int audible = 100;          // a sample level (of 32767) that is still heard
+// The samples the mixer renders in one go: a cue closed right after it started may still fill one.
+constexpr std::size_t mixBuffer = 512;
+// How long a call may take before a test calls it stuck: far beyond any real call, so no timing is tested.
+constexpr auto stuckAfter = std::chrono::seconds(10);
 
 /// The samples of a cue file as the project made it.
 Samples cueFile(std::string_view name) {
     return readWave(sourceData / relativeSoundPath(name).value());
+}
+
+/// True when the output ends on `cue` heard whole, after at most one mix buffer of other sound.
+::testing::AssertionResult endsOnWholeCue(const Samples& out, const Samples& cue) {
+    const std::optional<std::size_t> outEnd = lastSound(out);
+    const std::size_t cueEnd = lastSound(cue).value();
+    if (!outEnd || *outEnd < cueEnd) {
+        return ::testing::AssertionFailure() << "the output is too short to hold the cue";
+    }
+    const std::size_t start = *outEnd - cueEnd;
+    if (::testing::AssertionResult whole = holdsAt(out, start, cue); !whole) {
+        return whole;
+    }
+    const std::size_t first = firstSound(out).value();
+    if (first + mixBuffer < start + firstSound(cue).value()) {
+        return ::testing::AssertionFailure()
+               << "other sound from sample " << first << ", before the cue at " << start;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 class SoundDevice : public ::testing::Test {
@@ -166,6 +193,131 @@ TEST_F(SoundDevice, StoppingTheWavePlayerEndsItsCueAtOnce) {
     ASSERT_LT(end - start, chimes.size()) << "the chimes played on";
     EXPECT_TRUE(holdsAt(out, start,
                         Samples(chimes.begin(), chimes.begin() + static_cast<std::ptrdiff_t>(end - start))));
+}
+
+// --- Calls in one tick: the last one decides what is heard
+
+struct TickRow {
+    const char* name;
+    std::function<void(Sound&)> calls;
+    std::string_view heard; // empty: nothing is heard (but one mix buffer)
+};
+
+void PrintTo(const TickRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class CallsInOneTick : public SoundDevice, public ::testing::WithParamInterface<TickRow> {};
+
+TEST_P(CallsInOneTick, AreMadeInTheirOrder) {
+    const TickRow& row = GetParam();
+    {
+        SdlSound sound(builtData());
+        row.calls(sound);
+        if (row.heard.empty()) {
+            ASSERT_TRUE(output.waitForLength(samplesIn(1.5)));
+        } else {
+            waitPastFirstSound(cueFile(row.heard).size() + samplesIn(0.3));
+        }
+    }
+    const Samples out = output.samples();
+    if (row.heard.empty()) {
+        const std::optional<std::size_t> first = firstSound(out);
+        EXPECT_TRUE(!first || lastSound(out).value() < *first + mixBuffer)
+            << "sound from sample " << *first << " to " << lastSound(out).value();
+    } else {
+        EXPECT_TRUE(endsOnWholeCue(out, cueFile(row.heard)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, CallsInOneTick,
+                         ::testing::Values(TickRow{"theSecondOfTwoCuesIsHeard",
+                                                   [](Sound& s) {
+                                                       s.PlayWaveCue(cue::chimes, 2);
+                                                       s.PlayWaveCue(cue::alarm, 1);
+                                                   },
+                                                   cue::alarm},
+                                           TickRow{"aCueAfterClosingThePlayerIsHeard",
+                                                   [](Sound& s) {
+                                                       s.StopSound(SoundInstance::MMCWave);
+                                                       s.PlayWaveCue(cue::thankYou, 1);
+                                                   },
+                                                   cue::thankYou},
+                                           TickRow{"closingThePlayerAfterACueSilencesIt",
+                                                   [](Sound& s) {
+                                                       s.PlayWaveCue(cue::alarm, 1);
+                                                       s.StopSound(SoundInstance::MMCWave);
+                                                   },
+                                                   {}},
+                                           TickRow{"silenceAfterTheTuneSilencesIt",
+                                                   [](Sound& s) {
+                                                       s.PlayMidiFile(cue::midiTest);
+                                                       s.StopSound(SoundInstance::MMCMidi);
+                                                   },
+                                                   {}}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// --- The caller's thread never waits for the mixer
+
+TEST_F(SoundDevice, CallsReturnWhileTheAudioDeviceIsLockedAndArePlayedAfterwards) {
+    const Samples greeting = cueFile(cue::greeting);
+    {
+        SdlSound sound(builtData());
+        HeldAudioLock lock;
+        auto calls = std::async(std::launch::async, [&sound] {
+            sound.PlayMidiFile(cue::midiTest);
+            sound.StopSound(SoundInstance::MMCMidi);
+            sound.PlayWaveCue(cue::alarm, 1);
+            sound.StopSound(SoundInstance::MMCWave);
+            sound.PlayWaveCue(cue::greeting, 1, CueForm::Long);
+        });
+        const bool returned = calls.wait_for(stuckAfter) == std::future_status::ready;
+        lock.release();
+        ASSERT_TRUE(returned) << "a sound call waited for the audio device's lock";
+        waitPastFirstSound(greeting.size() + samplesIn(0.3));
+    }
+    // Nothing was lost while the lock was held: the last call's cue is heard whole.
+    EXPECT_TRUE(endsOnWholeCue(output.samples(), greeting));
+}
+
+TEST_F(SoundDevice, ABurstOfCallsLargerThanTheQueueDropsTheOldestAndTellsItOnce) {
+    const Samples alarm = cueFile(cue::alarm);
+    std::vector<std::string> told;
+    {
+        const StderrCapture errors;
+        SdlSound sound(builtData());
+        {
+            const HeldAudioLock lock;
+            // The sound thread may take this first call, and then waits for the lock in its mixer call.
+            sound.StopSound(SoundInstance::MMCWave);
+            sound.PlayMidiFile(cue::midiTest); // the oldest of the calls that wait: dropped
+            for (std::size_t i = 1; i < SdlSound::queueCapacity; ++i) {
+                sound.StopSound(SoundInstance::MMCWave);
+            }
+            sound.PlayWaveCue(cue::alarm, 1); // the newest: played
+        }
+        waitPastFirstSound(alarm.size() + samplesIn(0.3));
+        told = errors.lines();
+    }
+    const Samples out = output.samples();
+    EXPECT_TRUE(endsOnWholeCue(out, alarm));
+    EXPECT_TRUE(silentBetween(out, 0, lastSound(out).value() - lastSound(alarm).value()))
+        << "the tune was played";
+    ASSERT_EQ(told.size(), 1U) << ::testing::PrintToString(told);
+    EXPECT_NE(told[0].find("dropped"), std::string::npos) << told[0];
+}
+
+TEST_F(SoundDevice, ClosesCleanlyWithCallsStillWaiting) {
+    const StderrCapture quiet; // the dropped calls are told
+    auto sound = std::make_unique<SdlSound>(builtData());
+    HeldAudioLock lock;
+    for (std::size_t i = 0; i < SdlSound::queueCapacity; ++i) {
+        sound->PlayMidiFile(cue::midiTest);
+        sound->PlayWaveCue(cue::chimes, 2);
+    }
+    auto closing = std::async(std::launch::async, [&sound] { sound.reset(); });
+    lock.release();
+    EXPECT_EQ(closing.wait_for(stuckAfter), std::future_status::ready) << "the device did not close";
 }
 
 // --- Two independent players
