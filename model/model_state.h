@@ -7,8 +7,8 @@ namespace pasteurizer {
 /// The whole state of the simulated plant. Every run starts from these values; nothing is saved.
 ///
 /// The port addresses' data-register half (`outport`) and the output image (`portD`) live in the
-/// OutputImage; everything else is here. Integers are 16-bit as on the plant's original controller
-/// program; `temperature` is a double that keeps the error of repeated 0.8 subtractions, `chiller` and
+/// OutputImage; everything else is here. Integers are 16-bit, and their arithmetic wraps and rounds as
+/// 16-bit integers do; `temperature` is a double that keeps the error of repeated 0.8 subtractions, `chiller` and
 /// `timer_start` are single precision.
 struct ModelState {
     // status register address and the status byte of the last scan tick

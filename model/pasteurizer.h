@@ -55,16 +55,23 @@ public:
 
     // The service panels.
 
+    /// "I:0/1 (D1)": toggles input D1 ("PB#2") from its line-state flag; its box shows the new state.
     void D1_Click();
+    /// "I:0/2 (D2): Temperature": toggles the temperature-limit input D2 by hand.
     void D2_Click();
+    /// "I:0/3 (D3): Level": toggles the level-sensor input D3 by hand.
     void D3_Click();
+    /// "I:0/4 (D4)": toggles input D4, which the level phase also takes as the serve request.
     void D4_Click();
+    /// "I:0/5 (D5)": toggles input D5 ("Cold Temp Limit").
     void D5_Click();
     /// "Reset Model" on the archive panel.
     void cmd_ResetModel_Click();
     /// The second reset: like the model reset, but clears the output image to 0.
     void ClearModel();
+    /// "AUTO" on the archive panel: its lamp green, MANUAL's black, the square Shape1 emptied.
     void cmd_AUTO_Click();
+    /// "MANUAL" on the archive panel: its lamp yellow, AUTO's black.
     void cmd_MANUAL_Click();
 
     /// The model state, for displays beside the window (read only).
