@@ -238,7 +238,7 @@ void Form1::applyColours(Item& item) {
     const Element& e = *item.element;
     if (e.kind == Kind::TextBox) {
         const QColor base = toQColor(item.back.value_or(colour::WindowBackground), desktop);
-        const QColor text = toQColor(e.fore, desktop);
+        const QColor text = readableOn(toQColor(e.fore, desktop), base);
         if (item.shownBase == base && item.shownText == text) {
             return; // already shows these colours: a new palette would only cost a repaint
         }
@@ -381,9 +381,10 @@ void Form1::setFillColor(Indicator id, Colour colour) {
 void Form1::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const QPalette desktop = QGuiApplication::palette();
-    p.fillRect(event->rect(), toQColor(formBackground, desktop));
+    const QColor ground = toQColor(formBackground, desktop);
+    p.fillRect(event->rect(), ground);
     p.drawImage(QPoint(0, 0), m_glyph); // unscaled, at the top-left corner of the client area
-    paintDrawing(p, m_drawing, desktop, event->rect());
+    paintDrawing(p, m_drawing, desktop, event->rect(), ground);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
