@@ -1,8 +1,7 @@
 #include "plant/drivers/raw_io_capability.h"
 
-#include <sys/capability.h>
-
 #include <memory>
+#include <sys/capability.h>
 
 namespace pasteurizer {
 namespace {
