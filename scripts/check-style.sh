@@ -29,10 +29,10 @@ if [ -z "$build" ] || [ ! -f "$build/compile_commands.json" ]; then
     exit 2
 fi
 
-echo "== static analysis (clang-tidy, $build)"
 # The core (files directly in plant/, model/, window/, sound/) and the drivers; only our own files.
 mapfile -t files < <(git ls-files 'plant/*.cpp' 'model/*.cpp' 'window/*.cpp' 'sound/*.cpp' \
     'plant/drivers/*.cpp' | grep -E '^(plant|model|window|sound)/[^/]+\.cpp$|^plant/drivers/')
+echo "== static analysis (clang-tidy, ${#files[@]} files, compile commands of $build)"
 # Any finding fails the run; the compiler's "N warnings generated" counts (of system headers) are dropped.
 set +e
 printf '%s\n' "${files[@]}" |
