@@ -13,6 +13,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <map>
+#include <ostream>
 #include <string>
 
 namespace pasteurizer::testing {
@@ -121,6 +122,10 @@ struct Scheme {
     const char* name;
     bool dark;
 };
+
+void PrintTo(const Scheme& scheme, std::ostream* os) {
+    *os << scheme.name;
+}
 
 class TextContrast : public ::testing::TestWithParam<Scheme> {
 protected:
