@@ -33,10 +33,13 @@ fi
 mapfile -t files < <(git ls-files 'plant/*.cpp' 'model/*.cpp' 'window/*.cpp' 'sound/*.cpp' \
     'plant/drivers/*.cpp' | grep -E '^(plant|model|window|sound)/[^/]+\.cpp$|^plant/drivers/')
 echo "== static analysis (clang-tidy, ${#files[@]} files, compile commands of $build)"
-# Any finding fails the run; the compiler's "N warnings generated" counts (of system headers) are dropped.
+# Any finding of the .clang-tidy checks fails the run. The compiler's own warnings are the build's business:
+# -Wno-error keeps a -Werror build's flags from turning clang's reading of them (or of GCC-only options)
+# into errors, and the "N warnings generated" counts are dropped.
 set +e
 printf '%s\n' "${files[@]}" |
-    xargs -P "$(nproc)" -n 4 clang-tidy --quiet -p "$build" --warnings-as-errors='*' 2>&1 |
+    xargs -P "$(nproc)" -n 4 clang-tidy --quiet -p "$build" --warnings-as-errors='*' \
+        --extra-arg=-Wno-error --extra-arg=-Wno-unknown-warning-option 2>&1 |
     grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^Use -system-headers'
 status=${PIPESTATUS[1]}
 set -e
