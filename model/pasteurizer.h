@@ -80,8 +80,29 @@ public:
     [[nodiscard]] std::int16_t portD() const { return m_image.portD(); }
 
 private:
+    // The scan tick's steps, in their order: each output line of the controller, then the clock.
+    void readChiller();
+    void readDrainPump();
+    void readInletValve();
+    void readHeater();
+    void showPasteurizingClock();
+    // The level phase and its steps, in their order.
     void levelPhase();
+    void fill();
+    void levelSensorOffWhenEmpty();
+    void levelSensorOnWhenFull();
+    void drainOneStep();
+    void serve();
+    // The thermal phase and its steps, in their order.
     void thermalPhase();
+    void heat();
+    void highTemperatureLimit();
+    void chill();
+    void lowTemperatureLimit();
+    void boilingAlarm();
+    void freezingAlarm();
+    void clearAlarms();
+    void blink(Indicator lamp);
     void toggleInput(std::int16_t& flag, Indicator indicator, Colour onColour, signal::DataLine line);
     void resetLinesAndLevel(std::int16_t image);
 

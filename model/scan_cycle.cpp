@@ -28,8 +28,17 @@ long elapsedSeconds(float now, float start) {
 
 void Pasteurizer::Timer1_Timer() {
     m_s.port_S = m_port.vbIn(m_s.inport);
+    readChiller();
+    readDrainPump();
+    readInletValve();
+    readHeater();
+    ModelStep();
+    showPasteurizingClock();
+}
 
-    // Chiller (S7): the busy line, which the port inverts, so 1 means on.
+// Chiller (S7): the busy line, which the port inverts, so 1 means on. The line is decoded twice, once for
+// each state, as two separate tests.
+void Pasteurizer::readChiller() {
     m_s.state_S7 = static_cast<std::int16_t>(m_s.port_S & signal::S7.mask);
     if (m_s.state_S7 != 0) {
         m_window.setBackColor(Indicator::Text_S7, cyan);
@@ -42,8 +51,10 @@ void Pasteurizer::Timer1_Timer() {
         m_s.chiller = 0.0F;
         m_window.setBackColor(Indicator::Text_S7, WindowBackground);
     }
+}
 
-    // Drain pump (S4): 0 means on.
+// Drain pump (S4): 0 means on. The pump cue sounds once per run of the pump.
+void Pasteurizer::readDrainPump() {
     m_s.state_S4 = static_cast<std::int16_t>(m_s.port_S & signal::S4.mask);
     if (m_s.state_S4 == 0) {
         m_window.setBackColor(Indicator::Text_S4, green);
@@ -65,8 +76,10 @@ void Pasteurizer::Timer1_Timer() {
         m_window.setBackColor(Indicator::text_PUMP, WindowBackground);
         m_s.oneshot_pump_audio = 0;
     }
+}
 
-    // Inlet valve (S5): 0 means open. An open valve stops the pasteurizing clock.
+// Inlet valve (S5): 0 means open. An open valve stops the pasteurizing clock.
+void Pasteurizer::readInletValve() {
     m_s.state_S5 = static_cast<std::int16_t>(m_s.port_S & signal::S5.mask);
     if (m_s.state_S5 == 0) {
         m_window.setBackColor(Indicator::Text_S5, yellow);
@@ -89,8 +102,10 @@ void Pasteurizer::Timer1_Timer() {
         m_window.setBackColor(Indicator::VALVE, red);
         m_s.oneshot_valve_audio = 0;
     }
+}
 
-    // Heater (S6): 0 means on.
+// Heater (S6): 0 means on.
+void Pasteurizer::readHeater() {
     m_s.state_S6 = static_cast<std::int16_t>(m_s.port_S & signal::S6.mask);
     if (m_s.state_S6 == 0) {
         m_window.setBackColor(Indicator::Text_S6, red);
@@ -101,9 +116,9 @@ void Pasteurizer::Timer1_Timer() {
         m_window.setText(Indicator::Text_S6, "0");
         m_s.heater = 0;
     }
+}
 
-    ModelStep();
-
+void Pasteurizer::showPasteurizingClock() {
     if (m_s.oneshot_elapse == 1) {
         m_window.setText(Indicator::Text_elapse,
                          std::to_string(elapsedSeconds(m_clock.secondsSinceMidnight(), m_s.timer_start)));

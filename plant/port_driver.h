@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plant/signal_map.h"
+
 #include <cstdint>
 #include <string>
 
@@ -34,5 +36,17 @@ public:
     /// program runs; empty when there is nothing to say.
     [[nodiscard]] virtual std::string connection() const { return {}; }
 };
+
+/// For drivers: true when a read at `port` is one to serve, the driver running and the port the status
+/// register (the only register the plant reads). Every other read fails and touches nothing.
+constexpr bool servesRead(bool running, std::uint16_t port) {
+    return running && port == static_cast<std::uint16_t>(signal::statusRegister);
+}
+
+/// For drivers: true when a write at `port` is one to serve, the driver running and the port the data
+/// register (the only register the plant writes). Every other write fails and touches nothing.
+constexpr bool servesWrite(bool running, std::uint16_t port) {
+    return running && port == static_cast<std::uint16_t>(signal::dataRegister);
+}
 
 } // namespace pasteurizer

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds pasteurizer-sim and runs every test: the release build, then the AddressSanitizer and
-# UndefinedBehaviorSanitizer build. Installs what is missing first. Fails on any failed test and on any
-# sanitizer report, also one from a process whose exit status a test does not look at.
+# Builds pasteurizer-sim and runs every test: the ci build (the release build with every compiler warning
+# an error), then the AddressSanitizer and UndefinedBehaviorSanitizer build. Installs what is missing
+# first. Fails on any failed test and on any sanitizer report, also one from a process whose exit status
+# a test does not look at.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-for preset in release asan; do
+for preset in ci asan; do
     echo "== $preset build"
     cmake --preset "$preset"
     cmake --build --preset "$preset"

@@ -113,7 +113,7 @@ void IoPortDriver::stop() {
 }
 
 bool IoPortDriver::read(std::uint16_t port, std::uint32_t& value) {
-    if (!m_running || port != static_cast<std::uint16_t>(signal::statusRegister)) {
+    if (!servesRead(m_running, port)) {
         return false;
     }
 #if PASTEURIZER_HAS_IO_PORTS
@@ -126,7 +126,7 @@ bool IoPortDriver::read(std::uint16_t port, std::uint32_t& value) {
 }
 
 bool IoPortDriver::write(std::uint16_t port, std::uint32_t value) {
-    if (!m_running || port != static_cast<std::uint16_t>(signal::dataRegister)) {
+    if (!servesWrite(m_running, port)) {
         return false;
     }
 #if PASTEURIZER_HAS_IO_PORTS

@@ -113,7 +113,7 @@ bool PpdevDriver::portStillThere() const {
 }
 
 bool PpdevDriver::read(std::uint16_t port, std::uint32_t& value) {
-    if (m_fd < 0 || port != static_cast<std::uint16_t>(signal::statusRegister)) {
+    if (!servesRead(m_fd >= 0, port)) {
         return false;
     }
     unsigned char status = 0;
@@ -125,7 +125,7 @@ bool PpdevDriver::read(std::uint16_t port, std::uint32_t& value) {
 }
 
 bool PpdevDriver::write(std::uint16_t port, std::uint32_t value) {
-    if (m_fd < 0 || port != static_cast<std::uint16_t>(signal::dataRegister)) {
+    if (!servesWrite(m_fd >= 0, port)) {
         return false;
     }
     auto data = static_cast<unsigned char>(value & 0xFFU);

@@ -1,50 +1,45 @@
 #include "plant/drivers/raw_io_capability.h"
 
-#include <linux/capability.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <memory>
+#include <sys/capability.h>
 
 namespace pasteurizer {
 namespace {
 
-// The kernel's capability interface, called directly: three 32-bit words per set, two sets of words.
-struct CapabilitySets {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-};
+// The calling thread's capability sets, freed when done.
+using Capabilities = std::unique_ptr<std::remove_pointer_t<cap_t>, decltype([](cap_t c) { cap_free(c); })>;
 
-constexpr unsigned rawIoWord = CAP_SYS_RAWIO / 32;
-constexpr unsigned rawIoBit = 1U << (CAP_SYS_RAWIO % 32);
-
-bool readSets(CapabilitySets& sets) {
-    return ::syscall(SYS_capget, &sets.header, sets.data) == 0;
+bool holdsIn(cap_t caps, cap_flag_t set) {
+    cap_flag_value_t value = CAP_CLEAR;
+    return cap_get_flag(caps, CAP_SYS_RAWIO, set, &value) == 0 && value == CAP_SET;
 }
 
 } // namespace
 
 bool holdsRawIoCapability() {
-    CapabilitySets sets;
-    return readSets(sets) && (sets.data[rawIoWord].effective & rawIoBit) != 0;
+    const Capabilities caps(cap_get_proc());
+    return caps && holdsIn(caps.get(), CAP_EFFECTIVE);
 }
 
 bool giveUpRawIoCapability() {
     // The ambient set first: the kernel keeps it a subset of permitted and inheritable.
-    ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, CAP_SYS_RAWIO, 0, 0);
-    CapabilitySets sets;
-    if (!readSets(sets)) {
+    cap_set_ambient(CAP_SYS_RAWIO, CAP_CLEAR);
+    const Capabilities caps(cap_get_proc());
+    if (!caps) {
         return false;
     }
-    sets.data[rawIoWord].effective &= ~rawIoBit;
-    sets.data[rawIoWord].permitted &= ~rawIoBit;
-    sets.data[rawIoWord].inheritable &= ~rawIoBit;
-    if (::syscall(SYS_capset, &sets.header, sets.data) != 0) {
+    cap_value_t rawIo[] = {CAP_SYS_RAWIO};
+    for (cap_flag_t set : {CAP_EFFECTIVE, CAP_PERMITTED, CAP_INHERITABLE}) {
+        if (cap_set_flag(caps.get(), set, 1, rawIo, CAP_CLEAR) != 0) {
+            return false;
+        }
+    }
+    if (cap_set_proc(caps.get()) != 0) {
         return false;
     }
-    CapabilitySets after;
-    return readSets(after) && ((after.data[rawIoWord].effective | after.data[rawIoWord].permitted |
-                                after.data[rawIoWord].inheritable) &
-                               rawIoBit) == 0;
+    const Capabilities after(cap_get_proc());
+    return after && !holdsIn(after.get(), CAP_EFFECTIVE) && !holdsIn(after.get(), CAP_PERMITTED) &&
+           !holdsIn(after.get(), CAP_INHERITABLE) && cap_get_ambient(CAP_SYS_RAWIO) != 1;
 }
 
 } // namespace pasteurizer

@@ -12,7 +12,7 @@ void VirtualPort::stop() {
 }
 
 bool VirtualPort::read(std::uint16_t port, std::uint32_t& value) {
-    if (!m_running || port != static_cast<std::uint16_t>(signal::statusRegister)) {
+    if (!servesRead(m_running, port)) {
         return false;
     }
     value = m_status;
@@ -20,7 +20,7 @@ bool VirtualPort::read(std::uint16_t port, std::uint32_t& value) {
 }
 
 bool VirtualPort::write(std::uint16_t port, std::uint32_t value) {
-    if (!m_running || port != static_cast<std::uint16_t>(signal::dataRegister)) {
+    if (!servesWrite(m_running, port)) {
         return false;
     }
     m_data = static_cast<std::uint8_t>(value & 0xFFU);

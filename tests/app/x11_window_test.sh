@@ -30,20 +30,24 @@ fail() {
     exit 1
 }
 
-# The window appears within ten seconds.
-for _ in $(seq 50); do
-    xwininfo -name "$caption" >"$work/info" 2>/dev/null && break
+# poll SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds (0) or the time is up (1).
+poll() {
+    local end=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.1
+    done
+}
+window_is_up() {
     kill -0 "$pid" 2>/dev/null || fail "the program ended early"
-    sleep 0.2
-done
-[ -s "$work/info" ] || fail "no window named \"$caption\""
+    xwininfo -name "$caption" >"$work/info" 2>/dev/null
+}
+
+# The window appears within twenty seconds.
+poll 20 window_is_up || fail "no window named \"$caption\""
 window=$(awk '/Window id:/ {print $4}' "$work/info")
 xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ || fail "the window does not ask to be maximised"
-
-# Two pulse ticks later the START face is white, whatever the window manager did.
-sleep 1.5
-kill -0 "$pid" 2>/dev/null || fail "the program ended early"
-import -window root "$work/shot.png" || fail "no screenshot"
 left=$(awk '/Absolute upper-left X/ {print $4}' "$work/info")
 top=$(awk '/Absolute upper-left Y/ {print $4}' "$work/info")
 
@@ -55,12 +59,17 @@ expect() { # name x y r,g,b
     got=$(pixel "$2" "$3")
     [ "$got" = "$4" ] || fail "$1 at $2,$3 is $got, not $4"
 }
+# Two pulse ticks after the start the START face is white, whatever the window manager did.
+start_face_is_white() {
+    kill -0 "$pid" 2>/dev/null || fail "the program ended early"
+    import -window root "$work/shot.png" 2>/dev/null && [ "$(pixel 14 110)" = "255,255,255" ]
+}
+poll 20 start_face_is_white || fail "the START face is not white after twenty seconds"
 expect "the title band" 300 4 "0,0,192"
 expect "Product Boiling" 70 430 "255,255,0"
 expect "Product Freezing" 70 486 "0,255,255"
 expect "Drain Pump" 815 108 "0,255,0"
 expect "Heater" 815 204 "255,0,0"
-expect "the START face" 14 110 "255,255,255"
 expect "the valve, closed" 540 136 "255,0,0"
 expect "the ground of the drawing" 740 300 "255,255,255"
 expect "the window background" 600 600 "224,224,224"

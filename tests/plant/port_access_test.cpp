@@ -76,13 +76,16 @@ public:
 };
 
 TEST(PortAccess, ReadGivesTheByteOnTheRegister) {
+    // What the driver hands back, and the status byte the logic must see.
+    const struct {
+        std::uint32_t reading;
+        std::int16_t byte;
+    } cases[] = {{0x00U, 0}, {0x78U, 120}, {0xFFU, 255}, {0xFFFFFF8FU, 143}, {0x00012300U, 0}};
     NoisyDriver driver;
     Include_dll io(driver);
-    for (std::uint32_t reading : {0x00U, 0x78U, 0xFFU, 0xFFFFFF8FU}) {
-        driver.reading = reading;
-        const auto result = io.vbIn(889);
-        EXPECT_GE(result, 0) << reading;
-        EXPECT_EQ(result, static_cast<std::int16_t>(reading & 0xFFU)) << reading;
+    for (const auto& c : cases) {
+        driver.reading = c.reading;
+        EXPECT_EQ(io.vbIn(889), c.byte) << std::hex << c.reading;
     }
 }
 

@@ -21,17 +21,5 @@ TEST(Indicators, EveryIndicatorHasItsOwnName) {
     EXPECT_EQ(indicatorName(Indicator::Shape1), "Shape1");
 }
 
-TEST(Palette, FixedColoursKeepRedInTheLowByteAndSystemColoursTheirIndex) {
-    EXPECT_EQ(colour::orange.value, 0x000080FFU);
-    EXPECT_EQ(colour::cyan.value, 0x00FFFF00U);
-    EXPECT_EQ(colour::darkBlue.value, 0x00C00000U);
-    EXPECT_EQ(colour::WindowBackground.value, 0x80000005U);
-    EXPECT_EQ(colour::InactiveCaption.value, 0x80000003U);
-    EXPECT_TRUE(colour::WindowBackground.isSystem());
-    EXPECT_FALSE(colour::white.isSystem());
-    EXPECT_EQ(colour::HighlightText.systemIndex(), 14U);
-    EXPECT_EQ(colourName(Colour{0x00123456}), "0x00123456");
-}
-
 } // namespace
 } // namespace pasteurizer

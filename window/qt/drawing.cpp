@@ -63,14 +63,17 @@ void paintShape(QPainter& p, const Item& item, const QPalette& desktop) {
     }
 }
 
-void paintLabel(QPainter& p, const Item& item, const QPalette& desktop) {
+// A label's caption, on its own ground or, when it has none, on `under`: what lies beneath it.
+void paintLabel(QPainter& p, const Item& item, const QPalette& desktop, const QColor& under) {
     const Element& e = *item.element;
     p.save();
     p.setClipRect(item.rect);
+    QColor ground = under;
     if (item.back) {
-        p.fillRect(item.rect, toQColor(*item.back, desktop));
+        ground = toQColor(*item.back, desktop);
+        p.fillRect(item.rect, ground);
     }
-    p.setPen(toQColor(e.fore, desktop));
+    p.setPen(readableOn(toQColor(e.fore, desktop), ground));
     p.setFont(item.font);
     const Qt::Alignment align = (e.align == Align::Centre ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop;
     QTextOption option(align);
@@ -79,13 +82,45 @@ void paintLabel(QPainter& p, const Item& item, const QPalette& desktop) {
     p.restore();
 }
 
-void paintItem(QPainter& p, const Item& item, const QPalette& desktop) {
+// The colour an opaque drawn element shows at a point, if it covers that point.
+std::optional<QColor> opaqueColourAt(const Item& item, const QPoint& at, const QPalette& desktop) {
+    if (item.element->hidden || !item.rect.contains(at)) {
+        return std::nullopt;
+    }
+    switch (item.element->kind) {
+    case Kind::Shape: {
+        const std::optional<Colour> interior = item.fill ? item.fill : item.back;
+        return interior ? std::optional(toQColor(*interior, desktop)) : std::nullopt;
+    }
+    case Kind::Label:
+        return item.back ? std::optional(toQColor(*item.back, desktop)) : std::nullopt;
+    case Kind::Image:
+        return item.picture.toImage().pixelColor(at - item.rect.topLeft());
+    default:
+        return std::nullopt;
+    }
+}
+
+// What lies beneath the element at `index` at its centre: the nearest opaque element behind it, or the
+// container's own ground.
+QColor groundUnder(const std::vector<const Item*>& backToFront, std::size_t index, const QPalette& desktop,
+                   const QColor& containerGround) {
+    const QPoint centre = backToFront[index]->rect.center();
+    for (std::size_t n = index; n-- > 0;) {
+        if (const auto colour = opaqueColourAt(*backToFront[n], centre, desktop)) {
+            return *colour;
+        }
+    }
+    return containerGround;
+}
+
+void paintItem(QPainter& p, const Item& item, const QPalette& desktop, const QColor& under) {
     switch (item.element->kind) {
     case Kind::Shape:
         paintShape(p, item, desktop);
         break;
     case Kind::Label:
-        paintLabel(p, item, desktop);
+        paintLabel(p, item, desktop, under);
         break;
     case Kind::Line:
         p.setPen(outlinePen(desktop));
@@ -109,11 +144,15 @@ QRect bounds(const Item& item) {
 } // namespace
 
 void paintDrawing(QPainter& painter, const std::vector<const Item*>& backToFront, const QPalette& desktop,
-                  const QRect& dirty) {
-    for (const Item* item : backToFront) {
-        if (!item->element->hidden && bounds(*item).intersects(dirty)) {
-            paintItem(painter, *item, desktop);
+                  const QRect& dirty, const QColor& ground) {
+    for (std::size_t n = 0; n < backToFront.size(); ++n) {
+        const Item& item = *backToFront[n];
+        if (item.element->hidden || !bounds(item).intersects(dirty)) {
+            continue;
         }
+        const bool seeThroughLabel = item.element->kind == Kind::Label && !item.back;
+        paintItem(painter, item, desktop,
+                  seeThroughLabel ? groundUnder(backToFront, n, desktop, ground) : ground);
     }
 }
 
@@ -134,8 +173,9 @@ PanelInterior::PanelInterior(QWidget* parent)
 void PanelInterior::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const QPalette desktop = QGuiApplication::palette();
-    p.fillRect(event->rect(), toQColor(colour::ButtonFace, desktop));
-    paintDrawing(p, drawing, desktop, event->rect());
+    const QColor ground = toQColor(colour::ButtonFace, desktop);
+    p.fillRect(event->rect(), ground);
+    paintDrawing(p, drawing, desktop, event->rect(), ground);
 }
 
 } // namespace pasteurizer::qt

@@ -33,9 +33,10 @@ struct Item {
     QPixmap picture; // the image: the picture already stretched to its box
 };
 
-/// Paints drawn elements, given from back to front, that meet `dirty`; hidden ones are skipped.
+/// Paints drawn elements, given from back to front, that meet `dirty`, on a container whose own ground is
+/// `ground`; hidden ones are skipped. A caption keeps a readable contrast on whatever lies beneath it.
 void paintDrawing(QPainter& painter, const std::vector<const Item*>& backToFront, const QPalette& desktop,
-                  const QRect& dirty);
+                  const QRect& dirty, const QColor& ground);
 
 /// Readies a drawn element for painting: the font of a label, the stretched picture of an image.
 void prepareDrawn(Item& item, const QImage& picture);

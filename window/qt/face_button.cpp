@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <qdrawutil.h>
 
 namespace pasteurizer::qt {
 
@@ -22,36 +23,27 @@ void FaceButton::paintEvent(QPaintEvent* /*event*/) {
     QPainter p(this);
     const QPalette desktop = QGuiApplication::palette();
     const QRect r = rect();
-    p.fillRect(r, toQColor(m_face, desktop));
+    const QColor face = toQColor(m_face, desktop);
 
-    // The edge: raised when up (light above and left, dark below and right), sunken while pressed.
+    // The edge of a classic push button: raised when up (light above and left, dark below and right);
+    // while pressed, flat in the shadow and dark colours, the caption a pixel down and right.
     const bool down = isDown() || isChecked();
-    const QColor light = desktop.color(QPalette::Light);
-    const QColor midlight = desktop.color(QPalette::Midlight);
-    const QColor dark = desktop.color(QPalette::Dark);
-    const QColor shadow = desktop.color(QPalette::Shadow);
-    const auto edge = [&p](QRect box, const QColor& topLeft, const QColor& bottomRight) {
-        p.setPen(topLeft);
-        p.drawLine(box.topLeft(), box.topRight());
-        p.drawLine(box.topLeft(), box.bottomLeft());
-        p.setPen(bottomRight);
-        p.drawLine(box.bottomLeft(), box.bottomRight());
-        p.drawLine(box.topRight(), box.bottomRight());
-    };
     if (down) {
-        edge(r, shadow, shadow);
-        edge(r.adjusted(1, 1, -1, -1), dark, dark);
+        p.fillRect(r, face);
+        qDrawPlainRect(&p, r, desktop.color(QPalette::Shadow));
+        qDrawPlainRect(&p, r.adjusted(1, 1, -1, -1), desktop.color(QPalette::Dark));
     } else {
-        edge(r, light, shadow);
-        edge(r.adjusted(1, 1, -1, -1), midlight, dark);
+        const QBrush fill(face);
+        qDrawWinButton(&p, r, desktop, false, &fill);
     }
 
+    const QColor caption = readableOn(toQColor(colour::ButtonText, desktop), face);
     p.setFont(font());
-    p.setPen(toQColor(colour::ButtonText, desktop));
+    p.setPen(caption);
     const QRect captionBox = down ? r.translated(1, 1) : r;
     p.drawText(captionBox, Qt::AlignCenter, text());
     if (hasFocus()) {
-        p.setPen(QPen(toQColor(colour::ButtonText, desktop), 1, Qt::DotLine));
+        p.setPen(QPen(caption, 1, Qt::DotLine));
         p.setBrush(Qt::NoBrush);
         p.drawRect(r.adjusted(4, 4, -5, -5));
     }

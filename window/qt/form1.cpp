@@ -95,11 +95,22 @@ QRect Form1::toPixels(const Twips& box) const {
 void Form1::build() {
     const auto elements = layoutTable();
     m_items.resize(elements.size());
-    std::unordered_map<std::string_view, Item*> byName;
-    std::array<QWidget*, 3> parents{this, nullptr, nullptr};
-    std::array<PanelInterior*, 3> interiors{};
+    ByName byName;
+    Parents parents{this, nullptr, nullptr};
+    Interiors interiors{};
+    buildPanels(elements, byName, parents, interiors);
+    buildElements(parents);
+    orderDrawing(byName, interiors);
+    for (int id = 0; id < indicatorCount; ++id) {
+        m_indicators[static_cast<std::size_t>(id)] = byName.at(indicatorName(static_cast<Indicator>(id)));
+    }
+    orderFocus(byName);
+    bindButtons();
+}
 
-    // The panels first, so that their elements have somewhere to go.
+// The panels first, so that their elements have somewhere to go. Every item is tied to its element here.
+void Form1::buildPanels(std::span<const Element> elements, ByName& byName, Parents& parents,
+                        Interiors& interiors) {
     for (std::size_t n = 0; n < elements.size(); ++n) {
         Item& item = m_items[n];
         item.element = &elements[n];
@@ -123,7 +134,10 @@ void Form1::build() {
         parents[static_cast<std::size_t>(c)] = interior;
         interiors[static_cast<std::size_t>(c)] = interior;
     }
+}
 
+// Every other element: a line or a drawn element on its container, or a widget of its own.
+void Form1::buildElements(const Parents& parents) {
     for (Item& item : m_items) {
         const Element& e = *item.element;
         QWidget* parent = parents[static_cast<std::size_t>(containerIndex(e.container))];
@@ -145,8 +159,10 @@ void Form1::build() {
             buildWidget(item, parent);
         }
     }
+}
 
-    // Drawn elements are painted back to front, in the order of each container's stack.
+// Drawn elements are painted back to front, in the order of each container's stack.
+void Form1::orderDrawing(const ByName& byName, const Interiors& interiors) {
     for (Container c : {Container::Form1, Container::Picture1, Container::Picture1_Archive}) {
         std::vector<const Item*> backToFront;
         const auto frontToBack = stackingOrder(c);
@@ -159,17 +175,15 @@ void Form1::build() {
             interiors[static_cast<std::size_t>(containerIndex(c))]->drawing = std::move(backToFront);
         }
     }
+}
 
-    for (int id = 0; id < indicatorCount; ++id) {
-        m_indicators[static_cast<std::size_t>(id)] = byName.at(indicatorName(static_cast<Indicator>(id)));
-    }
-
+// The tab order; the first element has the focus when the window opens.
+void Form1::orderFocus(const ByName& byName) {
     const auto order = tabOrder();
     for (std::size_t n = 1; n < order.size(); ++n) {
         QWidget::setTabOrder(byName.at(order[n - 1])->widget, byName.at(order[n])->widget);
     }
     byName.at(order.front())->widget->setFocus();
-    bindButtons();
 }
 
 void Form1::buildWidget(Item& item, QWidget* parent) {
@@ -213,7 +227,7 @@ void Form1::applyColours(Item& item) {
     const Element& e = *item.element;
     if (e.kind == Kind::TextBox) {
         const QColor base = toQColor(item.back.value_or(colour::WindowBackground), desktop);
-        const QColor text = toQColor(e.fore, desktop);
+        const QColor text = readableOn(toQColor(e.fore, desktop), base);
         if (item.shownBase == base && item.shownText == text) {
             return; // already shows these colours: a new palette would only cost a repaint
         }
@@ -300,9 +314,10 @@ void Form1::setFillColor(Indicator id, Colour colour) {
 void Form1::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const QPalette desktop = QGuiApplication::palette();
-    p.fillRect(event->rect(), toQColor(formBackground, desktop));
+    const QColor ground = toQColor(formBackground, desktop);
+    p.fillRect(event->rect(), ground);
     p.drawImage(QPoint(0, 0), m_glyph); // unscaled, at the top-left corner of the client area
-    paintDrawing(p, m_drawing, desktop, event->rect());
+    paintDrawing(p, m_drawing, desktop, event->rect(), ground);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

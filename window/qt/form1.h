@@ -7,7 +7,10 @@
 #include <QImage>
 #include <QWidget>
 #include <array>
+#include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pasteurizer::qt {
@@ -42,7 +45,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Building the window from the layout table, in these steps.
+    using ByName = std::unordered_map<std::string_view, Item*>;
+    using Parents = std::array<QWidget*, 3>;         // per container: where its widgets go
+    using Interiors = std::array<PanelInterior*, 3>; // per container: the panel that paints its drawing
     void build();
+    void buildPanels(std::span<const Element> elements, ByName& byName, Parents& parents,
+                     Interiors& interiors);
+    void buildElements(const Parents& parents);
+    void orderDrawing(const ByName& byName, const Interiors& interiors);
+    void orderFocus(const ByName& byName);
     void buildWidget(Item& item, QWidget* parent);
     void applyColours(Item& item);
     void followDesktopColours();

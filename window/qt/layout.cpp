@@ -122,7 +122,7 @@ constexpr Element plantLabel(std::string_view name, Twips box, std::string_view 
     return label(name, C::Form1, box, text, ButtonText, CaptionText, msSansSerif(8.25, true), align);
 }
 
-// A line box or a name box of the main window's columns.
+// A line box or a name box of the main window's columns: Times New Roman 20.25 bold, centred.
 constexpr Element lineBox(std::string_view name, Twips box, std::string_view text = {},
                           Colour fore = WindowText, Colour back = WindowBackground) {
     return textBox(name, C::Form1, box, text, fore, back, timesNewRoman(20.25), centre);
@@ -177,7 +177,8 @@ std::vector<Element> buildLayout() {
         shape("LED_HEATER", C::Form1, {8760, 5880, 975, 495}, rect, white, solid),
         label("Label12", C::Form1, {9840, 6000, 1335, 375}, "Heater /Chiller", ButtonText, transparent,
               msSansSerif(8.25, true), left),
-        lineBox("Text_TEMPERATURE", {9840, 4485, 1095, 690}, "70", WindowBackground, darkBlue),
+        textBox("Text_TEMPERATURE", C::Form1, {9840, 4485, 1095, 690}, "70", WindowBackground, darkBlue,
+                tnr(27.75), centre),
         plantLabel("Label13", {9840, 5280, 1095, 495}, "Temperature (Deg F)"),
         shape("Shape15", C::Form1, {5265, 2520, 3975, 255}, rect, InactiveCaption, none),
         shape("PUMP", C::Form1, {6480, 2400, 1215, 495}, circle, grey, solid),

@@ -1,6 +1,8 @@
 #include "window/qt/system_colours.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 
 namespace pasteurizer::qt {
@@ -23,7 +25,7 @@ constexpr std::array<std::optional<QPalette::ColorRole>, 31> roles{
     QPalette::Shadow,          // 6 window frame
     QPalette::WindowText,      // 7 menu text
     QPalette::Text,            // 8 window text (text in text fields, outlines of shapes and lines)
-    QPalette::HighlightedText, // 9 title bar text (the active title bar is drawn in Highlight)
+    QPalette::Base,            // 9 title bar text: see below
     QPalette::Button,          // 10 active border
     QPalette::Button,          // 11 inactive border
     QPalette::Dark,            // 12 application workspace
@@ -47,7 +49,21 @@ constexpr std::array<std::optional<QPalette::ColorRole>, 31> roles{
     QPalette::Window,          // 30 menu bar
 };
 
+// Relative luminance of a colour on the sRGB screen, 0 for black to 1 for white.
+double luminance(const QColor& c) {
+    const auto linear = [](int channel) {
+        const double v = channel / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.red()) + 0.7152 * linear(c.green()) + 0.0722 * linear(c.blue());
+}
+
 } // namespace
+
+// Index 9, the title bar text, is never text in this window: it is the ground of the small labels of the
+// drawing and the face of "Reset Model" and "Audio Test", under text in ButtonText. So it is the field
+// colour: white in a light scheme, as on the classic desktop, and dark in a dark one, where the
+// highlighted text colour would put the scheme's light button text on a light ground.
 
 QColor systemColour(unsigned index, const QPalette& desktop) {
     if (index < roles.size() && roles[index]) {
@@ -68,6 +84,22 @@ QColor systemColour(unsigned index, const QPalette& desktop) {
     default:
         return desktop.color(QPalette::Active, QPalette::Window);
     }
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableOn(const QColor& text, const QColor& ground) {
+    if (contrastRatio(text, ground) >= readableContrast) {
+        return text;
+    }
+    // One of black and white always reaches 4.5:1 (the worst ground, mid grey, still gives 4.6:1).
+    const QColor black(0, 0, 0);
+    const QColor white(255, 255, 255);
+    return contrastRatio(black, ground) >= contrastRatio(white, ground) ? black : white;
 }
 
 QColor toQColor(Colour colour, const QPalette& desktop) {
