@@ -29,9 +29,10 @@ if [ -z "$build" ] || [ ! -f "$build/compile_commands.json" ]; then
     exit 2
 fi
 
-# The core (files directly in plant/, model/, window/, sound/) and the drivers; only our own files.
-mapfile -t files < <(git ls-files 'plant/*.cpp' 'model/*.cpp' 'window/*.cpp' 'sound/*.cpp' \
-    'plant/drivers/*.cpp' | grep -E '^(plant|model|window|sound)/[^/]+\.cpp$|^plant/drivers/')
+# The core (files directly in plant/, model/, window/, sound/, run/, bench/) and the drivers; only our own
+# files.
+mapfile -t files < <(git ls-files 'plant/*.cpp' 'model/*.cpp' 'window/*.cpp' 'sound/*.cpp' 'run/*.cpp' \
+    'bench/*.cpp' 'plant/drivers/*.cpp' | grep -E '^(plant|model|window|sound|run|bench)/[^/]+\.cpp$|^plant/drivers/')
 echo "== static analysis (clang-tidy, ${#files[@]} files, compile commands of $build)"
 # Any finding of the .clang-tidy checks fails the run. The compiler's own warnings are the build's business:
 # -Wno-error keeps a -Werror build's flags from turning clang's reading of them (or of GCC-only options)
