@@ -31,7 +31,8 @@ void install() {
     struct sigaction action {};
     action.sa_handler = onCrash;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+    // The flags are unsigned constants; the field is an int that holds their bits.
+    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
     for (const int s : crashSignals) {
         ::sigaction(s, &action, nullptr);
     }
