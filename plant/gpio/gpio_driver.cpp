@@ -114,8 +114,9 @@ const char* biasName(Bias bias) {
 }
 
 std::string requestFailure(const char* direction, const std::string& chip, int error) {
-    return std::string("Cannot claim the ") + direction + " lines of " + chip + ": " + std::strerror(error) + ".\n" +
-           (error == EACCES || error == EPERM ? joinTheGroup(deviceOf(chip)) : std::string()) + tryVirtual;
+    return std::string("Cannot claim the ") + direction + " lines of " + chip + ": " + std::strerror(error) +
+           ".\n" + (error == EACCES || error == EPERM ? joinTheGroup(deviceOf(chip)) : std::string()) +
+           tryVirtual;
 }
 
 // Finds every line of the map on the chip and checks that each is free and used once: the four inputs go
@@ -131,23 +132,25 @@ std::string findLines(gpiod_chip* handle, const std::string& chip, const LineMap
         const std::string fix = "List the chip's lines with gpioinfo " + chip + " and give " + signal.name +
                                 " another line in " + remapHint(settings) + ".\n" + tryVirtual;
         if (line == nullptr) {
-            const std::string range =
-                ref.name.empty() ? " (its lines are 0 to " + std::to_string(lineCount - 1) + ")" : std::string();
-            return "Cannot use " + chip + " for " + signal.name + ": the chip has no " + ref.describe() + range +
-                   ".\n" + fix;
+            const std::string range = ref.name.empty()
+                                          ? " (its lines are 0 to " + std::to_string(lineCount - 1) + ")"
+                                          : std::string();
+            return "Cannot use " + chip + " for " + signal.name + ": the chip has no " + ref.describe() +
+                   range + ".\n" + fix;
         }
         const unsigned offset = gpiod_line_offset(line);
         for (const auto& [other, name] : offsets) {
             if (other == offset) {
-                return "Cannot use " + chip + ": line " + std::to_string(offset) + " is both " + name + " and " +
-                       signal.name + ".\n" + fix;
+                return "Cannot use " + chip + ": line " + std::to_string(offset) + " is both " + name +
+                       " and " + signal.name + ".\n" + fix;
             }
         }
         offsets.emplace_back(offset, signal.name);
         if (gpiod_line_is_used(line)) {
             const char* holder = gpiod_line_consumer(line);
-            const std::string who = holder != nullptr && *holder != '\0' ? "\"" + std::string(holder) + "\""
-                                                                          : "another program or a kernel driver";
+            const std::string who = holder != nullptr && *holder != '\0'
+                                        ? "\"" + std::string(holder) + "\""
+                                        : "another program or a kernel driver";
             return "Cannot claim line " + std::to_string(offset) + " of " + chip + " for " + signal.name +
                    ": it is in use by " + who + ".\nStop the program that holds it (gpioinfo " + chip +
                    " names the holder), or give " + signal.name + " another line in " + remapHint(settings) +
@@ -206,7 +209,7 @@ bool GpioDriver::loadMap() {
         auto read = readMapFile(m_settings.mapFile);
         if (const auto* fault = std::get_if<std::string>(&read)) {
             m_failure = "The GPIO map cannot be used: " + *fault +
-                        ".\nCorrect the file (docs/connecting-a-controller.md describes it).";
+                        ".\nCorrect the file (docs/connecting-a-controller.md describes it).\n" + tryVirtual;
             return false;
         }
         m_map = std::get<LineMap>(std::move(read));
@@ -245,11 +248,12 @@ bool GpioDriver::claim() {
     if (gpiod_line_request_bulk_input_flags(&held->inputs, consumer, biasFlags(map.inputBias)) != 0) {
         const int error = errno;
         if (error == EINVAL && map.inputBias != Bias::AsIs) {
-            m_failure = "Cannot claim the input lines of " + chip + " " + biasName(map.inputBias) +
-                        ": the kernel refuses the bias setting (" + std::strerror(error) +
-                        "); it needs Linux 5.5 or later and a chip with pull resistors.\nFit the resistors on the "
-                        "board and set bias = \"as-is\" in " +
-                        remapHint(m_settings) + ".\n" + tryVirtual;
+            m_failure =
+                "Cannot claim the input lines of " + chip + " " + biasName(map.inputBias) +
+                ": the kernel refuses the bias setting (" + std::strerror(error) +
+                "); it needs Linux 5.5 or later and a chip with pull resistors.\nFit the resistors on the "
+                "board and set bias = \"as-is\" in " +
+                remapHint(m_settings) + ".\n" + tryVirtual;
         } else {
             m_failure = requestFailure("input", chip, error);
         }

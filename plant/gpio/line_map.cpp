@@ -29,8 +29,9 @@ LineMap raspberryPiMap() {
                              LineRef{19, "", true}};
     map.inputBias = Bias::PullUp;
     // Header pins 11, 13, 15, 16, 18, 22, 32 and 36: free of the I2C, UART, SPI and ID-EEPROM pins.
-    map.controllerInputs = {LineRef{17}, LineRef{27}, LineRef{22}, LineRef{23},
-                            LineRef{24}, LineRef{25}, LineRef{12}, LineRef{16}};
+    map.controllerInputs = {LineRef{17, "", false}, LineRef{27, "", false}, LineRef{22, "", false},
+                            LineRef{23, "", false}, LineRef{24, "", false}, LineRef{25, "", false},
+                            LineRef{12, "", false}, LineRef{16, "", false}};
     return map;
 }
 

@@ -25,9 +25,11 @@ struct LineRef {
 enum class Bias { AsIs, Disabled, PullUp, PullDown };
 
 /// The four controller outputs, in the order of LineMap::controllerOutputs.
-inline constexpr std::array<const char*, 4> controllerOutputNames{"drain_pump", "inlet_valve", "heater", "chiller"};
+inline constexpr std::array<const char*, 4> controllerOutputNames{"drain_pump", "inlet_valve", "heater",
+                                                                  "chiller"};
 /// The eight controller inputs, in the order of LineMap::controllerInputs: bit n of the data byte is Dn.
-inline constexpr std::array<const char*, 8> controllerInputNames{"D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7"};
+inline constexpr std::array<const char*, 8> controllerInputNames{"D0", "D1", "D2", "D3",
+                                                                 "D4", "D5", "D6", "D7"};
 
 /// The board's side of the controller's wiring.
 struct LineMap {

@@ -1,5 +1,6 @@
 #include "plant/gpio/map_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -24,12 +25,15 @@ Fault faultAt(const toml::key& key, std::string what) {
     return {std::move(what), key.source().begin.line};
 }
 
-const std::array<std::pair<const char*, Bias>, 4> biasNames{
-    {{"as-is", Bias::AsIs}, {"disabled", Bias::Disabled}, {"pull-up", Bias::PullUp}, {"pull-down", Bias::PullDown}}};
+const std::array<std::pair<const char*, Bias>, 4> biasNames{{{"as-is", Bias::AsIs},
+                                                             {"disabled", Bias::Disabled},
+                                                             {"pull-up", Bias::PullUp},
+                                                             {"pull-down", Bias::PullDown}}};
 
 // A line given as a number, a name, or a table { line = ..., active_low = ... }.
 std::variant<LineRef, Fault> readLine(const std::string& signal, const toml::node& node) {
-    const std::string takes = signal + " takes a line number, a line name or { line = ..., active_low = true }";
+    const std::string takes =
+        signal + " takes a line number, a line name or { line = ..., active_low = true }";
     const toml::node* line = &node;
     LineRef ref;
     if (const toml::table* table = node.as_table(); table != nullptr) {
@@ -86,7 +90,8 @@ std::optional<Fault> readLines(const toml::table& root, const char* tableName,
             *bias = found->second;
             continue;
         }
-        const auto signal = std::find_if(signals.begin(), signals.end(), [&name](const char* s) { return name == s; });
+        const auto signal =
+            std::find_if(signals.begin(), signals.end(), [&name](const char* s) { return name == s; });
         if (signal == signals.end()) {
             std::string known;
             for (const char* s : signals) {
@@ -131,12 +136,13 @@ std::variant<LineMap, Fault> readMap(const toml::table& root) {
                                outputLines, &map.inputBias)) {
         return *fault;
     }
-    if (auto fault =
-            readLines(root, "controller_inputs", controllerInputNames, map.controllerInputs, inputLines, nullptr)) {
+    if (auto fault = readLines(root, "controller_inputs", controllerInputNames, map.controllerInputs,
+                               inputLines, nullptr)) {
         return *fault;
     }
     if (const auto twice = lineUsedTwice(map)) {
-        return Fault{twice->message, twice->second < 4 ? outputLines[twice->second] : inputLines[twice->second - 4]};
+        return Fault{twice->message,
+                     twice->second < 4 ? outputLines[twice->second] : inputLines[twice->second - 4]};
     }
     return map;
 }

@@ -10,11 +10,9 @@
 //
 //   chip = "gpiochip0"                       # optional; --port gpio:CHIP names another
 //   [controller_outputs]                     # read by the board
-//   bias = "pull-up"                         # optional: "as-is" (default), "disabled", "pull-up", "pull-down"
-//   drain_pump  = { line = 5, active_low = true }
-//   inlet_valve = { line = "GPIO6", active_low = true }
-//   heater = 13                              # a number or a name alone: active high
-//   chiller = 19
+//   bias = "pull-up"                         # optional: "as-is" (default), "disabled", "pull-up",
+//   "pull-down" drain_pump  = { line = 5, active_low = true } inlet_valve = { line = "GPIO6", active_low =
+//   true } heater = 13                              # a number or a name alone: active high chiller = 19
 //   [controller_inputs]                      # driven by the board
 //   D0 = 17 ... D7 = 16                      # all eight
 

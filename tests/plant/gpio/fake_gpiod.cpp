@@ -34,7 +34,8 @@ const char* const chipName = "gpiochip0";
 const char* const chipLabel = "pinctrl-bcm2711";
 
 struct Line {
-    std::string heldBy; // another program
+    bool held = false;  // by another program or a kernel driver
+    std::string heldBy; // its consumer name
     bool ours = false;
     bool output = false;
     int driven = 0;   // our level on an output
@@ -53,6 +54,7 @@ struct Board {
     int openChips = 0;
     std::string log;
     int logFile = -1;
+    bool keepLog = true;
     bool controller = false;
     Step step = Step::WaitingForStart;
     bool startBefore = false;
@@ -60,8 +62,8 @@ struct Board {
 };
 
 const std::map<std::string, int>& errorNames() {
-    static const std::map<std::string, int> names{{"EACCES", EACCES}, {"EPERM", EPERM}, {"ENOENT", ENOENT},
-                                                  {"ENODEV", ENODEV}, {"EBUSY", EBUSY}, {"EINVAL", EINVAL},
+    static const std::map<std::string, int> names{{"EACCES", EACCES}, {"EPERM", EPERM},  {"ENOENT", ENOENT},
+                                                  {"ENODEV", ENODEV}, {"EBUSY", EBUSY},  {"EINVAL", EINVAL},
                                                   {"EIO", EIO},       {"ENOTTY", ENOTTY}};
     return names;
 }
@@ -81,9 +83,11 @@ void resetFromEnvironment(Board& board) {
     const char* error = std::getenv("FAKE_GPIOD_OPEN_ERROR");
     const auto found = error != nullptr ? errorNames().find(error) : errorNames().end();
     board.openError = found != errorNames().end() ? found->second : 0;
-    if (const char* held = std::getenv("FAKE_GPIOD_HELD"); held != nullptr && std::strchr(held, '=') != nullptr) {
-        const unsigned offset = std::strtoul(held, nullptr, 10);
+    if (const char* held = std::getenv("FAKE_GPIOD_HELD");
+        held != nullptr && std::strchr(held, '=') != nullptr) {
+        const auto offset = static_cast<unsigned>(std::strtoul(held, nullptr, 10));
         if (offset < lineCount) {
+            board.lines[offset].held = true;
             board.lines[offset].heldBy = std::strchr(held, '=') + 1;
         }
     }
@@ -105,6 +109,9 @@ Board& theBoard() {
 
 void note(const std::string& line) {
     Board& board = theBoard();
+    if (!board.keepLog) {
+        return;
+    }
     board.log += line + "\n";
     if (board.logFile >= 0) {
         const std::string withEnd = line + "\n";
@@ -217,7 +224,8 @@ void pressStartWhenReady(Board& board) {
     }
     board.pressed = true;
     using Press = void (*)();
-    if (auto press = reinterpret_cast<Press>(::dlsym(RTLD_DEFAULT, "fake_operator_press_start")); press != nullptr) {
+    if (auto press = reinterpret_cast<Press>(::dlsym(RTLD_DEFAULT, "fake_operator_press_start"));
+        press != nullptr) {
         note("operator presses START");
         press();
     }
@@ -240,7 +248,7 @@ int request(gpiod_line_bulk* bulk, const char* direction, int flags, const int* 
     }
     for (unsigned i = 0; i < bulk->num_lines; ++i) {
         const Line& line = board.lines[bulk->lines[i]->offset];
-        if (!line.heldBy.empty() || line.ours) {
+        if (line.held || line.ours) {
             return refuse(text, EBUSY);
         }
     }
@@ -264,7 +272,7 @@ void releaseLine(gpiod_line* handle) {
 
 void updateInfo(gpiod_line* handle) {
     const Line& line = theBoard().lines[handle->offset];
-    handle->used = line.ours || !line.heldBy.empty();
+    handle->used = line.ours || line.held;
     handle->consumer = line.ours ? "pasteurizer-sim" : line.heldBy;
 }
 
@@ -280,8 +288,8 @@ gpiod_chip* gpiod_chip_open_lookup(const char* descr) {
         refuse("open", board.openError);
         return nullptr;
     }
-    const bool named = asked == chipName || asked == std::string("/dev/") + chipName || asked == "0" ||
-                       asked == chipLabel;
+    const bool named =
+        asked == chipName || asked == std::string("/dev/") + chipName || asked == "0" || asked == chipLabel;
     if (!named || !board.chipThere) {
         refuse("open", ENOENT);
         return nullptr;
@@ -370,20 +378,23 @@ int gpiod_line_request_bulk_output_flags(gpiod_line_bulk* bulk, const char* /*co
 }
 
 int gpiod_line_get_value_bulk(gpiod_line_bulk* bulk, int* values) {
-    const std::string text = "get " + offsetsOf(bulk);
+    const std::string text = theBoard().keepLog ? "get " + offsetsOf(bulk) : std::string();
     if (const int failure = bulkFailure(bulk); failure != 0) {
         return refuse(text, failure);
     }
     for (unsigned i = 0; i < bulk->num_lines; ++i) {
         values[i] = levelOf(theBoard().lines[bulk->lines[i]->offset]);
     }
-    note(text + " -> " + listOf(values, bulk->num_lines));
+    if (theBoard().keepLog) {
+        note(text + " -> " + listOf(values, bulk->num_lines));
+    }
     return 0;
 }
 
 int gpiod_line_set_value_bulk(gpiod_line_bulk* bulk, const int* values) {
     Board& board = theBoard();
-    const std::string text = "set " + offsetsOf(bulk) + " = " + listOf(values, bulk->num_lines);
+    const std::string text =
+        board.keepLog ? "set " + offsetsOf(bulk) + " = " + listOf(values, bulk->num_lines) : std::string();
     if (const int failure = bulkFailure(bulk); failure != 0) {
         return refuse(text, failure);
     }
@@ -410,6 +421,7 @@ void fake_gpiod_reset(void) {
     board.lines = std::vector<Line>(lineCount);
     board.refuseBias = false;
     board.log.clear();
+    board.keepLog = true;
     board.step = Step::WaitingForStart;
     board.startBefore = false;
     board.pressed = false;
@@ -418,6 +430,10 @@ void fake_gpiod_reset(void) {
 
 void fake_gpiod_clear_log(void) {
     theBoard().log.clear();
+}
+
+void fake_gpiod_keep_log(int keep) {
+    theBoard().keepLog = keep != 0;
 }
 
 void fake_gpiod_remove_chip(void) {
@@ -429,6 +445,7 @@ void fake_gpiod_fail_open(int error) {
 }
 
 void fake_gpiod_hold_line(unsigned offset, const char* consumer) {
+    theBoard().lines.at(offset).held = true;
     theBoard().lines.at(offset).heldBy = consumer;
 }
 

@@ -42,6 +42,8 @@ extern "C" {
 void fake_gpiod_reset(void);
 /// Forgets the requests so far; the lines stay as they are.
 void fake_gpiod_clear_log(void);
+/// Stops (0) or resumes (1) taking notes of the requests: for measuring the driver's own cost.
+void fake_gpiod_keep_log(int keep);
 /// Removes the chip.
 void fake_gpiod_remove_chip(void);
 /// Every chip open fails with this error (0: none).

@@ -112,7 +112,7 @@ TEST_F(GpioDriverTest, StartClaimsEveryLineOnceWithTheOutputsOff) {
 TEST_F(GpioDriverTest, TheChipMayBeNamedByPathNumberOrLabelAndShowsItsKernelName) {
     for (const char* chip : {"/dev/gpiochip0", "0", "pinctrl-bcm2711"}) {
         fake_gpiod_clear_log();
-        GpioDriver named({.chip = chip});
+        GpioDriver named({.chip = chip, .mapFile = ""});
         EXPECT_EQ(named.connection(), std::string("GPIO ") + chip);
         ASSERT_TRUE(named.start()) << named.failureReason();
         EXPECT_EQ(requests().front(), std::string("open ") + chip);
@@ -150,8 +150,9 @@ TEST_F(GpioDriverTest, EachDataByteGoesOutOnTheEightLinesInOneWrite) {
     const struct {
         std::int32_t value;
         std::vector<int> levels; // D0 to D7
-    } rows[] = {{112, {0, 0, 0, 0, 1, 1, 1, 0}}, {120, {0, 0, 0, 1, 1, 1, 1, 0}}, {125, {1, 0, 1, 1, 1, 1, 1, 0}},
-                {255, {1, 1, 1, 1, 1, 1, 1, 1}}, {0x1A5, {1, 0, 1, 0, 0, 1, 0, 1}}, {0, {0, 0, 0, 0, 0, 0, 0, 0}}};
+    } rows[] = {{112, {0, 0, 0, 0, 1, 1, 1, 0}},   {120, {0, 0, 0, 1, 1, 1, 1, 0}},
+                {125, {1, 0, 1, 1, 1, 1, 1, 0}},   {255, {1, 1, 1, 1, 1, 1, 1, 1}},
+                {0x1A5, {1, 0, 1, 0, 0, 1, 0, 1}}, {0, {0, 0, 0, 0, 0, 0, 0, 0}}};
     for (const auto& row : rows) {
         port.vbOut(888, row.value);
         EXPECT_EQ(dataLevels(), row.levels) << "vbOut(888, " << row.value << ")";
@@ -167,8 +168,9 @@ TEST_F(GpioDriverTest, StopDrivesEveryOutputOffThenReleasesAndMayComeAnyTime) {
     fake_gpiod_clear_log();
     driver.stop();
     driver.stop();
-    EXPECT_THAT(requests(), ElementsAre("set 17,27,22,23,24,25,12,16 = 0,0,0,0,0,0,0,0",
-                                        "release 17,27,22,23,24,25,12,16", "release 5,6,13,19", "close gpiochip0"));
+    EXPECT_THAT(requests(),
+                ElementsAre("set 17,27,22,23,24,25,12,16 = 0,0,0,0,0,0,0,0",
+                            "release 17,27,22,23,24,25,12,16", "release 5,6,13,19", "close gpiochip0"));
     EXPECT_THAT(dataLevels(), ElementsAre(0, 0, 0, 0, 0, 0, 0, 0));
     std::uint32_t value = 0;
     EXPECT_FALSE(driver.read(889, value)) << "a stopped driver reads nothing";
@@ -177,7 +179,7 @@ TEST_F(GpioDriverTest, StopDrivesEveryOutputOffThenReleasesAndMayComeAnyTime) {
 
 TEST_F(GpioDriverTest, AnActiveLowDataLineIsHighWhileOffAndAfterStop) {
     const MapFile map(mapWithD3("{ line = 23, active_low = true }"));
-    GpioDriver inverted({.mapFile = map.path()});
+    GpioDriver inverted({.chip = "", .mapFile = map.path()});
     ASSERT_TRUE(inverted.start()) << inverted.failureReason();
     EXPECT_THAT(requests().back(), "request outputs 17,27,22,23,24,25,12,16 = 0,0,0,1,0,0,0,0");
     Include_dll invertedPort(inverted);
@@ -208,7 +210,7 @@ TEST_P(GpioStartFailureTest, FailsWithTheCauseAndTheFixAndHoldsNothing) {
     const StartFailure& failure = GetParam();
     failure.arrange();
     const MapFile map(failure.map);
-    GpioDriver driver({.mapFile = failure.map.empty() ? "" : map.path()});
+    GpioDriver driver({.chip = "", .mapFile = failure.map.empty() ? "" : map.path()});
 
     EXPECT_FALSE(driver.start());
 
@@ -231,28 +233,47 @@ TEST_P(GpioStartFailureTest, FailsWithTheCauseAndTheFixAndHoldsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Causes, GpioStartFailureTest,
     ::testing::Values(
-        StartFailure{"NoChip", [] { fake_gpiod_remove_chip(); }, "",
-                     {"Cannot use the GPIO chip gpiochip0: there is no such chip", "gpiodetect", "--port gpio:CHIP"}},
-        StartFailure{"PermissionDenied", [] { fake_gpiod_fail_open(EACCES); }, "",
-                     {"Cannot open the GPIO chip gpiochip0: permission denied", "Join the group", "/dev/gpiochip0",
-                      "adduser $USER", "log out and in again"}},
-        StartFailure{"NoLineWithThatNumber", [] {}, mapWithD3("58"),
+        StartFailure{
+            "NoChip",
+            [] { fake_gpiod_remove_chip(); },
+            "",
+            {"Cannot use the GPIO chip gpiochip0: there is no such chip", "gpiodetect", "--port gpio:CHIP"}},
+        StartFailure{"PermissionDenied",
+                     [] { fake_gpiod_fail_open(EACCES); },
+                     "",
+                     {"Cannot open the GPIO chip gpiochip0: permission denied", "Join the group",
+                      "/dev/gpiochip0", "adduser $USER", "log out and in again"}},
+        StartFailure{"NoLineWithThatNumber",
+                     [] {},
+                     mapWithD3("58"),
                      {"Cannot use gpiochip0 for D3: the chip has no line 58 (its lines are 0 to 57)",
                       "gpioinfo gpiochip0", "give D3 another line in the map file"}},
-        StartFailure{"NoLineWithThatName", [] {}, mapWithD3("\"GPIO_D3\""),
+        StartFailure{"NoLineWithThatName",
+                     [] {},
+                     mapWithD3("\"GPIO_D3\""),
                      {"Cannot use gpiochip0 for D3: the chip has no line \"GPIO_D3\"", "gpioinfo gpiochip0"}},
-        StartFailure{"LineNamedAndNumberedTwice", [] {}, mapWithD3("\"GPIO17\""),
+        StartFailure{"LineNamedAndNumberedTwice",
+                     [] {},
+                     mapWithD3("\"GPIO17\""),
                      {"Cannot use gpiochip0: line 17 is both D0 and D3"}},
-        StartFailure{"LineHeldByAnotherProgram", [] { fake_gpiod_hold_line(23, "gpiomon"); }, "",
+        StartFailure{"LineHeldByAnotherProgram",
+                     [] { fake_gpiod_hold_line(23, "gpiomon"); },
+                     "",
                      {"Cannot claim line 23 of gpiochip0 for D3: it is in use by \"gpiomon\"",
                       "Stop the program that holds it", "--gpio-map FILE"}},
-        StartFailure{"LineHeldByAKernelDriver", [] { fake_gpiod_hold_line(13, ""); }, "",
+        StartFailure{"LineHeldByAKernelDriver",
+                     [] { fake_gpiod_hold_line(13, ""); },
+                     "",
                      {"line 13 of gpiochip0 for heater: it is in use by another program or a kernel driver"}},
-        StartFailure{"NoBiasSupport", [] { fake_gpiod_refuse_bias(); }, "",
+        StartFailure{"NoBiasSupport",
+                     [] { fake_gpiod_refuse_bias(); },
+                     "",
                      {"Cannot claim the input lines of gpiochip0 with pull-up resistors", "Linux 5.5",
                       "bias = \"as-is\""}},
-        StartFailure{"MalformedMapFile", [] {}, mapWithD3("{ line = 23, active_low = yes }"),
-                     {"The GPIO map cannot be used: ", "board.toml:10: ", "Correct the file"}}),
+        StartFailure{"MalformedMapFile",
+                     [] {},
+                     mapWithD3("{ line = 23, active_low = yes }"),
+                     {"The GPIO map cannot be used: ", "board.toml:11: ", "Correct the file"}}),
     [](const ::testing::TestParamInfo<StartFailure>& row) { return std::string(row.param.name); });
 
 struct FailedAccess {
@@ -286,9 +307,10 @@ TEST_P(GpioFailedAccessTest, RaisesError999AndReleasesTheLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Accesses, GpioFailedAccessTest,
-    ::testing::Values(FailedAccess{"InputLineFailsBeforeAStatusRead", heater, [](Include_dll& p) { p.vbIn(889); },
-                                   "Error calling vbIn\r\nPort is  889"},
-                      FailedAccess{"OutputLineFailsBeforeADataWrite", 23, [](Include_dll& p) { p.vbOut(888, 120); },
+    ::testing::Values(FailedAccess{"InputLineFailsBeforeAStatusRead", heater,
+                                   [](Include_dll& p) { p.vbIn(889); }, "Error calling vbIn\r\nPort is  889"},
+                      FailedAccess{"OutputLineFailsBeforeADataWrite", 23,
+                                   [](Include_dll& p) { p.vbOut(888, 120); },
                                    "Error calling vbOut\r\nPort is  888\r\nValue is  120"},
                       FailedAccess{"ReadOfTheDataRegister", 0, [](Include_dll& p) { p.vbIn(888); },
                                    "Error calling vbIn\r\nPort is  888"},
@@ -311,11 +333,12 @@ TEST(GpioWithThePlant, StartUpWritesTheResetImageAndShutdownLeavesEveryInputOff)
     plant.Timer1_Timer();
     plant.Form_Unload();
 
-    EXPECT_THAT(requests(), ElementsAre("open gpiochip0", requestInputs, requestOutputs,
-                                        "set 17,27,22,23,24,25,12,16 = 0,0,0,0,1,1,1,0", "get 5,6,13,19 -> 1,0,1,1",
-                                        "set 17,27,22,23,24,25,12,16 = 0,0,0,0,0,0,0,0",
-                                        "set 17,27,22,23,24,25,12,16 = 0,0,0,0,0,0,0,0",
-                                        "release 17,27,22,23,24,25,12,16", "release 5,6,13,19", "close gpiochip0"));
+    EXPECT_THAT(requests(),
+                ElementsAre("open gpiochip0", requestInputs, requestOutputs,
+                            "set 17,27,22,23,24,25,12,16 = 0,0,0,0,1,1,1,0", "get 5,6,13,19 -> 1,0,1,1",
+                            "set 17,27,22,23,24,25,12,16 = 0,0,0,0,0,0,0,0",
+                            "set 17,27,22,23,24,25,12,16 = 0,0,0,0,0,0,0,0",
+                            "release 17,27,22,23,24,25,12,16", "release 5,6,13,19", "close gpiochip0"));
     EXPECT_THAT(dataLevels(), ElementsAre(0, 0, 0, 0, 0, 0, 0, 0));
     EXPECT_EQ(fake_gpiod_requested_count(), 0);
 }

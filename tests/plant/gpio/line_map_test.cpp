@@ -35,8 +35,10 @@ TEST(GpioLineMap, InputLevelsReadAsTheParallelPortsStatusByte) {
         EXPECT_EQ(statusByteFromLevels(map, row.levels), row.status) << row.name;
     }
     // The logic reads each output back from the byte as it does on the parallel port.
-    EXPECT_EQ(signal::outputsIn(statusByteFromLevels(map, {1, 1, 0, 1})), signal::ControllerOutputs{.heater = true});
-    EXPECT_EQ(signal::outputsIn(statusByteFromLevels(map, {1, 1, 1, 0})), signal::ControllerOutputs{.chiller = true});
+    EXPECT_EQ(signal::outputsIn(statusByteFromLevels(map, {1, 1, 0, 1})),
+              signal::ControllerOutputs{.heater = true});
+    EXPECT_EQ(signal::outputsIn(statusByteFromLevels(map, {1, 1, 1, 0})),
+              signal::ControllerOutputs{.chiller = true});
 }
 
 TEST(GpioLineMap, ActiveHighInputsReadOnWhenHigh) {
@@ -73,7 +75,8 @@ TEST(GpioMapFile, TheShippedExampleIsTheDefaultMap) {
     EXPECT_EQ(std::get<LineMap>(read), raspberryPiMap());
 }
 
-const char* const wholeInputs = "[controller_inputs]\nD0 = 0\nD1 = 1\nD2 = 2\nD3 = 3\nD4 = 4\nD5 = 5\nD6 = 6\nD7 = 7\n";
+const char* const wholeInputs =
+    "[controller_inputs]\nD0 = 0\nD1 = 1\nD2 = 2\nD3 = 3\nD4 = 4\nD5 = 5\nD6 = 6\nD7 = 7\n";
 
 TEST(GpioMapFile, LinesByNameOrNumberWithTheirPolarityAndBias) {
     const std::string text = std::string("chip = \"pinctrl-rp1\"\n"
@@ -114,37 +117,53 @@ TEST_P(GpioMapFileFaultTest, NamesTheFileTheLineAndWhatIsWrong) {
     EXPECT_THAT(std::get<std::string>(read), HasSubstr(GetParam().message));
 }
 
-const std::string outputs = "[controller_outputs]\ndrain_pump = 10\ninlet_valve = 11\nheater = 12\nchiller = 13\n";
+const std::string outputs =
+    "[controller_outputs]\ndrain_pump = 10\ninlet_valve = 11\nheater = 12\nchiller = 13\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, GpioMapFileFaultTest,
     ::testing::Values(
         Malformed{"NotToml", outputs + "[controller_inputs\n", "board.toml:6: "},
         Malformed{"UnknownTopLevelKey", "chips = \"gpiochip0\"\n" + outputs + wholeInputs,
-                  "board.toml:1: unknown key \"chips\" (the keys are chip, controller_outputs and controller_inputs)"},
-        Malformed{"ChipNotText", "chip = 0\n" + outputs + wholeInputs, "board.toml:1: chip takes the chip's name"},
+                  "board.toml:1: unknown key \"chips\" (the keys are chip, controller_outputs and "
+                  "controller_inputs)"},
+        Malformed{"ChipNotText", "chip = 0\n" + outputs + wholeInputs,
+                  "board.toml:1: chip takes the chip's name"},
         Malformed{"NoOutputTable", wholeInputs, "board.toml: there is no [controller_outputs] table"},
-        Malformed{"MissingSignal", "[controller_outputs]\ndrain_pump = 10\ninlet_valve = 11\nchiller = 13\n" + std::string(wholeInputs),
+        Malformed{"MissingSignal",
+                  "[controller_outputs]\ndrain_pump = 10\ninlet_valve = 11\nchiller = 13\n" +
+                      std::string(wholeInputs),
                   "board.toml:1: [controller_outputs] has no heater"},
-        Malformed{"MisspelledSignal", outputs + "[controller_inputs]\nD0 = 0\nD1 = 1\nD2 = 2\nD3 = 3\nD4 = 4\nD5 = 5\nD6 = 6\nD8 = 7\n",
-                  "board.toml:14: unknown key \"D8\" in [controller_inputs] (the keys are D0, D1, D2, D3, D4, D5, D6, D7)"},
-        Malformed{"NegativeLine", outputs + "[controller_inputs]\nD0 = -1\n", "board.toml:7: D0: no line has the number -1"},
-        Malformed{"LineOfTheWrongType", outputs + "[controller_inputs]\nD0 = 1.5\n", "board.toml:7: D0 takes a line number"},
+        Malformed{"MisspelledSignal",
+                  outputs +
+                      "[controller_inputs]\nD0 = 0\nD1 = 1\nD2 = 2\nD3 = 3\nD4 = 4\nD5 = 5\nD6 = 6\nD8 = 7\n",
+                  "board.toml:14: unknown key \"D8\" in [controller_inputs] (the keys are D0, D1, D2, D3, "
+                  "D4, D5, D6, D7)"},
+        Malformed{"NegativeLine", outputs + "[controller_inputs]\nD0 = -1\n",
+                  "board.toml:7: D0: no line has the number -1"},
+        Malformed{"LineOfTheWrongType", outputs + "[controller_inputs]\nD0 = 1.5\n",
+                  "board.toml:7: D0 takes a line number"},
         Malformed{"TableWithoutLine", outputs + "[controller_inputs]\nD0 = { active_low = true }\n",
                   "board.toml:7: D0 has no line"},
-        Malformed{"ActiveLowNotABoolean", outputs + "[controller_inputs]\nD0 = { line = 0, active_low = 1 }\n",
+        Malformed{"ActiveLowNotABoolean",
+                  outputs + "[controller_inputs]\nD0 = { line = 0, active_low = 1 }\n",
                   "board.toml:7: D0: active_low takes true or false"},
-        Malformed{"UnknownBias", "[controller_outputs]\nbias = \"up\"\n", "board.toml:2: bias takes \"as-is\""},
+        Malformed{"UnknownBias", "[controller_outputs]\nbias = \"up\"\n",
+                  "board.toml:2: bias takes \"as-is\""},
         Malformed{"BiasOnTheDataLines", outputs + "[controller_inputs]\nbias = \"pull-up\"\n",
                   "board.toml:7: unknown key \"bias\" in [controller_inputs]"},
-        Malformed{"LineUsedTwice", outputs + "[controller_inputs]\nD0 = 0\nD1 = 1\nD2 = 2\nD3 = 3\nD4 = 4\nD5 = 12\nD6 = 6\nD7 = 7\n",
-                  "board.toml:12: line 12 is both heater and D5"}),
+        Malformed{
+            "LineUsedTwice",
+            outputs +
+                "[controller_inputs]\nD0 = 0\nD1 = 1\nD2 = 2\nD3 = 3\nD4 = 4\nD5 = 12\nD6 = 6\nD7 = 7\n",
+            "board.toml:12: line 12 is both heater and D5"}),
     [](const ::testing::TestParamInfo<Malformed>& row) { return std::string(row.param.name); });
 
 TEST(GpioMapFile, AFileThatCannotBeReadIsNamed) {
     const auto read = readMapFile("/nonexistent/board.toml");
     ASSERT_TRUE(std::holds_alternative<std::string>(read));
-    EXPECT_EQ(std::get<std::string>(read), "cannot read the GPIO map /nonexistent/board.toml: No such file or directory");
+    EXPECT_EQ(std::get<std::string>(read),
+              "cannot read the GPIO map /nonexistent/board.toml: No such file or directory");
 }
 
 } // namespace
