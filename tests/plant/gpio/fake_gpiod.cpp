@@ -388,6 +388,9 @@ int gpiod_line_get_value_bulk(gpiod_line_bulk* bulk, int* values) {
     if (theBoard().keepLog) {
         note(text + " -> " + listOf(values, bulk->num_lines));
     }
+    if (theBoard().controller) {
+        scanController(theBoard()); // its outputs change after the read, as a device of its own
+    }
     return 0;
 }
 

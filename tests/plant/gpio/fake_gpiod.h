@@ -20,7 +20,7 @@
 // - Closing a chip releases its lines; a released output line keeps its last level.
 //
 // With FAKE_GPIOD_CONTROLLER=batch (or fake_gpiod_run_batch_controller) it plays a controller wired to
-// the Raspberry Pi header's default lines, scanning on every write of the data lines: its outputs pull
+// the Raspberry Pi header's default lines, scanning after every read and write of the lines: its outputs pull
 // BCM 5 (drain pump), 6 (inlet valve), 13 (heater) and 19 (chiller) low when on; it reads START on BCM
 // 17 (D0), the temperature limit on 22 (D2) and the level sensor on 23 (D3). It runs one batch: wait for
 // START, open the inlet valve until D3, heat until D2, chill until D2 drops, drain until D3 drops. When
