@@ -119,6 +119,36 @@ std::string requestFailure(const char* direction, const std::string& chip, int e
            tryVirtual;
 }
 
+// Why a signal's line cannot be used: the cause, then the fix.
+struct LineFault {
+    const std::string& chip;
+    const GpioSettings& settings;
+    const char* signal;
+
+    [[nodiscard]] std::string fix() const {
+        return "List the chip's lines with gpioinfo " + chip + " and give " + signal + " another line in " +
+               remapHint(settings) + ".\n" + tryVirtual;
+    }
+    [[nodiscard]] std::string missing(const LineRef& ref, unsigned lineCount) const {
+        const std::string range =
+            ref.name.empty() ? " (its lines are 0 to " + std::to_string(lineCount - 1) + ")" : std::string();
+        return "Cannot use " + chip + " for " + signal + ": the chip has no " + ref.describe() + range +
+               ".\n" + fix();
+    }
+    [[nodiscard]] std::string twice(unsigned offset, const char* other) const {
+        return "Cannot use " + chip + ": line " + std::to_string(offset) + " is both " + other + " and " +
+               signal + ".\n" + fix();
+    }
+    [[nodiscard]] std::string inUse(unsigned offset, const char* holder) const {
+        const std::string who = holder != nullptr && *holder != '\0' ? "\"" + std::string(holder) + "\""
+                                                                     : "another program or a kernel driver";
+        return "Cannot claim line " + std::to_string(offset) + " of " + chip + " for " + signal +
+               ": it is in use by " + who + ".\nStop the program that holds it (gpioinfo " + chip +
+               " names the holder), or give " + signal + " another line in " + remapHint(settings) + ".\n" +
+               tryVirtual;
+    }
+};
+
 // Finds every line of the map on the chip and checks that each is free and used once: the four inputs go
 // into `inputs`, D0 to D7 into `outputs`. The failure's text, or empty when all is well.
 std::string findLines(gpiod_chip* handle, const std::string& chip, const LineMap& map,
@@ -126,35 +156,22 @@ std::string findLines(gpiod_chip* handle, const std::string& chip, const LineMap
     const unsigned lineCount = gpiod_chip_num_lines(handle);
     std::vector<std::pair<unsigned, const char*>> offsets; // found so far: a name may hide a number
     for (const Signal& signal : signalsOf(map)) {
+        const LineFault fault{chip, settings, signal.name};
         const LineRef& ref = *signal.line;
         gpiod_line* line = ref.name.empty() ? gpiod_chip_get_line(handle, ref.offset)
                                             : gpiod_chip_find_line(handle, ref.name.c_str());
-        const std::string fix = "List the chip's lines with gpioinfo " + chip + " and give " + signal.name +
-                                " another line in " + remapHint(settings) + ".\n" + tryVirtual;
         if (line == nullptr) {
-            const std::string range = ref.name.empty()
-                                          ? " (its lines are 0 to " + std::to_string(lineCount - 1) + ")"
-                                          : std::string();
-            return "Cannot use " + chip + " for " + signal.name + ": the chip has no " + ref.describe() +
-                   range + ".\n" + fix;
+            return fault.missing(ref, lineCount);
         }
         const unsigned offset = gpiod_line_offset(line);
         for (const auto& [other, name] : offsets) {
             if (other == offset) {
-                return "Cannot use " + chip + ": line " + std::to_string(offset) + " is both " + name +
-                       " and " + signal.name + ".\n" + fix;
+                return fault.twice(offset, name);
             }
         }
         offsets.emplace_back(offset, signal.name);
         if (gpiod_line_is_used(line)) {
-            const char* holder = gpiod_line_consumer(line);
-            const std::string who = holder != nullptr && *holder != '\0'
-                                        ? "\"" + std::string(holder) + "\""
-                                        : "another program or a kernel driver";
-            return "Cannot claim line " + std::to_string(offset) + " of " + chip + " for " + signal.name +
-                   ": it is in use by " + who + ".\nStop the program that holds it (gpioinfo " + chip +
-                   " names the holder), or give " + signal.name + " another line in " + remapHint(settings) +
-                   ".\n" + tryVirtual;
+            return fault.inUse(offset, gpiod_line_consumer(line));
         }
         gpiod_line_bulk_add(offsets.size() <= map.controllerOutputs.size() ? &inputs : &outputs, line);
     }

@@ -66,6 +66,18 @@ std::variant<LineRef, Fault> readLine(const std::string& signal, const toml::nod
     return ref;
 }
 
+// A key that names no signal: the fault names the keys there are.
+template <std::size_t N>
+Fault unknownKey(const toml::key& key, const char* tableName, const std::array<const char*, N>& signals,
+                 bool takesBias) {
+    std::string known;
+    for (const char* signal : signals) {
+        known.append(known.empty() ? "" : ", ").append(signal);
+    }
+    return faultAt(key, "unknown key \"" + std::string(key.str()) + "\" in [" + tableName +
+                            "] (the keys are " + known + (takesBias ? " and bias)" : ")"));
+}
+
 // One of the two tables of lines: every signal once, nothing else but the input's bias.
 template <std::size_t N>
 std::optional<Fault> readLines(const toml::table& root, const char* tableName,
@@ -93,12 +105,7 @@ std::optional<Fault> readLines(const toml::table& root, const char* tableName,
         const auto signal =
             std::find_if(signals.begin(), signals.end(), [&name](const char* s) { return name == s; });
         if (signal == signals.end()) {
-            std::string known;
-            for (const char* s : signals) {
-                known += known.empty() ? s : std::string(", ") + s;
-            }
-            return faultAt(key, "unknown key \"" + name + "\" in [" + tableName + "] (the keys are " + known +
-                                    (bias != nullptr ? " and bias)" : ")"));
+            return unknownKey(key, tableName, signals, bias != nullptr);
         }
         auto line = readLine(name, value);
         if (auto* fault = std::get_if<Fault>(&line)) {

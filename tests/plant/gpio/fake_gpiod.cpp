@@ -16,8 +16,8 @@
 
 // The library's opaque types, as this stand-in keeps them.
 struct gpiod_line {
-    gpiod_chip* chip;
-    unsigned offset;
+    gpiod_chip* chip = nullptr;
+    unsigned offset = 0;
     bool requested = false;
     std::string consumer; // as of the last update
     bool used = false;    // as of the last update

@@ -48,6 +48,7 @@ std::vector<std::string> requests() {
 
 std::vector<int> dataLevels() {
     std::vector<int> levels;
+    levels.reserve(dataLines.size());
     for (const unsigned line : dataLines) {
         levels.push_back(fake_gpiod_level(line));
     }
