@@ -114,9 +114,14 @@ const char* biasName(Bias bias) {
 }
 
 std::string requestFailure(const char* direction, const std::string& chip, int error) {
+    std::string fix;
+    if (error == EACCES || error == EPERM) {
+        fix = joinTheGroup(deviceOf(chip));
+    } else if (error == EBUSY) {
+        fix = "Another program claimed one of them just now: gpioinfo " + chip + " names it; stop it.\n";
+    }
     return std::string("Cannot claim the ") + direction + " lines of " + chip + ": " + std::strerror(error) +
-           ".\n" + (error == EACCES || error == EPERM ? joinTheGroup(deviceOf(chip)) : std::string()) +
-           tryVirtual;
+           ".\n" + fix + tryVirtual;
 }
 
 // Why a signal's line cannot be used: the cause, then the fix.

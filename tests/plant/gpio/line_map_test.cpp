@@ -4,9 +4,11 @@
 #include "plant/gpio/map_file.h"
 #include "plant/signal_map.h"
 
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 namespace pasteurizer::gpio {
@@ -73,6 +75,22 @@ TEST(GpioMapFile, TheShippedExampleIsTheDefaultMap) {
     const auto read = readMapFile(EXAMPLE_MAP);
     ASSERT_TRUE(std::holds_alternative<LineMap>(read)) << std::get<std::string>(read);
     EXPECT_EQ(std::get<LineMap>(read), raspberryPiMap());
+}
+
+TEST(GpioMapFile, TheExampleInTheDocumentationReadsAsItSays) {
+    std::ifstream file(DOCUMENTATION);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string page = text.str();
+    const auto begin = page.find("```toml\n");
+    ASSERT_NE(begin, std::string::npos) << "no TOML example in " << DOCUMENTATION;
+    const auto end = page.find("```", begin + 8);
+    const auto read = parseMap(page.substr(begin + 8, end - begin - 8), "the documentation's example");
+    ASSERT_TRUE(std::holds_alternative<LineMap>(read)) << std::get<std::string>(read);
+    LineMap expected = raspberryPiMap();
+    expected.controllerOutputs[1] = LineRef{0, "GPIO6", true};
+    expected.controllerInputs[3].activeLow = true;
+    EXPECT_EQ(std::get<LineMap>(read), expected);
 }
 
 const char* const wholeInputs =
