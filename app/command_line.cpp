@@ -55,6 +55,9 @@ struct Options {
     QCommandLineOption modbusAllow{QStringLiteral("modbus-allow")};
     QCommandLineOption modbusWatchdog{QStringLiteral("modbus-watchdog")};
 #endif
+#ifdef PASTEURIZER_HAVE_GPIO
+    QCommandLineOption gpioMap{QStringLiteral("gpio-map")};
+#endif
 };
 
 QString portHelp() {
@@ -70,6 +73,11 @@ QString portHelp() {
     text += QStringLiteral(";\nmodbus[:ADDRESS:PORT] a Modbus TCP server for a PLC or soft PLC on the "
                            "network, 127.0.0.1:1502 (this PC only) unless another address is given "
                            "(docs/modbus.md)");
+#endif
+#ifdef PASTEURIZER_HAVE_GPIO
+    text += QStringLiteral(";\ngpio[:CHIP] a Linux board's GPIO lines through libgpiod, a Raspberry Pi's "
+                           "40-pin header on gpiochip0 unless --gpio-map or CHIP says otherwise (join the "
+                           "group of /dev/gpiochipN; docs/connecting-a-controller.md)");
 #endif
     return text + QStringLiteral(".");
 }
@@ -114,6 +122,14 @@ Options addOptions(QCommandLineParser& parser) {
                        "if the controller's cable were pulled."),
         QStringLiteral("MS"));
     parser.addOptions({o.modbusAllow, o.modbusWatchdog});
+#endif
+#ifdef PASTEURIZER_HAVE_GPIO
+    o.gpioMap = QCommandLineOption(
+        QStringLiteral("gpio-map"),
+        QStringLiteral("With --port gpio: the board's lines from a TOML map file instead of the Raspberry Pi "
+                       "header (examples/gpio/raspberry-pi.toml shows the format)."),
+        QStringLiteral("FILE"));
+    parser.addOption(o.gpioMap);
 #endif
     for (const QString& name : toolkitOptionsWithValue) {
         QCommandLineOption option(name, QString(), QStringLiteral("value"));
@@ -168,6 +184,24 @@ std::optional<QString> readModbusOptions(const QCommandLineParser& parser, const
 }
 #endif
 
+#ifdef PASTEURIZER_HAVE_GPIO
+// The GPIO map file's option; an error text when it is wrong. The file itself is read before the window.
+std::optional<QString> readGpioOptions(const QCommandLineParser& parser, const Options& o,
+                                       CommandLine& result) {
+    if (!parser.isSet(o.gpioMap)) {
+        return std::nullopt;
+    }
+    if (result.port.kind != PortChoice::Kind::Gpio) {
+        return QStringLiteral("--gpio-map needs --port gpio");
+    }
+    if (parser.value(o.gpioMap).isEmpty()) {
+        return QStringLiteral("--gpio-map takes the path of a map file, such as --gpio-map board.toml");
+    }
+    result.port.gpio.mapFile = parser.value(o.gpioMap).toStdString();
+    return std::nullopt;
+}
+#endif
+
 // What the options ask the run for; an error text when one is wrong.
 std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Options& o,
                                       CommandLine& result) {
@@ -193,6 +227,11 @@ std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Op
     }
     result.trend = parser.isSet(o.trend);
     result.noDialog = parser.isSet(o.noDialog);
+#ifdef PASTEURIZER_HAVE_GPIO
+    if (auto error = readGpioOptions(parser, o, result)) {
+        return error;
+    }
+#endif
 #ifdef PASTEURIZER_HAVE_MODBUS
     return readModbusOptions(parser, o, result);
 #else

@@ -9,7 +9,7 @@ namespace pasteurizer {
 namespace {
 
 const std::string choices =
-    "use ppdev[:DEVICE], ioport[:BASE], virtual[:auto|manual] or modbus[:ADDRESS:PORT]";
+    "use ppdev[:DEVICE], ioport[:BASE], virtual[:auto|manual], modbus[:ADDRESS:PORT] or gpio[:CHIP]";
 
 // A base address in hex (0x378) or decimal (888), with room for the three registers above it.
 bool readBase(std::string_view text, std::uint16_t& base) {
@@ -96,6 +96,18 @@ std::variant<PortChoice, std::string> parsePortChoice(std::string_view text) {
         return choice;
     }
 #endif
+#ifdef PASTEURIZER_HAVE_GPIO
+    if (kind == "gpio") {
+        choice.kind = PortChoice::Kind::Gpio;
+        if (hasArgument) {
+            if (argument.empty()) {
+                return "--port gpio takes a GPIO chip's name, path, label or number, such as gpio:gpiochip0";
+            }
+            choice.gpio.chip = std::string(argument);
+        }
+        return choice;
+    }
+#endif
     return "unknown port \"" + shownArgument(text) + "\": " + choices;
 }
 
@@ -122,6 +134,11 @@ PortConnection::PortConnection(const PortChoice& choice) {
 #endif
         break;
     }
+    case PortChoice::Kind::Gpio:
+#ifdef PASTEURIZER_HAVE_GPIO
+        m_driver = std::make_unique<gpio::GpioDriver>(choice.gpio);
+#endif
+        break;
     }
 }
 
@@ -142,6 +159,11 @@ bool PortConnection::prepare() {
         }
         direct->stop();
     }
+#ifdef PASTEURIZER_HAVE_GPIO
+    if (auto* lines = dynamic_cast<gpio::GpioDriver*>(m_driver.get()); lines != nullptr) {
+        return lines->loadMap();
+    }
+#endif
     return true;
 }
 

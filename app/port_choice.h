@@ -8,6 +8,9 @@
 #include "app/modbus_socket_watch.h"
 #include "plant/modbus/modbus_port_driver.h"
 #endif
+#ifdef PASTEURIZER_HAVE_GPIO
+#include "plant/gpio/gpio_driver.h"
+#endif
 
 #include <cstdint>
 #include <memory>
@@ -24,6 +27,7 @@ struct PortChoice {
         IoPort,  // the parallel port by direct I/O port access
         Virtual, // the virtual bench: a controller inside the program
         Modbus,  // a Modbus TCP server: the controller is a client on the network
+        Gpio,    // a Linux board's GPIO lines
     };
     Kind kind = Kind::Ppdev;
     std::string device = "/dev/parport0";            // ppdev
@@ -32,13 +36,16 @@ struct PortChoice {
 #ifdef PASTEURIZER_HAVE_MODBUS
     modbus::ModbusSettings modbus; // modbus: where it listens, whom it lets in, the watchdog
 #endif
+#ifdef PASTEURIZER_HAVE_GPIO
+    gpio::GpioSettings gpio; // gpio: the chip and the map file
+#endif
 };
 
 /// An argument as an error message shows it: whole when short, cut to a readable length otherwise.
 std::string shownArgument(std::string_view text);
 
-/// Reads a --port value: "ppdev[:DEVICE]", "ioport[:BASE]", "virtual[:auto|manual]" or
-/// "modbus[:ADDRESS:PORT]". A bad value gives the text that tells the user what is wrong.
+/// Reads a --port value: "ppdev[:DEVICE]", "ioport[:BASE]", "virtual[:auto|manual]",
+/// "modbus[:ADDRESS:PORT]" or "gpio[:CHIP]". A bad value gives the text that tells the user what is wrong.
 std::variant<PortChoice, std::string> parsePortChoice(std::string_view text);
 
 /// The port the simulator runs on, and on the virtual bench the controller behind it.
@@ -63,7 +70,8 @@ public:
 #endif
 
     /// What must happen while the program has one thread, before the window toolkit starts: direct I/O
-    /// port access is asked for here, so that the raw-I/O capability is given up by the whole program.
+    /// port access is asked for here, so that the raw-I/O capability is given up by the whole program;
+    /// a GPIO map file is read here, so that a bad one is named before any window.
     /// False when the port cannot be reached: failureReason() of the driver says why.
     [[nodiscard]] bool prepare();
 

@@ -111,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refused{"UnknownPort",
                 {"--port", "lpt1"},
-                "unknown port \"lpt1\": use ppdev[:DEVICE], ioport[:BASE], virtual[:auto|manual] or "
-                "modbus[:ADDRESS:PORT]"},
+                "unknown port \"lpt1\": use ppdev[:DEVICE], ioport[:BASE], virtual[:auto|manual], "
+                "modbus[:ADDRESS:PORT] or gpio[:CHIP]"},
         Refused{"EmptyPort", {"--port="}, "unknown port \"\""},
         Refused{"PpdevRelativePath", {"--port", "ppdev:parport1"}, "such as ppdev:/dev/parport1"},
         Refused{"PpdevEmptyPath", {"--port", "ppdev:"}, "such as ppdev:/dev/parport1"},
@@ -146,7 +146,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "--modbus-watchdog takes milliseconds"},
         Refused{"ModbusWatchdogText",
                 {"--port", "modbus", "--modbus-watchdog", "soon"},
-                "--modbus-watchdog takes milliseconds"}),
+                "--modbus-watchdog takes milliseconds"},
+        Refused{"GpioEmptyChip", {"--port", "gpio:"}, "--port gpio takes a GPIO chip's name"},
+        Refused{"GpioMapWithoutGpio",
+                {"--port", "virtual", "--gpio-map", "board.toml"},
+                "--gpio-map needs --port gpio"},
+        Refused{
+            "GpioMapEmpty", {"--port", "gpio", "--gpio-map="}, "--gpio-map takes the path of a map file"}),
     [](const ::testing::TestParamInfo<Refused>& row) { return std::string(row.param.name); });
 
 TEST(CommandLine, HelpListsEveryPortChoiceAndEndsWell) {
@@ -155,9 +161,10 @@ TEST(CommandLine, HelpListsEveryPortChoiceAndEndsWell) {
         EXPECT_FALSE(line.run);
         EXPECT_EQ(line.exitStatus, 0);
         EXPECT_THAT(line.text, HasSubstr("--port <PORT>"));
-        for (const char* choice : {"ppdev[:DEVICE]", "/dev/parport0", "ioport[:BASE]", "0x378",
-                                   "CAP_SYS_RAWIO", "virtual[:auto|manual]", "modbus[:ADDRESS:PORT]",
-                                   "--modbus-allow <LIST>", "--modbus-watchdog <MS>", "--version"}) {
+        for (const char* choice :
+             {"ppdev[:DEVICE]", "/dev/parport0", "ioport[:BASE]", "0x378", "CAP_SYS_RAWIO",
+              "virtual[:auto|manual]", "modbus[:ADDRESS:PORT]", "--modbus-allow <LIST>",
+              "--modbus-watchdog <MS>", "gpio[:CHIP]", "--gpio-map <FILE>", "--version"}) {
             EXPECT_THAT(line.text, HasSubstr(choice)) << option;
         }
         EXPECT_THAT(line.text, Not(HasSubstr("platform"))) << "the toolkit's options stay out of the help";
@@ -217,6 +224,40 @@ TEST(CommandLine, ModbusListensOnThisPcUnlessToldOtherwise) {
             << row.name;
     }
 }
+
+#ifdef PASTEURIZER_HAVE_GPIO
+TEST(CommandLine, GpioTakesAChipAndAMapFile) {
+    const struct {
+        const char* name;
+        std::vector<QString> arguments;
+        std::string chip;
+        std::string mapFile;
+    } rows[] = {
+        {"Default", {"--port", "gpio"}, "", ""},
+        {"Chip", {"--port", "gpio:gpiochip4"}, "gpiochip4", ""},
+        {"Map", {"--port=gpio:/dev/gpiochip1", "--gpio-map", "board.toml"}, "/dev/gpiochip1", "board.toml"}};
+    for (const auto& row : rows) {
+        const CommandLine line = parse(row.arguments);
+        ASSERT_TRUE(line.run) << row.name << ": " << line.text;
+        EXPECT_EQ(line.port.kind, PortChoice::Kind::Gpio) << row.name;
+        EXPECT_EQ(line.port.gpio.chip, row.chip) << row.name;
+        EXPECT_EQ(line.port.gpio.mapFile, row.mapFile) << row.name;
+    }
+}
+
+TEST(PortConnection, AMalformedGpioMapFileIsNamedBeforeTheWindow) {
+    PortChoice choice;
+    choice.kind = PortChoice::Kind::Gpio;
+    choice.gpio.mapFile = "/nonexistent/board.toml";
+    PortConnection connection(choice);
+    EXPECT_EQ(connection.driver().connection(), "GPIO gpiochip0");
+    ASSERT_FALSE(connection.prepare());
+    EXPECT_THAT(
+        startUpFailureMessage(connection.driver()),
+        HasSubstr("the port driver did not start: The GPIO map cannot be used: cannot read the GPIO map "
+                  "/nonexistent/board.toml: No such file or directory"));
+}
+#endif
 
 TEST(PortConnection, ModbusServerListensWhenThePlantStartsItAndRefusesToBeExposed) {
     PortChoice choice;
