@@ -87,9 +87,11 @@ QString portHelp() {
 void addGradingOptions(QCommandLineParser& parser, Options& o) {
     o.headless = QCommandLineOption(
         QStringLiteral("headless"),
-        QStringLiteral("Run without a window and without a display; sound off unless --sound. START is pressed "
-                       "once 1 s into the run unless --press-start says when."));
-    o.sound = QCommandLineOption(QStringLiteral("sound"), QStringLiteral("With --headless: play the sounds."));
+        QStringLiteral(
+            "Run without a window and without a display; sound off unless --sound. START is pressed "
+            "once 1 s into the run unless --press-start says when."));
+    o.sound =
+        QCommandLineOption(QStringLiteral("sound"), QStringLiteral("With --headless: play the sounds."));
     o.speed = QCommandLineOption(
         QStringLiteral("speed"),
         QStringLiteral("Run FACTOR times faster than real time, or as fast as possible (max); only for the "
@@ -97,8 +99,9 @@ void addGradingOptions(QCommandLineParser& parser, Options& o) {
         QStringLiteral("FACTOR"));
     o.pressStart = QCommandLineOption(
         QStringLiteral("press-start"),
-        QStringLiteral("With --headless: press START at TIME of the run, such as 1s, 2.5s or 120 ticks (60 ms "
-                       "each); may be given more than once."),
+        QStringLiteral(
+            "With --headless: press START at TIME of the run, such as 1s, 2.5s or 120 ticks (60 ms "
+            "each); may be given more than once."),
         QStringLiteral("TIME"));
     o.until = QCommandLineOption(
         QStringLiteral("until"),
@@ -107,9 +110,10 @@ void addGradingOptions(QCommandLineParser& parser, Options& o) {
         QStringLiteral("END"));
     o.check = QCommandLineOption(
         QStringLiteral("check"),
-        QStringLiteral("Judge the run by the rules in FILE (TOML, docs/grading.md): a Checks window shows them "
-                       "live, a report goes to standard output at the end, and the exit status is 3 when a "
-                       "rule failed."),
+        QStringLiteral(
+            "Judge the run by the rules in FILE (TOML, docs/grading.md): a Checks window shows them "
+            "live, a report goes to standard output at the end, and the exit status is 3 when a "
+            "rule failed."),
         QStringLiteral("FILE"));
     o.report = QCommandLineOption(
         QStringLiteral("report"),
@@ -231,8 +235,9 @@ std::optional<QString> readGradingOptions(const QCommandLineParser& parser, cons
             return QStringLiteral("--speed takes a factor above 0, such as 10, or max, not \"%1\"").arg(text);
         }
         if (result.port.kind != PortChoice::Kind::Virtual && factor != 1.0) {
-            return QStringLiteral("--speed needs the virtual bench (--port virtual): the controller on --port %1 "
-                                  "runs in real time and cannot follow the simulator's clock")
+            return QStringLiteral(
+                       "--speed needs the virtual bench (--port virtual): the controller on --port %1 "
+                       "runs in real time and cannot follow the simulator's clock")
                 .arg(parser.value(o.port));
         }
         result.speed = factor;
@@ -269,7 +274,8 @@ std::optional<QString> readGradingOptions(const QCommandLineParser& parser, cons
         }
         result.report = parser.value(o.report).toStdString();
         if (!parser.value(o.report).endsWith(QStringLiteral(".xml"))) {
-            return QStringLiteral("--report takes a file name ending in .xml, not \"%1\"").arg(parser.value(o.report));
+            return QStringLiteral("--report takes a file name ending in .xml, not \"%1\"")
+                .arg(parser.value(o.report));
         }
     }
     return std::nullopt;

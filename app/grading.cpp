@@ -17,7 +17,8 @@ int reportChecks(const CommandLine& commandLine, Checker& checker, RunTime end, 
         std::FILE* file = std::fopen(commandLine.report.c_str(), "w");
         const bool written = file != nullptr && std::fwrite(xml.data(), 1, xml.size(), file) == xml.size();
         if (file == nullptr || std::fclose(file) != 0 || !written) {
-            std::fprintf(stderr, "pasteurizer-sim: %s: cannot write the report\n", commandLine.report.c_str());
+            std::fprintf(stderr, "pasteurizer-sim: %s: cannot write the report\n",
+                         commandLine.report.c_str());
             status = checkFailed;
         }
     }

@@ -63,7 +63,8 @@ private:
             waitForTheWriter();
         } else {
             const auto wall = std::chrono::duration<double, std::micro>(Steady::now() - m_anchorWall).count();
-            m_plan.advanceTo(m_anchorRun + RunTime(static_cast<RunTime::rep>(wall * m_scale)), m_scale == 1.0);
+            m_plan.advanceTo(m_anchorRun + RunTime(static_cast<RunTime::rep>(wall * m_scale)),
+                             m_scale == 1.0);
         }
         if (m_plan.finished()) {
             QCoreApplication::quit();
@@ -76,8 +77,10 @@ private:
     [[nodiscard]] int waitMilliseconds() const {
         const RunTime next = std::min(m_run.nextDue(), m_plan.nextStop());
         const double runAhead = static_cast<double>((next - m_anchorRun).count());
-        const auto dueWall = m_anchorWall + std::chrono::microseconds(static_cast<std::int64_t>(runAhead / m_scale));
-        const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(dueWall - Steady::now()).count();
+        const auto dueWall =
+            m_anchorWall + std::chrono::microseconds(static_cast<std::int64_t>(runAhead / m_scale));
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::microseconds>(dueWall - Steady::now()).count();
         return static_cast<int>(std::clamp<std::int64_t>((wait + 999) / 1000, 0, 1000));
     }
 

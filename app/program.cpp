@@ -5,9 +5,9 @@
 #include "app/system_clock.h"
 #include "app/termination_signals.h"
 #include "bench/qt/virtual_controller_window.h"
+#include "run/checks/checker.h"
 #include "run/error_report.h"
 #include "run/qt/run_timer.h"
-#include "run/checks/checker.h"
 #include "run/recorder.h"
 #include "run/run.h"
 #include "run/run_plan.h"
@@ -130,7 +130,8 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     // ended.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (checker) {
-        return reportChecks(commandLine, *checker, run.now(), run.exitStatus() != 0 ? run.exitStatus() : status);
+        return reportChecks(commandLine, *checker, run.now(),
+                            run.exitStatus() != 0 ? run.exitStatus() : status);
     }
     return run.exitStatus() != 0 ? run.exitStatus() : status;
 }

@@ -22,19 +22,20 @@ int lineOf(const toml::node& node) {
 
 // The names a script's conditions can use.
 std::vector<ConditionVariable> scriptVariables(const std::array<double, 8>& d, const double& timer) {
-    return {{"start", &d[0]}, {"d0", &d[0]}, {"d1", &d[1]}, {"d2", &d[2]}, {"d3", &d[3]}, {"d4", &d[4]},
-            {"d5", &d[5]},    {"d6", &d[6]}, {"d7", &d[7]}, {"timer", &timer}};
+    return {{"start", &d[0]}, {"d0", &d[0]}, {"d1", &d[1]}, {"d2", &d[2]}, {"d3", &d[3]},
+            {"d4", &d[4]},    {"d5", &d[5]}, {"d6", &d[6]}, {"d7", &d[7]}, {"timer", &timer}};
 }
 
-void checkKeys(const toml::table& table, std::initializer_list<std::string_view> keys, std::string_view what) {
+void checkKeys(const toml::table& table, std::initializer_list<std::string_view> keys,
+               std::string_view what) {
     for (auto&& [key, node] : table) {
         if (std::find(keys.begin(), keys.end(), key.str()) == keys.end()) {
             std::string known;
             for (const std::string_view k : keys) {
                 known += (known.empty() ? "" : ", ") + std::string(k);
             }
-            throw Mistake{lineOf(node), "unknown key \"" + std::string(key.str()) + "\" (" + std::string(what) +
-                                            " takes " + known + ")"};
+            throw Mistake{lineOf(node), "unknown key \"" + std::string(key.str()) + "\" (" +
+                                            std::string(what) + " takes " + known + ")"};
         }
     }
 }
@@ -66,7 +67,8 @@ signal::ControllerOutputs outputsIn(const toml::table& state, const std::string&
     for (const toml::node& item : *list) {
         const auto found = item.is_string() ? names.find(**item.as_string()) : names.end();
         if (found == names.end()) {
-            throw Mistake{lineOf(item), "state \"" + name + "\": outputs are pump, valve, heater and chiller"};
+            throw Mistake{lineOf(item),
+                          "state \"" + name + "\": outputs are pump, valve, heater and chiller"};
         }
         out.*(found->second) = true;
     }
@@ -103,7 +105,8 @@ ControllerScript readScript(const toml::table& document, const std::string& path
                     throw Mistake{lineOf(t), "transition must be a [[state.transition]] table"};
                 }
                 checkKeys(*go, {"when", "to"}, "a transition");
-                state.transitions.push_back({stringIn(*go, "when", lineOf(*go), "a transition"), 0, lineOf(*go)});
+                state.transitions.push_back(
+                    {stringIn(*go, "when", lineOf(*go), "a transition"), 0, lineOf(*go)});
                 targets.back().emplace_back(stringIn(*go, "to", lineOf(*go), "a transition"), lineOf(*go));
             }
         }
@@ -140,8 +143,8 @@ ControllerScript readScript(const toml::table& document, const std::string& path
 
 } // namespace
 
-std::variant<std::shared_ptr<const ControllerScript>, std::string> parseControllerScript(std::string_view text,
-                                                                                          const std::string& path) {
+std::variant<std::shared_ptr<const ControllerScript>, std::string>
+parseControllerScript(std::string_view text, const std::string& path) {
     try {
         return std::make_shared<const ControllerScript>(readScript(toml::parse(text, path), path));
     } catch (const toml::parse_error& e) {
@@ -151,7 +154,8 @@ std::variant<std::shared_ptr<const ControllerScript>, std::string> parseControll
     }
 }
 
-std::variant<std::shared_ptr<const ControllerScript>, std::string> loadControllerScript(const std::string& path) {
+std::variant<std::shared_ptr<const ControllerScript>, std::string>
+loadControllerScript(const std::string& path) {
     std::ifstream in(path);
     if (!in) {
         return path + ": cannot read the controller script";

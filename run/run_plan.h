@@ -37,7 +37,8 @@ public:
     void advanceTo(RunTime time, bool skipMissed = false);
     /// True once the end has come, the run has ended or failed, or finish() was called.
     [[nodiscard]] bool finished() const {
-        return m_finished || !m_run.running() || (m_end.kind == RunEnd::Kind::Time && m_run.now() >= m_end.time);
+        return m_finished || !m_run.running() ||
+               (m_end.kind == RunEnd::Kind::Time && m_run.now() >= m_end.time);
     }
     /// Ends the plan now (a termination signal, the window closed).
     void finish() { m_finished = true; }

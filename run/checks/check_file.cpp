@@ -29,14 +29,37 @@ std::string stringAt(const toml::table& table, std::string_view key, const std::
     return std::string(**node->as_string());
 }
 
+// The line of each of the rule's conditions.
+std::vector<int> conditionLines(const toml::table& table, const CheckRule& rule) {
+    const auto at = [&table](std::string_view key) { return lineOf(*table.get(key)); };
+    switch (rule.kind) {
+    case CheckKind::Never:
+        return {at("never")};
+    case CheckKind::Always:
+        return {at("always")};
+    case CheckKind::Eventually:
+        return {at("eventually")};
+    case CheckKind::Response:
+        return {at("after"), at("eventually")};
+    case CheckKind::Sequence:
+        break;
+    }
+    std::vector<int> lines;
+    for (const toml::node& step : *table.get_as<toml::array>("sequence")) {
+        lines.push_back(lineOf(step));
+    }
+    return lines;
+}
+
 // Every expression of the rule compiles over the run's signals.
-void compileAll(const CheckRule& rule, int line) {
+void compileAll(const toml::table& table, const CheckRule& rule) {
     const CheckSignals signals;
     const auto variables = signals.variables();
-    for (const std::string& text : rule.conditions) {
-        auto compiled = Condition::compile(text, variables);
+    const std::vector<int> lines = conditionLines(table, rule);
+    for (std::size_t i = 0; i < rule.conditions.size(); ++i) {
+        auto compiled = Condition::compile(rule.conditions[i], variables);
         if (const auto* problem = std::get_if<std::string>(&compiled)) {
-            throw Mistake{line, "check \"" + rule.name + "\": " + *problem};
+            throw Mistake{lines[i], "check \"" + rule.name + "\": " + *problem};
         }
     }
 }
@@ -49,8 +72,9 @@ void readKind(const toml::table& table, CheckRule& rule) {
     const bool sequence = table.contains("sequence");
     const int kinds = int{never} + int{always} + int{eventually || after} + int{sequence};
     if (kinds != 1) {
-        throw Mistake{rule.line, "check \"" + rule.name + "\" needs exactly one of never, always, eventually, "
-                                                          "after with eventually, or sequence"};
+        throw Mistake{rule.line, "check \"" + rule.name +
+                                     "\" needs exactly one of never, always, eventually, "
+                                     "after with eventually, or sequence"};
     }
     if (never || always) {
         rule.kind = never ? CheckKind::Never : CheckKind::Always;
@@ -69,8 +93,9 @@ void readKind(const toml::table& table, CheckRule& rule) {
         const toml::node* node = table.get("sequence");
         const toml::array* steps = node->as_array();
         if (steps == nullptr || steps->size() < 2) {
-            throw Mistake{lineOf(*node), "check \"" + rule.name + "\": sequence takes a list of two or more "
-                                                                  "conditions, such as [\"valve\", \"heater\"]"};
+            throw Mistake{lineOf(*node), "check \"" + rule.name +
+                                             "\": sequence takes a list of two or more "
+                                             "conditions, such as [\"valve\", \"heater\"]"};
         }
         for (const toml::node& step : *steps) {
             if (!step.is_string()) {
@@ -82,8 +107,8 @@ void readKind(const toml::table& table, CheckRule& rule) {
 }
 
 CheckRule readRule(const toml::table& table) {
-    static const std::set<std::string_view> keys{"name", "never", "always", "eventually", "after", "within",
-                                                 "sequence"};
+    static const std::set<std::string_view> keys{"name",  "never",  "always",  "eventually",
+                                                 "after", "within", "sequence"};
     CheckRule rule;
     rule.line = lineOf(table);
     for (auto&& [key, node] : table) {
@@ -105,12 +130,13 @@ CheckRule readRule(const toml::table& table) {
         const std::string text = stringAt(table, "within", rule.name);
         rule.within = parseRunDuration(text);
         if (!rule.within) {
-            throw Mistake{lineOf(*within), "check \"" + rule.name + "\": within takes a time such as \"90s\", "
-                                                                    "\"500ms\" or \"1500 ticks\", not \"" +
+            throw Mistake{lineOf(*within), "check \"" + rule.name +
+                                               "\": within takes a time such as \"90s\", "
+                                               "\"500ms\" or \"1500 ticks\", not \"" +
                                                text + "\""};
         }
     }
-    compileAll(rule, rule.line);
+    compileAll(table, rule);
     return rule;
 }
 

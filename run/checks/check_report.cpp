@@ -70,20 +70,22 @@ std::string textReport(const std::vector<CheckOutcome>& outcomes, const std::str
     const auto failed = std::count_if(outcomes.begin(), outcomes.end(),
                                       [](const CheckOutcome& o) { return o.state == CheckState::Failed; });
     text += std::to_string(outcomes.size() - static_cast<std::size_t>(failed)) + " of " +
-            std::to_string(outcomes.size()) + " checks passed" + (failed != 0 ? ", " + std::to_string(failed) + " failed" : "") +
-            "\n";
+            std::to_string(outcomes.size()) + " checks passed" +
+            (failed != 0 ? ", " + std::to_string(failed) + " failed" : "") + "\n";
     return text;
 }
 
-std::string junitReport(const std::vector<CheckOutcome>& outcomes, const std::string& checkFile, RunTime duration) {
+std::string junitReport(const std::vector<CheckOutcome>& outcomes, const std::string& checkFile,
+                        RunTime duration) {
     const auto failed = std::count_if(outcomes.begin(), outcomes.end(),
                                       [](const CheckOutcome& o) { return o.state == CheckState::Failed; });
     const std::string suite = escaped(checkFile);
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    xml += "<testsuites tests=\"" + std::to_string(outcomes.size()) + "\" failures=\"" + std::to_string(failed) +
-           "\" time=\"" + seconds(duration) + "\">\n";
-    xml += "  <testsuite name=\"" + suite + "\" tests=\"" + std::to_string(outcomes.size()) + "\" failures=\"" +
-           std::to_string(failed) + "\" errors=\"0\" skipped=\"0\" time=\"" + seconds(duration) + "\">\n";
+    xml += "<testsuites tests=\"" + std::to_string(outcomes.size()) + "\" failures=\"" +
+           std::to_string(failed) + "\" time=\"" + seconds(duration) + "\">\n";
+    xml += "  <testsuite name=\"" + suite + "\" tests=\"" + std::to_string(outcomes.size()) +
+           "\" failures=\"" + std::to_string(failed) + "\" errors=\"0\" skipped=\"0\" time=\"" +
+           seconds(duration) + "\">\n";
     for (const CheckOutcome& o : outcomes) {
         xml += "    <testcase name=\"" + escaped(o.name) + "\" classname=\"" + suite + "\" time=\"" +
                seconds(o.time) + "\"";

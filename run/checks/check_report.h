@@ -17,6 +17,7 @@ std::string textReport(const std::vector<CheckOutcome>& outcomes, const std::str
 /// The JUnit XML report that CI systems read: one testsuite named after the check file, one testcase
 /// per rule named by the rule's name, a failure's message saying when and its text the signals then.
 /// `duration` is the run's length.
-std::string junitReport(const std::vector<CheckOutcome>& outcomes, const std::string& checkFile, RunTime duration);
+std::string junitReport(const std::vector<CheckOutcome>& outcomes, const std::string& checkFile,
+                        RunTime duration);
 
 } // namespace pasteurizer

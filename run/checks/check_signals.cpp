@@ -33,8 +33,8 @@ std::string CheckSignals::describe() const {
     std::snprintf(text.data(), text.size(),
                   "pump=%g valve=%g heater=%g chiller=%g d0..d7=%g%g%g%g%g%g%g%g level=%g temperature=%.2f "
                   "shown_temperature=%g seconds=%g boiling=%g freezing=%g t=%.2f tick=%g",
-                  pump, valve, heater, chiller, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], level, temperature,
-                  shown_temperature, seconds, boiling, freezing, t, tick);
+                  pump, valve, heater, chiller, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], level,
+                  temperature, shown_temperature, seconds, boiling, freezing, t, tick);
     return text.data();
 }
 

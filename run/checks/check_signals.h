@@ -11,7 +11,7 @@ namespace pasteurizer {
 /// The signals of a run that a check's condition can name, as doubles that the conditions are bound to:
 /// the controller's outputs and inputs, the plant's level, temperatures and lamps, and the time.
 struct CheckSignals {
-    double pump = 0;              // the controller's outputs, 0 or 1
+    double pump = 0; // the controller's outputs, 0 or 1
     double valve = 0;
     double heater = 0;
     double chiller = 0;

@@ -15,8 +15,9 @@ bool hasAssignment(std::string_view text) {
         if (text[i] != '=') {
             continue;
         }
-        const bool partOfComparison = (i + 1 < text.size() && text[i + 1] == '=') ||
-                                      (i > 0 && std::string_view("=<>!").find(text[i - 1]) != std::string_view::npos);
+        const bool partOfComparison =
+            (i + 1 < text.size() && text[i + 1] == '=') ||
+            (i > 0 && std::string_view("=<>!").find(text[i - 1]) != std::string_view::npos);
         if (!partOfComparison) {
             return true;
         }
@@ -36,7 +37,8 @@ std::string problemIn(const mu::ParserError& e, const std::vector<ConditionVaria
     const std::string token = e.GetToken();
     switch (e.GetCode()) {
     case mu::ecUNASSIGNABLE_TOKEN:
-        if (!token.empty() && (std::isalpha(static_cast<unsigned char>(token.front())) != 0 || token.front() == '_')) {
+        if (!token.empty() &&
+            (std::isalpha(static_cast<unsigned char>(token.front())) != 0 || token.front() == '_')) {
             return "unknown signal \"" + token + "\" (the signals: " + namesOf(variables) + ")";
         }
         break;
@@ -59,7 +61,7 @@ Condition::Condition(Condition&&) noexcept = default;
 Condition& Condition::operator=(Condition&&) noexcept = default;
 
 std::variant<Condition, std::string> Condition::compile(std::string_view text,
-                                                         const std::vector<ConditionVariable>& variables) {
+                                                        const std::vector<ConditionVariable>& variables) {
     if (text.find_first_not_of(" \t") == std::string_view::npos) {
         return std::string("empty expression");
     }

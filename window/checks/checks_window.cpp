@@ -33,7 +33,8 @@ ChecksWindow::ChecksWindow(const Checker& checker, QWidget* parent)
     setWindowTitle(QStringLiteral("Checks"));
     m_table.setObjectName(QStringLiteral("ChecksTable"));
     m_table.setColumnCount(3);
-    m_table.setHorizontalHeaderLabels({QStringLiteral("Check"), QStringLiteral("State"), QStringLiteral("Rule")});
+    m_table.setHorizontalHeaderLabels(
+        {QStringLiteral("Check"), QStringLiteral("State"), QStringLiteral("Rule")});
     m_table.setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table.verticalHeader()->hide();
     m_table.horizontalHeader()->setStretchLastSection(true);

@@ -12,8 +12,8 @@
 #include "run/run_plan.h"
 #include "tests/support/recording_bench.h"
 
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,34 +93,67 @@ TEST_P(RuleKindTest, IsDecidedAtTheRightTick) {
 INSTANTIATE_TEST_SUITE_P(
     Checks, RuleKindTest,
     ::testing::Values(
-        RuleCase{"NeverPasses", "never = \"valve && pump\"", {{outputs::valve, 5}, {outputs::pump, 5}},
-                 CheckState::Passed, 10},
-        RuleCase{"NeverFailsAtTheFirstTickItHolds", "never = \"valve && pump\"",
-                 {{outputs::valve, 3}, {outputs::pumpAndValve, 2}}, CheckState::Failed, 4},
-        RuleCase{"AlwaysPasses", "always = \"level < 3\"", {{outputs::valve, 2}, {outputs::none, 5}},
-                 CheckState::Passed, 7},
-        RuleCase{"AlwaysFailsAtTheFirstTickItDoesNotHold", "always = \"level < 3\"", {{outputs::valve, 5}},
-                 CheckState::Failed, 3},
-        RuleCase{"EventuallyPassesWhenItHolds", "eventually = \"level >= 4\"\nwithin = \"300ms\"",
-                 {{outputs::valve, 6}}, CheckState::Passed, 4},
-        RuleCase{"EventuallyFailsAtTheFirstTickPastItsTime", "eventually = \"level >= 4\"\nwithin = \"5 ticks\"",
-                 {{outputs::valve, 3}, {outputs::none, 5}}, CheckState::Failed, 6},
-        RuleCase{"EventuallyFailsAtTheEndWhenItNeverHeld", "eventually = \"heater\"", {{outputs::valve, 4}},
-                 CheckState::Failed, 4},
+        RuleCase{"NeverPasses",
+                 "never = \"valve && pump\"",
+                 {{outputs::valve, 5}, {outputs::pump, 5}},
+                 CheckState::Passed,
+                 10},
+        RuleCase{"NeverFailsAtTheFirstTickItHolds",
+                 "never = \"valve && pump\"",
+                 {{outputs::valve, 3}, {outputs::pumpAndValve, 2}},
+                 CheckState::Failed,
+                 4},
+        RuleCase{"AlwaysPasses",
+                 "always = \"level < 3\"",
+                 {{outputs::valve, 2}, {outputs::none, 5}},
+                 CheckState::Passed,
+                 7},
+        RuleCase{"AlwaysFailsAtTheFirstTickItDoesNotHold",
+                 "always = \"level < 3\"",
+                 {{outputs::valve, 5}},
+                 CheckState::Failed,
+                 3},
+        RuleCase{"EventuallyPassesWhenItHolds",
+                 "eventually = \"level >= 4\"\nwithin = \"300ms\"",
+                 {{outputs::valve, 6}},
+                 CheckState::Passed,
+                 4},
+        RuleCase{"EventuallyFailsAtTheFirstTickPastItsTime",
+                 "eventually = \"level >= 4\"\nwithin = \"5 ticks\"",
+                 {{outputs::valve, 3}, {outputs::none, 5}},
+                 CheckState::Failed,
+                 6},
+        RuleCase{"EventuallyFailsAtTheEndWhenItNeverHeld",
+                 "eventually = \"heater\"",
+                 {{outputs::valve, 4}},
+                 CheckState::Failed,
+                 4},
         RuleCase{"ResponsePassesWhenAnsweredInTime",
                  "after = \"valve\"\nwithin = \"180ms\"\neventually = \"heater\"",
-                 {{outputs::valve, 2}, {outputs::heater, 2}}, CheckState::Passed, 4},
+                 {{outputs::valve, 2}, {outputs::heater, 2}},
+                 CheckState::Passed,
+                 4},
         RuleCase{"ResponseFailsWhenItsTimeRunsOut",
                  "after = \"valve\"\nwithin = \"180ms\"\neventually = \"heater\"",
-                 {{outputs::valve, 2}, {outputs::none, 5}}, CheckState::Failed, 5},
-        RuleCase{"SequencePassesInOrder", "sequence = [\"valve\", \"heater\", \"chiller\"]",
+                 {{outputs::valve, 2}, {outputs::none, 5}},
+                 CheckState::Failed,
+                 5},
+        RuleCase{"SequencePassesInOrder",
+                 "sequence = [\"valve\", \"heater\", \"chiller\"]",
                  {{outputs::valve, 2}, {outputs::heater, 2}, {outputs::chiller, 2}, {outputs::none, 2}},
-                 CheckState::Passed, 5},
-        RuleCase{"SequenceFailsWhenAStepComesEarly", "sequence = [\"valve\", \"heater\", \"chiller\"]",
-                 {{outputs::valve, 2}, {outputs::chiller, 2}, {outputs::heater, 2}}, CheckState::Failed, 3},
-        RuleCase{"SequenceFailsAtTheEndWhenAStepNeverCame", "sequence = [\"valve\", \"heater\"]",
-                 {{outputs::valve, 3}}, CheckState::Failed, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+                 CheckState::Passed,
+                 5},
+        RuleCase{"SequenceFailsWhenAStepComesEarly",
+                 "sequence = [\"valve\", \"heater\", \"chiller\"]",
+                 {{outputs::valve, 2}, {outputs::chiller, 2}, {outputs::heater, 2}},
+                 CheckState::Failed,
+                 3},
+        RuleCase{"SequenceFailsAtTheEndWhenAStepNeverCame",
+                 "sequence = [\"valve\", \"heater\"]",
+                 {{outputs::valve, 3}},
+                 CheckState::Failed,
+                 3}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct BadFile {
     const char* name;
@@ -142,20 +175,23 @@ TEST_P(BadCheckFileTest, SaysWhereAndWhat) {
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, BadCheckFileTest,
-    ::testing::Values(
-        BadFile{"UnknownSignal", "[[check]]\nname = \"a\"\n\n[[check]]\nname = \"b\"\nnever = \"valve && fill\"\n",
-                "bad.toml:4: check \"b\": unknown signal \"fill\""},
-        BadFile{"BadExpression", "[[check]]\nname = \"a\"\nnever = \"valve &&\"\n", "bad.toml:1: check \"a\": "},
-        BadFile{"Assignment", "[[check]]\nname = \"a\"\nnever = \"level = 3\"\n",
-                "bad.toml:1: check \"a\": bad expression \"level = 3\": use =="},
-        BadFile{"UnknownKey", "[[check]]\nname = \"a\"\nnever = \"pump\"\nwithn = \"3s\"\n",
-                "bad.toml:4: unknown key \"withn\""},
-        BadFile{"TwoKinds", "[[check]]\nname = \"a\"\nnever = \"pump\"\nalways = \"pump\"\n",
-                "bad.toml:1: check \"a\" needs exactly one of"},
-        BadFile{"BadTime", "[[check]]\nname = \"a\"\neventually = \"pump\"\nwithin = \"soon\"\n",
-                "bad.toml:4: check \"a\": within takes a time"},
-        BadFile{"NotToml", "[[check]\n", "bad.toml:1: "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(BadFile{"UnknownSignal",
+                              "[[check]]\nname = \"a\"\nnever = \"pump\"\n\n[[check]]\nname = \"b\"\nnever = "
+                              "\"valve && fill\"\n",
+                              "bad.toml:7: check \"b\": unknown signal \"fill\""},
+                      BadFile{"BadExpression", "[[check]]\nname = \"a\"\nnever = \"valve &&\"\n",
+                              "bad.toml:3: check \"a\": "},
+                      BadFile{"Assignment", "[[check]]\nname = \"a\"\nnever = \"level = 3\"\n",
+                              "bad.toml:3: check \"a\": bad expression \"level = 3\": use =="},
+                      BadFile{"UnknownKey", "[[check]]\nname = \"a\"\nnever = \"pump\"\nwithn = \"3s\"\n",
+                              "bad.toml:4: unknown key \"withn\""},
+                      BadFile{"TwoKinds", "[[check]]\nname = \"a\"\nnever = \"pump\"\nalways = \"pump\"\n",
+                              "bad.toml:1: check \"a\" needs exactly one of"},
+                      BadFile{"BadTime",
+                              "[[check]]\nname = \"a\"\neventually = \"pump\"\nwithin = \"soon\"\n",
+                              "bad.toml:4: check \"a\": within takes a time"},
+                      BadFile{"NotToml", "[[check]\n", "bad.toml:1: "}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A batch on the virtual bench, START pressed 1 s in, until the tank is drained: the built-in
 // controller or a script.
