@@ -102,7 +102,8 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     }
     std::unique_ptr<qt::ChecksWindow> checks;
     if (checker) {
-        checks = std::make_unique<qt::ChecksWindow>(*checker);
+        // A window of the main window's: it does not keep the program open once the main window closes.
+        checks = std::make_unique<qt::ChecksWindow>(*checker, &form);
         form.addAction(&checks->open);
         checks->placeBeside(form);
         checks->show();
