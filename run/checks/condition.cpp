@@ -1,5 +1,6 @@
 #include "run/checks/condition.h"
 
+#include <cctype>
 #include <muParser.h>
 
 namespace pasteurizer {
@@ -34,7 +35,7 @@ std::string namesOf(const std::vector<ConditionVariable>& variables) {
 }
 
 std::string problemIn(const mu::ParserError& e, const std::vector<ConditionVariable>& variables) {
-    const std::string token = e.GetToken();
+    const std::string& token = e.GetToken();
     switch (e.GetCode()) {
     case mu::ecUNASSIGNABLE_TOKEN:
         if (!token.empty() &&
