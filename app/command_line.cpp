@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "run/run_duration.h"
 #include "run/trace_format.h"
 
 #include <QCommandLineParser>
@@ -51,6 +52,13 @@ struct Options {
     QCommandLineOption record{QStringLiteral("record")};
     QCommandLineOption trend{QStringLiteral("trend")};
     QCommandLineOption noDialog{QStringLiteral("no-dialog")};
+    QCommandLineOption headless{QStringLiteral("headless")};
+    QCommandLineOption sound{QStringLiteral("sound")};
+    QCommandLineOption speed{QStringLiteral("speed")};
+    QCommandLineOption pressStart{QStringLiteral("press-start")};
+    QCommandLineOption until{QStringLiteral("until")};
+    QCommandLineOption check{QStringLiteral("check")};
+    QCommandLineOption report{QStringLiteral("report")};
 #ifdef PASTEURIZER_HAVE_MODBUS
     QCommandLineOption modbusAllow{QStringLiteral("modbus-allow")};
     QCommandLineOption modbusWatchdog{QStringLiteral("modbus-watchdog")};
@@ -68,7 +76,9 @@ QString portHelp() {
         "ioport[:BASE] direct I/O port access at 0x378 or another base, such as 0xD010 for a "
         "PCI Express card (needs the CAP_SYS_RAWIO capability);\n"
         "virtual[:auto|manual] the virtual bench, no hardware: a built-in controller that runs "
-        "the batch program (auto, the default) or whose outputs you switch by hand (manual)");
+        "the batch program (auto, the default) or whose outputs you switch by hand (manual); "
+        "virtual:script:FILE the virtual bench running a controller script, a state machine in a TOML file "
+        "(examples/controllers/, docs/grading.md)");
 #ifdef PASTEURIZER_HAVE_MODBUS
     text += QStringLiteral(";\nmodbus[:ADDRESS:PORT] a Modbus TCP server for a PLC or soft PLC on the "
                            "network, 127.0.0.1:1502 (this PC only) unless another address is given "
@@ -80,6 +90,44 @@ QString portHelp() {
                            "group of /dev/gpiochipN; docs/connecting-a-controller.md)");
 #endif
     return text + QStringLiteral(".");
+}
+
+void addGradingOptions(QCommandLineParser& parser, Options& o) {
+    o.headless = QCommandLineOption(
+        QStringLiteral("headless"),
+        QStringLiteral(
+            "Run without a window and without a display; sound off unless --sound. START is pressed "
+            "once 1 s into the run unless --press-start says when."));
+    o.sound =
+        QCommandLineOption(QStringLiteral("sound"), QStringLiteral("With --headless: play the sounds."));
+    o.speed = QCommandLineOption(
+        QStringLiteral("speed"),
+        QStringLiteral("Run FACTOR times faster than real time, or as fast as possible (max); only for the "
+                       "virtual bench, whose controller runs on the simulator's clock."),
+        QStringLiteral("FACTOR"));
+    o.pressStart = QCommandLineOption(
+        QStringLiteral("press-start"),
+        QStringLiteral(
+            "With --headless: press START at TIME of the run, such as 1s, 2.5s or 120 ticks (60 ms "
+            "each); may be given more than once."),
+        QStringLiteral("TIME"));
+    o.until = QCommandLineOption(
+        QStringLiteral("until"),
+        QStringLiteral("End the run by itself: batch (the tank drained after a pasteurizing period), or a "
+                       "TIME such as 90s or 1500 ticks; the first error ends it too."),
+        QStringLiteral("END"));
+    o.check = QCommandLineOption(
+        QStringLiteral("check"),
+        QStringLiteral(
+            "Judge the run by the rules in FILE (TOML, docs/grading.md): a Checks window shows them "
+            "live, a report goes to standard output at the end, and the exit status is 3 when a "
+            "rule failed."),
+        QStringLiteral("FILE"));
+    o.report = QCommandLineOption(
+        QStringLiteral("report"),
+        QStringLiteral("With --check: write the checks' outcome to FILE.xml as JUnit XML, for CI systems."),
+        QStringLiteral("FILE"));
+    parser.addOptions({o.headless, o.sound, o.speed, o.pressStart, o.until, o.check, o.report});
 }
 
 Options addOptions(QCommandLineParser& parser) {
@@ -108,6 +156,7 @@ Options addOptions(QCommandLineParser& parser) {
             "When the port cannot be reached, say why on standard error only: no dialog offers the "
             "virtual bench or the Modbus server instead (for scripts and launchers)."));
     parser.addOptions({o.port, o.record, o.trend, o.noDialog});
+    addGradingOptions(parser, o);
 #ifdef PASTEURIZER_HAVE_MODBUS
     o.modbusAllow = QCommandLineOption(
         QStringLiteral("modbus-allow"),
@@ -202,6 +251,70 @@ std::optional<QString> readGpioOptions(const QCommandLineParser& parser, const O
 }
 #endif
 
+// The run's time and its judging: --speed, --press-start, --until, --check, --report, --headless, --sound.
+std::optional<QString> readGradingOptions(const QCommandLineParser& parser, const Options& o,
+                                          CommandLine& result) {
+    result.headless = parser.isSet(o.headless);
+    for (const QCommandLineOption* option : {&o.sound, &o.pressStart}) {
+        if (parser.isSet(*option) && !result.headless) {
+            return QStringLiteral("--%1 needs --headless").arg(option->names().constFirst());
+        }
+    }
+    result.sound = parser.isSet(o.sound);
+    if (parser.isSet(o.speed)) {
+        const QString text = parser.value(o.speed);
+        bool number = false;
+        const double factor = text == QStringLiteral("max") ? 0.0 : text.toDouble(&number);
+        if (text != QStringLiteral("max") && (!number || !(factor > 0.0) || factor > 1e9)) {
+            return QStringLiteral("--speed takes a factor above 0, such as 10, or max, not \"%1\"").arg(text);
+        }
+        if (result.port.kind != PortChoice::Kind::Virtual && factor != 1.0) {
+            return QStringLiteral(
+                       "--speed needs the virtual bench (--port virtual): the controller on --port %1 "
+                       "runs in real time and cannot follow the simulator's clock")
+                .arg(parser.value(o.port));
+        }
+        result.speed = factor;
+    }
+    for (const QString& text : parser.values(o.pressStart)) {
+        const auto time = parseRunDuration(text.toStdString());
+        if (!time) {
+            return QStringLiteral("--press-start takes a run time such as 1s, 2.5s or 120 ticks, not \"%1\"")
+                .arg(text);
+        }
+        result.pressStart.push_back(*time);
+    }
+    if (result.headless && result.pressStart.empty()) {
+        result.pressStart.emplace_back(std::chrono::seconds(1));
+    }
+    if (parser.isSet(o.until)) {
+        const auto end = parseRunEnd(parser.value(o.until).toStdString());
+        if (!end) {
+            return QStringLiteral("--until takes batch or a run time such as 90s or 1500 ticks, not \"%1\"")
+                .arg(parser.value(o.until));
+        }
+        result.until = *end;
+    }
+    if (parser.isSet(o.check)) {
+        auto file = loadCheckFile(parser.value(o.check).toStdString());
+        if (const auto* problem = std::get_if<std::string>(&file)) {
+            return QString::fromStdString(*problem);
+        }
+        result.checks = std::make_shared<const CheckFile>(std::get<CheckFile>(std::move(file)));
+    }
+    if (parser.isSet(o.report)) {
+        if (!result.checks) {
+            return QStringLiteral("--report needs --check");
+        }
+        result.report = parser.value(o.report).toStdString();
+        if (!parser.value(o.report).endsWith(QStringLiteral(".xml"))) {
+            return QStringLiteral("--report takes a file name ending in .xml, not \"%1\"")
+                .arg(parser.value(o.report));
+        }
+    }
+    return std::nullopt;
+}
+
 // What the options ask the run for; an error text when one is wrong.
 std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Options& o,
                                       CommandLine& result) {
@@ -232,6 +345,9 @@ std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Op
         return error;
     }
 #endif
+    if (auto error = readGradingOptions(parser, o, result)) {
+        return error;
+    }
 #ifdef PASTEURIZER_HAVE_MODBUS
     return readModbusOptions(parser, o, result);
 #else

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "app/port_choice.h"
+#include "run/checks/check_file.h"
+#include "run/run_plan.h"
 
 #include <QStringList>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace pasteurizer {
 
@@ -18,6 +22,20 @@ struct CommandLine {
     bool trend = false;
     /// --no-dialog: a start-up failure is told on standard error only, never in a dialog.
     bool noDialog = false;
+    /// --headless: the run without a window and without a display connection.
+    bool headless = false;
+    /// --sound: a headless run plays its sounds (a run in the window always does).
+    bool sound = false;
+    /// --speed: times real time, for a controller on the simulator's clock; 0 is as fast as possible.
+    double speed = 1.0;
+    /// --press-start: the run times at which START is pressed, headless; once at 1 s unless given.
+    std::vector<RunTime> pressStart;
+    /// --until: when the run ends by itself.
+    RunEnd until;
+    /// --check: the rules the run is judged by; null for none.
+    std::shared_ptr<const CheckFile> checks;
+    /// --report: the JUnit XML file the checks' outcome is written to; empty for none.
+    std::string report;
     int exitStatus = 0;
     /// --help or --version for standard output when exitStatus is 0; otherwise the error for standard
     /// error, with a pointer to --help.
@@ -26,6 +44,8 @@ struct CommandLine {
 
 /// The exit status of a command line the program cannot use.
 inline constexpr int usageError = 2;
+/// The exit status of a run in which a check failed.
+inline constexpr int checkFailed = 3;
 
 /// Reads the program's arguments, the program name first. Needs a QCoreApplication for the help text.
 CommandLine parseCommandLine(const QStringList& arguments);

@@ -1,7 +1,9 @@
-// pasteurizer-sim: the plant simulator in its operator window, on the port the command line names.
+// pasteurizer-sim: the plant simulator in its operator window, or headless, on the port the command line
+// names.
 
 #include "app/command_line.h"
 #include "app/crash_guard.h"
+#include "app/headless.h"
 #include "app/port_choice.h"
 #include "app/program.h"
 #include "app/termination_signals.h"
@@ -58,6 +60,17 @@ int main(int argc, char* argv[]) {
     if (!commandLine.run) {
         printCommandLineText(commandLine);
         return commandLine.exitStatus;
+    }
+    if (commandLine.headless) {
+        // No window and no display connection: the core application's event loop only.
+        PortConnection connection(commandLine.port);
+        if (!connection.prepare()) {
+            std::fputs(startUpFailureMessage(connection.driver()).c_str(), stderr);
+            return startUpFailed;
+        }
+        const QCoreApplication core(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("pasteurizer-sim"));
+        return runHeadless(commandLine, connection);
     }
     if (!haveADisplay()) {
         return startUpFailed;

@@ -9,7 +9,8 @@ namespace pasteurizer {
 namespace {
 
 const std::string choices =
-    "use ppdev[:DEVICE], ioport[:BASE], virtual[:auto|manual], modbus[:ADDRESS:PORT] or gpio[:CHIP]";
+    "use ppdev[:DEVICE], ioport[:BASE], virtual[:auto|manual|script:FILE], modbus[:ADDRESS:PORT] or "
+    "gpio[:CHIP]";
 
 // A base address in hex (0x378) or decimal (888), with room for the three registers above it.
 bool readBase(std::string_view text, std::uint16_t& base) {
@@ -75,8 +76,14 @@ std::variant<PortChoice, std::string> parsePortChoice(std::string_view text) {
                 choice.mode = ControllerMode::Automatic;
             } else if (argument == "manual") {
                 choice.mode = ControllerMode::Manual;
+            } else if (argument.starts_with("script:") && argument.size() > 7) {
+                auto script = loadControllerScript(std::string(argument.substr(7)));
+                if (auto* problem = std::get_if<std::string>(&script)) {
+                    return std::move(*problem);
+                }
+                choice.script = std::get<std::shared_ptr<const ControllerScript>>(std::move(script));
             } else {
-                return "--port virtual takes auto or manual, such as virtual:manual";
+                return "--port virtual takes auto, manual or script:FILE, such as virtual:manual";
             }
         }
         return choice;
@@ -121,7 +128,13 @@ PortConnection::PortConnection(const PortChoice& choice) {
         break;
     case PortChoice::Kind::Virtual: {
         auto port = std::make_unique<VirtualPort>();
-        m_controller = std::make_unique<VirtualController>(*port, choice.mode);
+        if (choice.script) {
+            m_controller = std::make_unique<ScriptController>(*port, choice.script);
+        } else {
+            auto builtIn = std::make_unique<VirtualController>(*port, choice.mode);
+            m_builtIn = builtIn.get();
+            m_controller = std::move(builtIn);
+        }
         m_driver = std::move(port);
         break;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench/script_controller.h"
 #include "bench/virtual_controller.h"
 #include "plant/drivers/virtual_port.h"
 #include "plant/plant_readings.h"
@@ -33,6 +34,7 @@ struct PortChoice {
     std::string device = "/dev/parport0";            // ppdev
     std::uint16_t base = 0x378;                      // ioport
     ControllerMode mode = ControllerMode::Automatic; // virtual
+    std::shared_ptr<const ControllerScript> script;  // virtual:script:FILE, loaded and checked
 #ifdef PASTEURIZER_HAVE_MODBUS
     modbus::ModbusSettings modbus; // modbus: where it listens, whom it lets in, the watchdog
 #endif
@@ -44,8 +46,9 @@ struct PortChoice {
 /// An argument as an error message shows it: whole when short, cut to a readable length otherwise.
 std::string shownArgument(std::string_view text);
 
-/// Reads a --port value: "ppdev[:DEVICE]", "ioport[:BASE]", "virtual[:auto|manual]",
-/// "modbus[:ADDRESS:PORT]" or "gpio[:CHIP]". A bad value gives the text that tells the user what is wrong.
+/// Reads a --port value: "ppdev[:DEVICE]", "ioport[:BASE]", "virtual[:auto|manual|script:FILE]",
+/// "modbus[:ADDRESS:PORT]" or "gpio[:CHIP]"; a script is read and checked here. A bad value gives the
+/// text that tells the user what is wrong.
 std::variant<PortChoice, std::string> parsePortChoice(std::string_view text);
 
 /// The port the simulator runs on, and on the virtual bench the controller behind it.
@@ -60,8 +63,10 @@ public:
     [[nodiscard]] PortDriver& driver() const { return *m_driver; }
     /// Where a port that serves plant readings (the Modbus server) takes them from; must outlive it.
     void setReadings(const PlantReadings* readings);
-    /// The virtual bench's controller; null on a real port.
-    [[nodiscard]] VirtualController* virtualController() const { return m_controller.get(); }
+    /// The virtual bench's built-in controller; null on a real port and with a script.
+    [[nodiscard]] VirtualController* virtualController() const { return m_builtIn; }
+    /// The virtual bench's controller, built-in or scripted; null on a real port.
+    [[nodiscard]] BenchController* benchController() const { return m_controller.get(); }
 #ifdef PASTEURIZER_HAVE_MODBUS
     /// The Modbus server; null on other ports.
     [[nodiscard]] modbus::ModbusPortDriver* modbusServer() const {
@@ -83,7 +88,8 @@ private:
     modbus::ModbusPortDriver* m_modbusServer = nullptr;
 #endif
     std::unique_ptr<PortDriver> m_driver;
-    std::unique_ptr<VirtualController> m_controller; // wired to the driver's port: goes first
+    std::unique_ptr<BenchController> m_controller; // wired to the driver's port: goes first
+    VirtualController* m_builtIn = nullptr;
 };
 
 /// The text on standard error when the port driver cannot start before the window toolkit does: the

@@ -1,19 +1,24 @@
 #include "app/program.h"
 
+#include "app/grading.h"
 #include "app/sound_device.h"
 #include "app/system_clock.h"
 #include "app/termination_signals.h"
 #include "bench/qt/virtual_controller_window.h"
+#include "run/checks/checker.h"
 #include "run/error_report.h"
 #include "run/qt/run_timer.h"
 #include "run/recorder.h"
 #include "run/run.h"
+#include "run/run_plan.h"
 #include "run/trace_file.h"
+#include "window/checks/checks_window.h"
 #include "window/qt/form1.h"
 #include "window/qt/run_actions.h"
 #include "window/window_readings.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
@@ -54,10 +59,19 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
         }
     }
 
-    VirtualController* controller = connection.virtualController();
-    if (controller != nullptr) {
-        run.setController([controller] { controller->scan(); }, VirtualController::scanInterval);
+    std::unique_ptr<Checker> checker;
+    if (commandLine.checks) {
+        checker = std::make_unique<Checker>(run, *commandLine.checks);
+        run.addDisplay(*checker);
+        run.addObserver(*checker);
     }
+    RunPlan plan(run, {}, commandLine.until); // --until: the window closes at the end
+    run.addObserver(plan);
+
+    if (BenchController* scanned = connection.benchController()) {
+        run.setController([scanned] { scanned->scan(); }, VirtualController::scanInterval);
+    }
+    VirtualController* controller = connection.virtualController();
 
     qt::Form1 form(run);
     qt::RunActions actions(run, &recorder, trace.get());
@@ -86,7 +100,24 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
         bench->placeBesideTheSimulator(&form);
         bench->show();
     }
-    qt::RunTimer timer(run);
+    std::unique_ptr<qt::ChecksWindow> checks;
+    if (checker) {
+        // A window of the main window's: it does not keep the program open once the main window closes.
+        checks = std::make_unique<qt::ChecksWindow>(*checker, &form);
+        form.addAction(&checks->open);
+        checks->placeBeside(form);
+        checks->show();
+    }
+    QTimer untilWatch;
+    QObject::connect(&untilWatch, &QTimer::timeout, &form, [&plan, &form] {
+        if (plan.finished()) {
+            form.close();
+        }
+    });
+    if (commandLine.until.kind != RunEnd::Kind::Never) {
+        untilWatch.start(50);
+    }
+    qt::RunTimer timer(run, commandLine.speed);
     timer.start();
     // A signal ends the run as the window's close button does, and closes an open report or dialog too.
     const TerminationSignalWatch onSignal([](int /*signal*/) { QApplication::closeAllWindows(); });
@@ -99,6 +130,10 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     // The Modbus server's closed sockets leave their notifiers for deletion by the event loop, which has
     // ended.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (checker) {
+        return reportChecks(commandLine, *checker, run.now(),
+                            run.exitStatus() != 0 ? run.exitStatus() : status);
+    }
     return run.exitStatus() != 0 ? run.exitStatus() : status;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bench/bench_controller.h"
 #include "plant/drivers/virtual_port.h"
 #include "plant/signal_map.h"
 
@@ -35,7 +36,7 @@ std::string_view batchStepName(BatchStep step);
 /// on; heat until the temperature limit D2 is on; chill until D2 goes off; run the drain pump until D3
 /// goes off; wait for the next START. A batch starts on the rising edge of D0, so a held START runs one
 /// batch only.
-class VirtualController {
+class VirtualController final : public BenchController {
 public:
     /// The controller's scan time.
     static constexpr std::chrono::milliseconds scanInterval{25};
@@ -43,7 +44,7 @@ public:
     explicit VirtualController(VirtualPort& port, ControllerMode mode = ControllerMode::Automatic);
 
     /// One scan: read the inputs, run the program (or take the hand-set outputs), drive the outputs.
-    void scan();
+    void scan() override;
 
     /// Switches the mode. Every output goes off at the next scan and the batch program waits for START,
     /// as a PLC does when it changes mode.
@@ -55,9 +56,9 @@ public:
     void setOutput(ControllerOutput output, bool on);
 
     /// The data lines as the last scan read them.
-    [[nodiscard]] std::uint8_t inputs() const { return m_inputs; }
+    [[nodiscard]] std::uint8_t inputs() const override { return m_inputs; }
     /// The outputs as the last scan drove them.
-    [[nodiscard]] signal::ControllerOutputs outputs() const { return m_outputs; }
+    [[nodiscard]] signal::ControllerOutputs outputs() const override { return m_outputs; }
     /// Where the batch program stands.
     [[nodiscard]] BatchStep step() const { return m_step; }
 

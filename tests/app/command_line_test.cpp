@@ -109,10 +109,11 @@ TEST_P(CommandLineRefusedTest, EndsWithAUsageErrorThatSaysWhatIsWrong) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, CommandLineRefusedTest,
     ::testing::Values(
-        Refused{"UnknownPort",
-                {"--port", "lpt1"},
-                "unknown port \"lpt1\": use ppdev[:DEVICE], ioport[:BASE], virtual[:auto|manual], "
-                "modbus[:ADDRESS:PORT] or gpio[:CHIP]"},
+        Refused{
+            "UnknownPort",
+            {"--port", "lpt1"},
+            "unknown port \"lpt1\": use ppdev[:DEVICE], ioport[:BASE], virtual[:auto|manual|script:FILE], "
+            "modbus[:ADDRESS:PORT] or gpio[:CHIP]"},
         Refused{"EmptyPort", {"--port="}, "unknown port \"\""},
         Refused{"PpdevRelativePath", {"--port", "ppdev:parport1"}, "such as ppdev:/dev/parport1"},
         Refused{"PpdevEmptyPath", {"--port", "ppdev:"}, "such as ppdev:/dev/parport1"},
@@ -121,9 +122,29 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"IoportPastTheLastPort", {"--port", "ioport:0xFFFE"}, "such as ioport:0x378"},
         Refused{"IoportTooBig", {"--port", "ioport:0x10000"}, "from 0x1 to 0xFFFC"},
         Refused{"PortGivenTwice", {"--port", "ioport", "--port", "virtual"}, "--port is given 2 times"},
-        Refused{"RecordWithoutAKnownFormat", {"--port", "virtual", "--record", "run.txt"}, "ending in .vcd or .csv"},
+        Refused{"RecordWithoutAKnownFormat",
+                {"--port", "virtual", "--record", "run.txt"},
+                "ending in .vcd or .csv"},
         Refused{"IoportTrailingText", {"--port", "ioport:0x378h"}, "such as ioport:0x378"},
-        Refused{"VirtualUnknownMode", {"--port", "virtual:fast"}, "takes auto or manual"},
+        Refused{"VirtualUnknownMode", {"--port", "virtual:fast"}, "takes auto, manual or script:FILE"},
+        Refused{"VirtualScriptMissing",
+                {"--port", "virtual:script:/nonexistent.toml"},
+                "/nonexistent.toml: cannot read the controller script"},
+        Refused{"SpeedOnARealPort", {"--port", "ppdev", "--speed", "max"}, "runs in real time"},
+        Refused{
+            "SpeedNotANumber", {"--port", "virtual", "--speed", "fast"}, "--speed takes a factor above 0"},
+        Refused{"PressStartWithoutHeadless",
+                {"--port", "virtual", "--press-start", "1s"},
+                "--press-start needs --headless"},
+        Refused{"PressStartNotATime",
+                {"--headless", "--port", "virtual", "--press-start", "soon"},
+                "--press-start takes a run time"},
+        Refused{
+            "UntilNotAnEnd", {"--port", "virtual", "--until", "done"}, "--until takes batch or a run time"},
+        Refused{"CheckFileMissing",
+                {"--port", "virtual", "--check", "/nonexistent.toml"},
+                "/nonexistent.toml: cannot read the check file"},
+        Refused{"ReportWithoutCheck", {"--port", "virtual", "--report", "out.xml"}, "--report needs --check"},
         Refused{"PortWithoutValue", {"--port"}, "Missing value after '--port'"},
         Refused{"UnknownOption", {"--frobnicate"}, "Unknown option 'frobnicate'"},
         Refused{"StrayArgument", {"virtual"}, "unexpected argument \"virtual\""},

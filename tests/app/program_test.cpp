@@ -68,7 +68,7 @@ TEST(ProgramCommandLine, HelpVersionAndABadValueNeedNoDisplay) {
         ProgramRun run({"--port", "virtual:turbo"}, withoutDisplay);
         const auto ending = run.finish(30s);
         EXPECT_TRUE(ending.exited && ending.status == 2) << ending.err;
-        EXPECT_THAT(ending.err, HasSubstr("pasteurizer-sim: --port virtual takes auto or manual"));
+        EXPECT_THAT(ending.err, HasSubstr("pasteurizer-sim: --port virtual takes auto, manual or script:FILE"));
         EXPECT_EQ(ending.out, "");
     }
 }

@@ -1,0 +1,28 @@
+#include "app/grading.h"
+
+#include "run/checks/check_report.h"
+
+#include <cstdio>
+
+namespace pasteurizer {
+
+int reportChecks(const CommandLine& commandLine, Checker& checker, RunTime end, int runStatus) {
+    checker.finish(end);
+    const std::string text = textReport(checker.outcomes(), commandLine.checks->path);
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    int status = checker.anyFailed() ? checkFailed : 0;
+    if (!commandLine.report.empty()) {
+        const std::string xml = junitReport(checker.outcomes(), commandLine.checks->path, end);
+        std::FILE* file = std::fopen(commandLine.report.c_str(), "w");
+        const bool written = file != nullptr && std::fwrite(xml.data(), 1, xml.size(), file) == xml.size();
+        if (file == nullptr || std::fclose(file) != 0 || !written) {
+            std::fprintf(stderr, "pasteurizer-sim: %s: cannot write the report\n",
+                         commandLine.report.c_str());
+            status = checkFailed;
+        }
+    }
+    return runStatus != 0 ? runStatus : status;
+}
+
+} // namespace pasteurizer

@@ -1,0 +1,180 @@
+#include "app/headless.h"
+
+#include "app/grading.h"
+#include "app/silent_sound.h"
+#include "app/sound_device.h"
+#include "app/system_clock.h"
+#include "app/termination_signals.h"
+#include "run/checks/checker.h"
+#include "run/error_report.h"
+#include "run/recorder.h"
+#include "run/run.h"
+#include "run/run_plan.h"
+#include "run/trace_file.h"
+#include "window/window_readings.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+namespace pasteurizer {
+namespace {
+
+void printProblem(const std::string& problem) {
+    std::fprintf(stderr, "pasteurizer-sim: %s\n", problem.c_str());
+    std::fflush(stderr);
+}
+
+// How far a run that never waits goes on each turn of the event loop: the loop stays responsive to the
+// termination signals, and the trace writer is looked at between turns.
+constexpr RunTime turnOfTheLoop = std::chrono::seconds(30);
+
+// Moves a run's plan on the event loop: in step with the monotonic clock times the scale, or, at scale
+// 0, as fast as it goes. At that pace the run can outrun the trace file's writer: it then waits for the
+// writer, so that no record is lost.
+class Pacer {
+public:
+    Pacer(Run& run, RunPlan& plan, double scale, const Recorder& recorder, TraceFile* trace)
+        : m_run(run)
+        , m_plan(plan)
+        , m_scale(scale)
+        , m_recorder(recorder)
+        , m_trace(trace) {
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { onTimeout(); });
+    }
+
+    void start() {
+        m_anchorWall = Steady::now();
+        m_anchorRun = m_run.now();
+        m_timer.start(0);
+    }
+
+private:
+    using Steady = std::chrono::steady_clock;
+
+    void onTimeout() {
+        if (m_scale == 0.0) {
+            m_plan.advanceTo(m_run.now() + turnOfTheLoop);
+            waitForTheWriter();
+        } else {
+            const auto wall = std::chrono::duration<double, std::micro>(Steady::now() - m_anchorWall).count();
+            m_plan.advanceTo(m_anchorRun + RunTime(static_cast<RunTime::rep>(wall * m_scale)),
+                             m_scale == 1.0);
+        }
+        if (m_plan.finished()) {
+            QCoreApplication::quit();
+            return;
+        }
+        m_timer.start(m_scale == 0.0 ? 0 : waitMilliseconds());
+    }
+
+    // Until the next tick or press, rounded up to whole milliseconds: never early.
+    [[nodiscard]] int waitMilliseconds() const {
+        const RunTime next = std::min(m_run.nextDue(), m_plan.nextStop());
+        const double runAhead = static_cast<double>((next - m_anchorRun).count());
+        const auto dueWall =
+            m_anchorWall + std::chrono::microseconds(static_cast<std::int64_t>(runAhead / m_scale));
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::microseconds>(dueWall - Steady::now()).count();
+        return static_cast<int>(std::clamp<std::int64_t>((wait + 999) / 1000, 0, 1000));
+    }
+
+    // Half the ring ahead of the writer is as far as the run may go.
+    void waitForTheWriter() {
+        if (m_trace == nullptr) {
+            return;
+        }
+        const std::uint64_t written = m_recorder.written();
+        const std::uint64_t slack = m_recorder.capacity() / 2;
+        while (written > slack && !m_trace->caughtUp(written - slack) && m_trace->problem().empty()) {
+            m_trace->hurry();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+    Run& m_run;
+    RunPlan& m_plan;
+    double m_scale;
+    const Recorder& m_recorder;
+    TraceFile* m_trace;
+    QTimer m_timer;
+    Steady::time_point m_anchorWall;
+    RunTime m_anchorRun{0};
+};
+
+} // namespace
+
+int runHeadless(const CommandLine& commandLine, PortConnection& connection) {
+    const std::unique_ptr<Sound> sound =
+        commandLine.sound ? makeSoundDevice() : std::make_unique<SilentSound>();
+    const SystemClock timeOfDay;
+    Run run(connection.driver(), *sound, timeOfDay);
+    ErrorReport errorReport;
+    run.addObserver(errorReport);
+
+    WindowReadings readings; // the Modbus server's input registers
+    readings.setModel(run.state());
+    run.addDisplay(readings);
+    connection.setReadings(&readings);
+
+    Recorder recorder(run);
+    run.addDisplay(recorder);
+    run.addObserver(recorder);
+    std::unique_ptr<TraceFile> trace;
+    if (!commandLine.record.empty()) {
+        std::string error;
+        trace = TraceFile::create(commandLine.record, recorder, printProblem, error);
+        if (!trace) {
+            printProblem(error);
+            return 1;
+        }
+    }
+    std::unique_ptr<Checker> checker;
+    if (commandLine.checks) {
+        checker = std::make_unique<Checker>(run, *commandLine.checks);
+        run.addDisplay(*checker);
+        run.addObserver(*checker);
+    }
+    if (BenchController* controller = connection.benchController()) {
+        run.setController([controller] { controller->scan(); }, VirtualController::scanInterval);
+    }
+    RunPlan plan(run, commandLine.pressStart, commandLine.until);
+    run.addObserver(plan);
+
+    if (termination_signals::pending()) {
+        return 0; // asked to end before the port was touched
+    }
+    switch (run.load()) {
+    case Run::LoadResult::Ready:
+        break;
+    case Run::LoadResult::DriverFailed:
+        std::fputs(startUpFailureMessage(connection.driver()).c_str(), stderr);
+        return 1;
+    case Run::LoadResult::Failed:
+        return run.exitStatus();
+    }
+
+    Pacer pacer(run, plan, commandLine.speed, recorder, trace.get());
+    const TerminationSignalWatch onSignal([&plan](int /*signal*/) {
+        plan.finish();
+        QCoreApplication::quit();
+    });
+    pacer.start();
+    QCoreApplication::exec();
+    run.shutdown(); // every controller input low
+    if (trace) {
+        trace->finish();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (checker) {
+        return reportChecks(commandLine, *checker, run.now(), run.exitStatus());
+    }
+    return run.exitStatus();
+}
+
+} // namespace pasteurizer

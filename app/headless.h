@@ -1,0 +1,15 @@
+#pragma once
+
+#include "app/command_line.h"
+#include "app/port_choice.h"
+
+namespace pasteurizer {
+
+/// The program's run without a window or a display connection, wired as the command line asks, on a
+/// prepared connection; needs a QCoreApplication (the Modbus server's sockets and the termination
+/// signals are watched on its event loop). START is pressed at the planned times; the run ends at
+/// --until, on an error, or on a termination signal, and always shuts down. Returns the exit status:
+/// 0, 1 (start-up failed), 2 (an error ended the run) or 3 (a check failed).
+int runHeadless(const CommandLine& commandLine, PortConnection& connection);
+
+} // namespace pasteurizer

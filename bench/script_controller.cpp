@@ -1,0 +1,204 @@
+#include "bench/script_controller.h"
+
+#include "bench/virtual_controller.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <toml++/toml.h>
+
+namespace pasteurizer {
+namespace {
+
+struct Mistake {
+    int line;
+    std::string what;
+};
+
+int lineOf(const toml::node& node) {
+    return static_cast<int>(node.source().begin.line);
+}
+
+// The names a script's conditions can use.
+std::vector<ConditionVariable> scriptVariables(const std::array<double, 8>& d, const double& timer) {
+    return {{"start", &d[0]}, {"d0", &d[0]}, {"d1", &d[1]}, {"d2", &d[2]}, {"d3", &d[3]},
+            {"d4", &d[4]},    {"d5", &d[5]}, {"d6", &d[6]}, {"d7", &d[7]}, {"timer", &timer}};
+}
+
+void checkKeys(const toml::table& table, std::initializer_list<std::string_view> keys,
+               std::string_view what) {
+    for (auto&& [key, node] : table) {
+        if (std::find(keys.begin(), keys.end(), key.str()) == keys.end()) {
+            std::string known;
+            for (const std::string_view k : keys) {
+                known += (known.empty() ? "" : ", ") + std::string(k);
+            }
+            throw Mistake{lineOf(node), "unknown key \"" + std::string(key.str()) + "\" (" +
+                                            std::string(what) + " takes " + known + ")"};
+        }
+    }
+}
+
+std::string stringIn(const toml::table& table, std::string_view key, int line, std::string_view what) {
+    const toml::node* node = table.get(key);
+    if (node == nullptr || !node->is_string()) {
+        throw Mistake{node != nullptr ? lineOf(*node) : line,
+                      std::string(what) + " needs " + std::string(key) + " = \"...\""};
+    }
+    return std::string(**node->as_string());
+}
+
+signal::ControllerOutputs outputsIn(const toml::table& state, const std::string& name) {
+    signal::ControllerOutputs out;
+    const toml::node* node = state.get("outputs");
+    if (node == nullptr) {
+        return out;
+    }
+    const toml::array* list = node->as_array();
+    if (list == nullptr) {
+        throw Mistake{lineOf(*node), "state \"" + name + "\": outputs takes a list such as [\"valve\"]"};
+    }
+    const std::map<std::string, bool signal::ControllerOutputs::*, std::less<>> names{
+        {"pump", &signal::ControllerOutputs::drainPump},
+        {"valve", &signal::ControllerOutputs::inletValve},
+        {"heater", &signal::ControllerOutputs::heater},
+        {"chiller", &signal::ControllerOutputs::chiller}};
+    for (const toml::node& item : *list) {
+        const auto found = item.is_string() ? names.find(**item.as_string()) : names.end();
+        if (found == names.end()) {
+            throw Mistake{lineOf(item),
+                          "state \"" + name + "\": outputs are pump, valve, heater and chiller"};
+        }
+        out.*(found->second) = true;
+    }
+    return out;
+}
+
+ControllerScript readScript(const toml::table& document, const std::string& path) {
+    checkKeys(document, {"initial", "state"}, "a controller script");
+    const toml::array* states = document.get_as<toml::array>("state");
+    if (states == nullptr || states->empty()) {
+        throw Mistake{1, "no [[state]] table"};
+    }
+    ControllerScript script;
+    script.path = path;
+    std::map<std::string, std::size_t, std::less<>> index;
+    std::vector<std::vector<std::pair<std::string, int>>> targets; // each transition's state name, line
+    for (const toml::node& node : *states) {
+        const toml::table* table = node.as_table();
+        if (table == nullptr) {
+            throw Mistake{lineOf(node), "state must be a [[state]] table"};
+        }
+        checkKeys(*table, {"name", "outputs", "transition"}, "a state");
+        ControllerScript::State state;
+        state.name = stringIn(*table, "name", lineOf(*table), "a state");
+        if (!index.emplace(state.name, script.states.size()).second) {
+            throw Mistake{lineOf(*table), "a second state named \"" + state.name + "\""};
+        }
+        state.outputs = outputsIn(*table, state.name);
+        targets.emplace_back();
+        if (const toml::array* transitions = table->get_as<toml::array>("transition")) {
+            for (const toml::node& t : *transitions) {
+                const toml::table* go = t.as_table();
+                if (go == nullptr) {
+                    throw Mistake{lineOf(t), "transition must be a [[state.transition]] table"};
+                }
+                checkKeys(*go, {"when", "to"}, "a transition");
+                state.transitions.push_back(
+                    {stringIn(*go, "when", lineOf(*go), "a transition"), 0, lineOf(*go)});
+                targets.back().emplace_back(stringIn(*go, "to", lineOf(*go), "a transition"), lineOf(*go));
+            }
+        }
+        script.states.push_back(std::move(state));
+    }
+    for (std::size_t s = 0; s < script.states.size(); ++s) {
+        for (std::size_t t = 0; t < targets[s].size(); ++t) {
+            const auto found = index.find(targets[s][t].first);
+            if (found == index.end()) {
+                throw Mistake{targets[s][t].second, "no state named \"" + targets[s][t].first + "\""};
+            }
+            script.states[s].transitions[t].to = found->second;
+        }
+    }
+    if (const toml::node* initial = document.get("initial")) {
+        const auto found = initial->is_string() ? index.find(**initial->as_string()) : index.end();
+        if (found == index.end()) {
+            throw Mistake{lineOf(*initial), "initial names no state"};
+        }
+        script.initial = found->second;
+    }
+    const std::array<double, 8> d{};
+    const double timer = 0;
+    for (const ControllerScript::State& state : script.states) {
+        for (const ControllerScript::Transition& t : state.transitions) {
+            auto compiled = Condition::compile(t.when, scriptVariables(d, timer));
+            if (const auto* problem = std::get_if<std::string>(&compiled)) {
+                throw Mistake{t.line, "state \"" + state.name + "\": " + *problem};
+            }
+        }
+    }
+    return script;
+}
+
+} // namespace
+
+std::variant<std::shared_ptr<const ControllerScript>, std::string>
+parseControllerScript(std::string_view text, const std::string& path) {
+    try {
+        return std::make_shared<const ControllerScript>(readScript(toml::parse(text, path), path));
+    } catch (const toml::parse_error& e) {
+        return path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
+    } catch (const Mistake& m) {
+        return path + ":" + std::to_string(m.line) + ": " + m.what;
+    }
+}
+
+std::variant<std::shared_ptr<const ControllerScript>, std::string>
+loadControllerScript(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        return path + ": cannot read the controller script";
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parseControllerScript(text.str(), path);
+}
+
+ScriptController::ScriptController(VirtualPort& port, std::shared_ptr<const ControllerScript> script)
+    : m_port(port)
+    , m_script(std::move(script))
+    , m_state(m_script->initial) {
+    const auto variables = scriptVariables(m_d, m_timer);
+    for (const ControllerScript::State& state : m_script->states) {
+        std::vector<CompiledTransition> compiled;
+        for (const ControllerScript::Transition& t : state.transitions) {
+            compiled.push_back({std::get<Condition>(Condition::compile(t.when, variables)), t.to});
+        }
+        m_transitions.push_back(std::move(compiled));
+    }
+}
+
+const std::string& ScriptController::stateName() const {
+    return m_script->states[m_state].name;
+}
+
+void ScriptController::scan() {
+    m_inputs = m_port.dataLines();
+    for (std::size_t i = 0; i < m_d.size(); ++i) {
+        m_d[i] = (m_inputs >> i & 1U) != 0 ? 1.0 : 0.0;
+    }
+    m_timer = std::chrono::duration<double>(VirtualController::scanInterval).count() * m_scansInState;
+    ++m_scansInState;
+    for (const CompiledTransition& t : m_transitions[m_state]) {
+        if (t.when.holds()) {
+            m_state = t.to;
+            m_scansInState = 1;
+            break;
+        }
+    }
+    m_outputs = m_script->states[m_state].outputs;
+    m_port.driveStatus(signal::statusByteFor(m_outputs));
+}
+
+} // namespace pasteurizer

@@ -1,0 +1,215 @@
+#include "run/checks/check_file.h"
+
+#include "run/checks/check_signals.h"
+#include "run/run_duration.h"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <toml++/toml.h>
+
+namespace pasteurizer {
+namespace {
+
+// A mistake at a line of the file.
+struct Mistake {
+    int line;
+    std::string what;
+};
+
+int lineOf(const toml::node& node) {
+    return static_cast<int>(node.source().begin.line);
+}
+
+std::string stringAt(const toml::table& table, std::string_view key, const std::string& name) {
+    const toml::node* node = table.get(key);
+    if (!node->is_string()) {
+        throw Mistake{lineOf(*node), "check \"" + name + "\": " + std::string(key) + " takes a string"};
+    }
+    return std::string(**node->as_string());
+}
+
+// The line of each of the rule's conditions.
+std::vector<int> conditionLines(const toml::table& table, const CheckRule& rule) {
+    const auto at = [&table](std::string_view key) { return lineOf(*table.get(key)); };
+    switch (rule.kind) {
+    case CheckKind::Never:
+        return {at("never")};
+    case CheckKind::Always:
+        return {at("always")};
+    case CheckKind::Eventually:
+        return {at("eventually")};
+    case CheckKind::Response:
+        return {at("after"), at("eventually")};
+    case CheckKind::Sequence:
+        break;
+    }
+    std::vector<int> lines;
+    for (const toml::node& step : *table.get_as<toml::array>("sequence")) {
+        lines.push_back(lineOf(step));
+    }
+    return lines;
+}
+
+// Every expression of the rule compiles over the run's signals.
+void compileAll(const toml::table& table, const CheckRule& rule) {
+    const CheckSignals signals;
+    const auto variables = signals.variables();
+    const std::vector<int> lines = conditionLines(table, rule);
+    for (std::size_t i = 0; i < rule.conditions.size(); ++i) {
+        auto compiled = Condition::compile(rule.conditions[i], variables);
+        if (const auto* problem = std::get_if<std::string>(&compiled)) {
+            throw Mistake{lines[i], "check \"" + rule.name + "\": " + *problem};
+        }
+    }
+}
+
+void readKind(const toml::table& table, CheckRule& rule) {
+    const bool never = table.contains("never");
+    const bool always = table.contains("always");
+    const bool eventually = table.contains("eventually");
+    const bool after = table.contains("after");
+    const bool sequence = table.contains("sequence");
+    const int kinds = int{never} + int{always} + int{eventually || after} + int{sequence};
+    if (kinds != 1) {
+        throw Mistake{rule.line, "check \"" + rule.name +
+                                     "\" needs exactly one of never, always, eventually, "
+                                     "after with eventually, or sequence"};
+    }
+    if (never || always) {
+        rule.kind = never ? CheckKind::Never : CheckKind::Always;
+        rule.conditions = {stringAt(table, never ? "never" : "always", rule.name)};
+    } else if (after) {
+        if (!eventually || !table.contains("within")) {
+            throw Mistake{rule.line, "check \"" + rule.name + "\": after needs within and eventually"};
+        }
+        rule.kind = CheckKind::Response;
+        rule.conditions = {stringAt(table, "after", rule.name), stringAt(table, "eventually", rule.name)};
+    } else if (eventually) {
+        rule.kind = CheckKind::Eventually;
+        rule.conditions = {stringAt(table, "eventually", rule.name)};
+    } else {
+        rule.kind = CheckKind::Sequence;
+        const toml::node* node = table.get("sequence");
+        const toml::array* steps = node->as_array();
+        if (steps == nullptr || steps->size() < 2) {
+            throw Mistake{lineOf(*node), "check \"" + rule.name +
+                                             "\": sequence takes a list of two or more "
+                                             "conditions, such as [\"valve\", \"heater\"]"};
+        }
+        for (const toml::node& step : *steps) {
+            if (!step.is_string()) {
+                throw Mistake{lineOf(step), "check \"" + rule.name + "\": sequence takes strings"};
+            }
+            rule.conditions.emplace_back(**step.as_string());
+        }
+    }
+}
+
+CheckRule readRule(const toml::table& table) {
+    static const std::set<std::string_view> keys{"name",  "never",  "always",  "eventually",
+                                                 "after", "within", "sequence"};
+    CheckRule rule;
+    rule.line = lineOf(table);
+    for (auto&& [key, node] : table) {
+        if (!keys.contains(key.str())) {
+            throw Mistake{lineOf(node), "unknown key \"" + std::string(key.str()) +
+                                            "\" (a check takes name, never, always, eventually, after, "
+                                            "within, sequence)"};
+        }
+    }
+    if (!table.contains("name")) {
+        throw Mistake{rule.line, "a check needs a name"};
+    }
+    rule.name = stringAt(table, "name", "");
+    readKind(table, rule);
+    if (const toml::node* within = table.get("within")) {
+        if (rule.kind != CheckKind::Eventually && rule.kind != CheckKind::Response) {
+            throw Mistake{lineOf(*within), "check \"" + rule.name + "\": within goes with eventually"};
+        }
+        const std::string text = stringAt(table, "within", rule.name);
+        rule.within = parseRunDuration(text);
+        if (!rule.within) {
+            throw Mistake{lineOf(*within), "check \"" + rule.name +
+                                               "\": within takes a time such as \"90s\", "
+                                               "\"500ms\" or \"1500 ticks\", not \"" +
+                                               text + "\""};
+        }
+    }
+    compileAll(table, rule);
+    return rule;
+}
+
+CheckFile readFile(const toml::table& document, const std::string& path) {
+    CheckFile file;
+    file.path = path;
+    std::set<std::string> names;
+    for (auto&& [key, node] : document) {
+        if (key.str() != "check") {
+            throw Mistake{lineOf(node), "unknown key \"" + std::string(key.str()) +
+                                            "\" (a check file holds [[check]] tables)"};
+        }
+    }
+    const toml::array* checks = document.get_as<toml::array>("check");
+    if (checks == nullptr || checks->empty()) {
+        throw Mistake{1, "no [[check]] table"};
+    }
+    for (const toml::node& node : *checks) {
+        const toml::table* table = node.as_table();
+        if (table == nullptr) {
+            throw Mistake{lineOf(node), "check must be a [[check]] table"};
+        }
+        CheckRule rule = readRule(*table);
+        if (!names.insert(rule.name).second) {
+            throw Mistake{rule.line, "a second check named \"" + rule.name + "\""};
+        }
+        file.rules.push_back(std::move(rule));
+    }
+    return file;
+}
+
+} // namespace
+
+std::variant<CheckFile, std::string> parseCheckFile(std::string_view text, const std::string& path) {
+    try {
+        return readFile(toml::parse(text, path), path);
+    } catch (const toml::parse_error& e) {
+        return path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
+    } catch (const Mistake& m) {
+        return path + ":" + std::to_string(m.line) + ": " + m.what;
+    }
+}
+
+std::variant<CheckFile, std::string> loadCheckFile(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        return path + ": cannot read the check file";
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parseCheckFile(text.str(), path);
+}
+
+std::string describeRule(const CheckRule& rule) {
+    const auto within = [&rule] { return rule.within ? " within " + formatRunTime(*rule.within) : ""; };
+    switch (rule.kind) {
+    case CheckKind::Never:
+        return "never " + rule.conditions[0];
+    case CheckKind::Always:
+        return "always " + rule.conditions[0];
+    case CheckKind::Eventually:
+        return "eventually " + rule.conditions[0] + within();
+    case CheckKind::Response:
+        return "after " + rule.conditions[0] + within() + " eventually " + rule.conditions[1];
+    case CheckKind::Sequence: {
+        std::string text = "sequence";
+        for (const std::string& step : rule.conditions) {
+            text += (&step == &rule.conditions.front() ? " " : " then ") + step;
+        }
+        return text;
+    }
+    }
+    return "";
+}
+
+} // namespace pasteurizer

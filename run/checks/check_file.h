@@ -1,0 +1,47 @@
+#pragma once
+
+#include "run/run_time.h"
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace pasteurizer {
+
+/// The kinds of rule a check file can hold.
+enum class CheckKind {
+    Never,      // never = "COND": fails at the first tick where COND holds
+    Always,     // always = "COND": fails at the first tick where COND does not hold
+    Eventually, // eventually = "COND" [within]: passes at the first tick where COND holds
+    Response,   // after = "TRIGGER", within, eventually = "COND": each rise of TRIGGER is answered in time
+    Sequence,   // sequence = [...]: the conditions become true in this order
+};
+
+/// One [[check]] table of a check file.
+struct CheckRule {
+    std::string name;
+    CheckKind kind = CheckKind::Never;
+    /// The conditions: one; for Response the trigger then the answer; for Sequence each step.
+    std::vector<std::string> conditions;
+    /// Eventually and Response: the time allowed, from the run's start or from the trigger.
+    std::optional<RunTime> within;
+    int line = 0; // where the table starts in the file
+};
+
+/// The rules of a check file, in the file's order.
+struct CheckFile {
+    std::string path;
+    std::vector<CheckRule> rules;
+};
+
+/// Reads and checks a rule file: every key known, every expression compiled against the run's signals.
+/// On a mistake, "FILE:LINE: what is wrong".
+std::variant<CheckFile, std::string> loadCheckFile(const std::string& path);
+/// The same from text, `path` naming it in messages.
+std::variant<CheckFile, std::string> parseCheckFile(std::string_view text, const std::string& path);
+
+/// How a rule reads in a report: "never valve && pump", "after d3 within 20.00 s eventually d2", ...
+std::string describeRule(const CheckRule& rule);
+
+} // namespace pasteurizer

@@ -1,0 +1,103 @@
+#include "run/checks/check_report.h"
+
+#include "run/run_duration.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace pasteurizer {
+namespace {
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            // Control characters other than tab and line ends are not allowed in XML 1.0.
+            if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+std::string at(const CheckOutcome& outcome) {
+    return "at t = " + formatRunTime(outcome.time) + " (tick " + std::to_string(outcome.tick) + ")";
+}
+
+std::string seconds(RunTime time) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.3f", static_cast<double>(time.count()) / 1e6);
+    return text.data();
+}
+
+} // namespace
+
+std::string describeOutcome(const CheckOutcome& outcome) {
+    switch (outcome.state) {
+    case CheckState::Pending:
+        return "pending";
+    case CheckState::Passed:
+        return "passed " + at(outcome);
+    case CheckState::Failed:
+        return "FAILED " + at(outcome) + ": " + outcome.reason;
+    }
+    return "";
+}
+
+std::string textReport(const std::vector<CheckOutcome>& outcomes, const std::string& checkFile) {
+    std::string text = "Checks (" + checkFile + "):\n";
+    for (const CheckOutcome& o : outcomes) {
+        text += "  " + o.name + ": " + describeOutcome(o) + "\n";
+        if (o.state == CheckState::Failed) {
+            text += "      rule: " + o.rule + "\n      signals: " + o.values + "\n";
+        }
+    }
+    const auto failed = std::count_if(outcomes.begin(), outcomes.end(),
+                                      [](const CheckOutcome& o) { return o.state == CheckState::Failed; });
+    text += std::to_string(outcomes.size() - static_cast<std::size_t>(failed)) + " of " +
+            std::to_string(outcomes.size()) + " checks passed" +
+            (failed != 0 ? ", " + std::to_string(failed) + " failed" : "") + "\n";
+    return text;
+}
+
+std::string junitReport(const std::vector<CheckOutcome>& outcomes, const std::string& checkFile,
+                        RunTime duration) {
+    const auto failed = std::count_if(outcomes.begin(), outcomes.end(),
+                                      [](const CheckOutcome& o) { return o.state == CheckState::Failed; });
+    const std::string suite = escaped(checkFile);
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    xml += "<testsuites tests=\"" + std::to_string(outcomes.size()) + "\" failures=\"" +
+           std::to_string(failed) + "\" time=\"" + seconds(duration) + "\">\n";
+    xml += "  <testsuite name=\"" + suite + "\" tests=\"" + std::to_string(outcomes.size()) +
+           "\" failures=\"" + std::to_string(failed) + "\" errors=\"0\" skipped=\"0\" time=\"" +
+           seconds(duration) + "\">\n";
+    for (const CheckOutcome& o : outcomes) {
+        xml += "    <testcase name=\"" + escaped(o.name) + "\" classname=\"" + suite + "\" time=\"" +
+               seconds(o.time) + "\"";
+        if (o.state != CheckState::Failed) {
+            xml += "/>\n";
+            continue;
+        }
+        xml += ">\n      <failure message=\"" + escaped("failed " + at(o) + ": " + o.reason) + "\" type=\"" +
+               escaped(o.rule) + "\">" + escaped(o.values) + "</failure>\n    </testcase>\n";
+    }
+    xml += "  </testsuite>\n</testsuites>\n";
+    return xml;
+}
+
+} // namespace pasteurizer

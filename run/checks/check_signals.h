@@ -1,0 +1,34 @@
+#pragma once
+
+#include "run/checks/condition.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace pasteurizer {
+
+/// The signals of a run that a check's condition can name, as doubles that the conditions are bound to:
+/// the controller's outputs and inputs, the plant's level, temperatures and lamps, and the time.
+struct CheckSignals {
+    double pump = 0; // the controller's outputs, 0 or 1
+    double valve = 0;
+    double heater = 0;
+    double chiller = 0;
+    std::array<double, 8> d{};    // the controller's inputs D0 to D7 as last written, 0 or 1
+    double level = 0;             // the level in steps, 0 to 21
+    double temperature = 0;       // the model's temperature, °F
+    double shown_temperature = 0; // the temperature as the window shows it, whole degrees
+    double seconds = 0;           // the pasteurizing seconds as shown
+    double boiling = 0;           // the boiling lamp is active
+    double freezing = 0;          // the freezing lamp is active
+    double t = 0;                 // seconds of run time
+    double tick = 0;              // the scan tick
+
+    /// Every name with its double, for compiling conditions; "start" is d0.
+    [[nodiscard]] std::vector<ConditionVariable> variables() const;
+    /// The values as a line of text: "pump=0 valve=1 ... level=21 temperature=163.4 ...".
+    [[nodiscard]] std::string describe() const;
+};
+
+} // namespace pasteurizer

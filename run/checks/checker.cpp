@@ -1,0 +1,223 @@
+#include "run/checks/checker.h"
+
+#include "plant/signal_map.h"
+#include "run/run.h"
+#include "run/run_duration.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace pasteurizer {
+namespace {
+
+// The whole text as a number; 0 when it is not one.
+double numberIn(std::string_view text) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc{} && ptr == end ? value : 0;
+}
+
+double bit(bool on) {
+    return on ? 1.0 : 0.0;
+}
+
+} // namespace
+
+// A rule with its conditions compiled, and what it remembers from tick to tick.
+struct Checker::Active {
+    CheckKind kind;
+    std::vector<Condition> conditions;
+    std::optional<RunTime> within;
+    std::vector<bool> before;     // Response: the trigger; Sequence: each step, at the last tick
+    std::size_t next = 0;         // Sequence: the step awaited
+    std::optional<RunTime> since; // Response: the oldest trigger not yet answered
+};
+
+Checker::Checker(const Run& run, const CheckFile& file)
+    : m_run(run)
+    , m_status(signal::disconnectedStatus) {
+    const auto variables = m_signals.variables();
+    for (const CheckRule& rule : file.rules) {
+        Active active{rule.kind, {}, rule.within, std::vector<bool>(rule.conditions.size(), false), 0, {}};
+        for (const std::string& text : rule.conditions) {
+            auto compiled = Condition::compile(text, variables);
+            active.conditions.push_back(std::move(std::get<Condition>(compiled))); // loaded: it compiles
+        }
+        m_rules.push_back(std::move(active));
+        CheckOutcome outcome;
+        outcome.name = rule.name;
+        outcome.rule = describeRule(rule);
+        m_outcomes.push_back(std::move(outcome));
+    }
+    m_undecided = m_rules.size();
+}
+
+Checker::~Checker() = default;
+
+void Checker::setText(Indicator id, std::string_view text) {
+    if (id == Indicator::Text_TEMPERATURE) {
+        m_signals.shown_temperature = numberIn(text);
+    } else if (id == Indicator::Text_elapse) {
+        m_signals.seconds = numberIn(text);
+    }
+}
+
+void Checker::started() {
+    m_time = RunTime{0};
+    m_scan = 0;
+    sample();
+}
+
+void Checker::tickBegins(Timer /*timer*/, RunTime time, std::uint32_t scan) {
+    m_time = time;
+    m_scan = scan;
+}
+
+void Checker::tickEnds(Timer timer) {
+    if (timer == Timer::Scan) {
+        sample();
+    }
+}
+
+void Checker::statusRead(std::uint8_t status) {
+    m_status = status;
+}
+
+void Checker::dataWritten(std::uint8_t data) {
+    m_data = data;
+}
+
+void Checker::ended(RunTime time) {
+    finish(time);
+}
+
+void Checker::sample() {
+    if (m_undecided == 0 || m_finished) {
+        return;
+    }
+    const ModelState& s = m_run.state();
+    const signal::ControllerOutputs out = signal::outputsIn(m_status);
+    m_signals.pump = bit(out.drainPump);
+    m_signals.valve = bit(out.inletValve);
+    m_signals.heater = bit(out.heater);
+    m_signals.chiller = bit(out.chiller);
+    for (std::size_t i = 0; i < m_signals.d.size(); ++i) {
+        m_signals.d[i] = bit((m_data >> i & 1U) != 0);
+    }
+    m_signals.level = s.i_fill;
+    m_signals.temperature = s.temperature;
+    m_signals.boiling = bit(s.oneshot_alarm_audio != 0);
+    m_signals.freezing = bit(s.oneshot_freezing_audio != 0);
+    m_signals.t = static_cast<double>(m_time.count()) / 1e6;
+    m_signals.tick = m_scan;
+    for (std::size_t i = 0; i < m_rules.size(); ++i) {
+        if (m_outcomes[i].state == CheckState::Pending) {
+            evaluate(m_rules[i], m_outcomes[i]);
+        }
+    }
+}
+
+void Checker::decide(CheckOutcome& outcome, CheckState state, std::string reason) {
+    outcome.state = state;
+    outcome.time = m_time;
+    outcome.tick = m_scan;
+    if (state == CheckState::Failed) {
+        outcome.reason = std::move(reason);
+        outcome.values = m_signals.describe();
+    }
+    --m_undecided;
+    ++m_changes;
+}
+
+void Checker::evaluate(Active& rule, CheckOutcome& outcome) {
+    switch (rule.kind) {
+    case CheckKind::Never:
+        if (rule.conditions[0].holds()) {
+            decide(outcome, CheckState::Failed, rule.conditions[0].text() + " holds");
+        }
+        return;
+    case CheckKind::Always:
+        if (!rule.conditions[0].holds()) {
+            decide(outcome, CheckState::Failed, rule.conditions[0].text() + " does not hold");
+        }
+        return;
+    case CheckKind::Eventually:
+        if (rule.conditions[0].holds()) {
+            decide(outcome, CheckState::Passed, {});
+        } else if (rule.within && m_time > *rule.within) {
+            decide(outcome, CheckState::Failed,
+                   rule.conditions[0].text() + " did not hold within " + formatRunTime(*rule.within));
+        }
+        return;
+    case CheckKind::Response: {
+        const bool trigger = rule.conditions[0].holds();
+        if (trigger && !rule.before[0] && !rule.since) {
+            rule.since = m_time;
+        }
+        rule.before[0] = trigger;
+        if (rule.since && rule.conditions[1].holds()) {
+            rule.since.reset();
+        } else if (rule.since && m_time - *rule.since > *rule.within) {
+            decide(outcome, CheckState::Failed,
+                   rule.conditions[1].text() + " did not follow " + rule.conditions[0].text() + " (at " +
+                       formatRunTime(*rule.since) + ") within " + formatRunTime(*rule.within));
+        }
+        return;
+    }
+    case CheckKind::Sequence:
+        for (std::size_t i = 0; i < rule.conditions.size(); ++i) {
+            const bool now = rule.conditions[i].holds();
+            const bool rose = now && !rule.before[i];
+            rule.before[i] = now;
+            if (rose && i == rule.next) {
+                ++rule.next;
+            } else if (rose && i > rule.next && outcome.state == CheckState::Pending) {
+                decide(outcome, CheckState::Failed,
+                       rule.conditions[i].text() + " came before " + rule.conditions[rule.next].text());
+            }
+        }
+        if (rule.next == rule.conditions.size() && outcome.state == CheckState::Pending) {
+            decide(outcome, CheckState::Passed, {});
+        }
+        return;
+    }
+}
+
+void Checker::finish(RunTime time) {
+    if (m_finished) {
+        return;
+    }
+    m_time = std::max(m_time, time);
+    for (std::size_t i = 0; i < m_rules.size(); ++i) {
+        CheckOutcome& outcome = m_outcomes[i];
+        if (outcome.state != CheckState::Pending) {
+            continue;
+        }
+        const Active& rule = m_rules[i];
+        switch (rule.kind) {
+        case CheckKind::Never:
+        case CheckKind::Always:
+        case CheckKind::Response: // a trigger still within its time at the end is not held against it
+            decide(outcome, CheckState::Passed, {});
+            break;
+        case CheckKind::Eventually:
+            decide(outcome, CheckState::Failed,
+                   "the run ended before " + rule.conditions[0].text() + " held");
+            break;
+        case CheckKind::Sequence:
+            decide(outcome, CheckState::Failed,
+                   "the run ended before " + rule.conditions[rule.next].text() + " came");
+            break;
+        }
+    }
+    m_finished = true;
+    ++m_changes;
+}
+
+bool Checker::anyFailed() const {
+    return std::any_of(m_outcomes.begin(), m_outcomes.end(),
+                       [](const CheckOutcome& o) { return o.state == CheckState::Failed; });
+}
+
+} // namespace pasteurizer

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "run/checks/check_file.h"
+#include "run/checks/check_signals.h"
+#include "run/checks/condition.h"
+#include "run/run_observer.h"
+#include "window/indicators.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pasteurizer {
+
+class Run;
+
+/// Where a rule stands.
+enum class CheckState { Pending, Passed, Failed };
+
+/// A rule's outcome so far.
+struct CheckOutcome {
+    std::string name;
+    std::string rule; // the rule as text
+    CheckState state = CheckState::Pending;
+    RunTime time{0};        // when it passed or failed
+    std::uint32_t tick = 0; // the scan tick it passed or failed at
+    std::string reason;     // a failure: what went wrong
+    std::string values;     // a failure: the signals at that tick
+};
+
+/// Judges a run by the rules of a check file as it goes. At the end of every scan tick (and the start-up,
+/// as tick 0) it samples the run's signals into doubles, to which every condition was bound when it was
+/// compiled, and moves each undecided rule on; at the end of the run the rules still waiting are decided.
+class Checker final : public Indicators, public RunObserver {
+public:
+    /// Judges `run` (which must outlive it) by `file`, whose expressions must compile (loadCheckFile).
+    Checker(const Run& run, const CheckFile& file);
+    ~Checker() override;
+    Checker(const Checker&) = delete;
+    Checker& operator=(const Checker&) = delete;
+
+    // The shown values, from the logic's writes to the window.
+    void setText(Indicator id, std::string_view text) override;
+    void setBackColor(Indicator /*id*/, Colour /*colour*/) override {}
+    void setFillColor(Indicator /*id*/, Colour /*colour*/) override {}
+
+    // The run as it goes.
+    void started() override;
+    void tickBegins(Timer timer, RunTime time, std::uint32_t scan) override;
+    void tickEnds(Timer timer) override;
+    void statusRead(std::uint8_t status) override;
+    void dataWritten(std::uint8_t data) override;
+    void ended(RunTime time) override;
+
+    /// Ends the judging at `time` if the run has not: rules still waiting are decided. Runs once.
+    void finish(RunTime time);
+
+    [[nodiscard]] const std::vector<CheckOutcome>& outcomes() const { return m_outcomes; }
+    [[nodiscard]] bool finished() const { return m_finished; }
+    /// True when a rule failed.
+    [[nodiscard]] bool anyFailed() const;
+    /// Counts the changes of any outcome, for a display that refreshes when it moves.
+    [[nodiscard]] std::uint64_t changes() const { return m_changes; }
+    /// The signals as the last sample took them.
+    [[nodiscard]] const CheckSignals& sampled() const { return m_signals; }
+
+private:
+    struct Active;
+
+    void sample();
+    void evaluate(Active& rule, CheckOutcome& outcome);
+    void decide(CheckOutcome& outcome, CheckState state, std::string reason);
+
+    const Run& m_run;
+    CheckSignals m_signals;
+    std::vector<Active> m_rules;
+    std::vector<CheckOutcome> m_outcomes;
+    std::size_t m_undecided = 0;
+    std::uint64_t m_changes = 0;
+    bool m_finished = false;
+
+    RunTime m_time{0};
+    std::uint32_t m_scan = 0;
+    std::uint8_t m_status;
+    std::uint8_t m_data = 0;
+};
+
+} // namespace pasteurizer

@@ -1,0 +1,96 @@
+#include "run/checks/condition.h"
+
+#include <cctype>
+#include <muParser.h>
+
+namespace pasteurizer {
+namespace {
+
+mu::value_type notOf(mu::value_type value) {
+    return value == 0.0 ? 1.0 : 0.0;
+}
+
+// A single "=" assigns in the expression language: a condition only compares.
+bool hasAssignment(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '=') {
+            continue;
+        }
+        const bool partOfComparison =
+            (i + 1 < text.size() && text[i + 1] == '=') ||
+            (i > 0 && std::string_view("=<>!").find(text[i - 1]) != std::string_view::npos);
+        if (!partOfComparison) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string namesOf(const std::vector<ConditionVariable>& variables) {
+    std::string names;
+    for (const ConditionVariable& v : variables) {
+        names += (names.empty() ? "" : " ") + std::string(v.name);
+    }
+    return names;
+}
+
+std::string problemIn(const mu::ParserError& e, const std::vector<ConditionVariable>& variables) {
+    const std::string& token = e.GetToken();
+    switch (e.GetCode()) {
+    case mu::ecUNASSIGNABLE_TOKEN:
+        if (!token.empty() &&
+            (std::isalpha(static_cast<unsigned char>(token.front())) != 0 || token.front() == '_')) {
+            return "unknown signal \"" + token + "\" (the signals: " + namesOf(variables) + ")";
+        }
+        break;
+    case mu::ecUNEXPECTED_EOF:
+        return "the expression ends too early";
+    default:
+        break;
+    }
+    return "bad expression: " + e.GetMsg();
+}
+
+} // namespace
+
+Condition::Condition(std::string text, std::unique_ptr<mu::Parser> parser)
+    : m_text(std::move(text))
+    , m_parser(std::move(parser)) {}
+
+Condition::~Condition() = default;
+Condition::Condition(Condition&&) noexcept = default;
+Condition& Condition::operator=(Condition&&) noexcept = default;
+
+std::variant<Condition, std::string> Condition::compile(std::string_view text,
+                                                        const std::vector<ConditionVariable>& variables) {
+    if (text.find_first_not_of(" \t") == std::string_view::npos) {
+        return std::string("empty expression");
+    }
+    if (hasAssignment(text)) {
+        return "bad expression \"" + std::string(text) + "\": use == to compare";
+    }
+    auto parser = std::make_unique<mu::Parser>();
+    try {
+        parser->DefineInfixOprt("!", notOf);
+        parser->DefineConst("true", 1.0);
+        parser->DefineConst("false", 0.0);
+        for (const ConditionVariable& v : variables) {
+            // muparser takes a writable pointer; a condition never assigns (refused above).
+            parser->DefineVar(std::string(v.name), const_cast<double*>(v.value)); // NOLINT(*-const-cast)
+        }
+        parser->SetExpr(std::string(text));
+        static_cast<void>(parser->Eval()); // parses now, so that every mistake shows at loading
+        if (parser->GetNumResults() != 1) {
+            return "bad expression \"" + std::string(text) + "\": one condition, without commas";
+        }
+    } catch (const mu::ParserError& e) {
+        return problemIn(e, variables) + " in \"" + std::string(text) + "\"";
+    }
+    return Condition(std::string(text), std::move(parser));
+}
+
+bool Condition::holds() const {
+    return m_parser->Eval() != 0.0;
+}
+
+} // namespace pasteurizer

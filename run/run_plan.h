@@ -1,0 +1,61 @@
+#pragma once
+
+#include "run/run.h"
+#include "run/run_observer.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace pasteurizer {
+
+/// When a run ends by itself (--until).
+struct RunEnd {
+    enum class Kind {
+        Never, // only when told to, or on an error
+        Batch, // the tank drained after a pasteurizing period, or the first error
+        Time,  // at `time` of run time, or the first error
+    };
+    Kind kind = Kind::Never;
+    RunTime time{0};
+};
+
+/// Reads an --until value: "batch", or a time such as "90s" or "1500 ticks". Empty when it is neither.
+std::optional<RunEnd> parseRunEnd(std::string_view text);
+
+/// A run without an operator: START pressed at set times, as the mouse would press it, and an end the
+/// run comes to by itself. The plan moves the run's clock for whoever drives it (a test's hand, or the
+/// headless driver's timer) and stops it on the tick its end comes with, so that a run gives the same
+/// ticks however its driver cuts its time into steps.
+class RunPlan final : public RunObserver {
+public:
+    /// For `run`, which must outlive the plan; `presses` are run times, in any order.
+    RunPlan(Run& run, std::vector<RunTime> presses, RunEnd end);
+
+    /// Moves the run to `time`, pressing START at each press time on the way (after the ticks due at
+    /// that time), and no further than the end.
+    void advanceTo(RunTime time, bool skipMissed = false);
+    /// True once the end has come, the run has ended or failed, or finish() was called.
+    [[nodiscard]] bool finished() const {
+        return m_finished || !m_run.running() ||
+               (m_end.kind == RunEnd::Kind::Time && m_run.now() >= m_end.time);
+    }
+    /// Ends the plan now (a termination signal, the window closed).
+    void finish() { m_finished = true; }
+    /// The next run time at which the plan has something to do (a press, or the end); the end of time
+    /// when nothing is planned.
+    [[nodiscard]] RunTime nextStop() const;
+
+    void tickEnds(Timer timer) override;
+    void errorRaised(int number, std::string_view message) override;
+
+private:
+    Run& m_run;
+    std::vector<RunTime> m_presses;
+    std::size_t m_nextPress = 0;
+    RunEnd m_end;
+    bool m_clockRan = false; // the pasteurizing clock ran in this batch
+    bool m_finished = false;
+};
+
+} // namespace pasteurizer

@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""The program run headless as a child process, with no display: the checks' report on standard output,
+the JUnit XML read by a standard XML parser, the exit statuses, a bad rule file, and a termination
+signal that ends the run with its report and the shutdown's write.
+
+Usage: headless_test.py PROGRAM FAKE_PARPORT SOURCE_DIR
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+PROGRAM, FAKE_PARPORT, SOURCE = sys.argv[1:4]
+CHECKS = os.path.join(SOURCE, "examples/checks/batch.toml")
+LIMIT = 60  # seconds a run may take at most
+
+
+def environment(folder, fake_port=False):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    if fake_port:
+        env["LD_PRELOAD"] = FAKE_PARPORT
+        env["FAKE_PARPORT_LOG"] = os.path.join(folder, "port")
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
+    return env
+
+
+def port_requests(folder):
+    try:
+        with open(os.path.join(folder, "port"), encoding="utf-8") as log:
+            return log.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+class Headless(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="pasteurizer-headless-")
+
+    def run_program(self, *arguments, fake_port=False):
+        return subprocess.run([PROGRAM, "--headless", *arguments], env=environment(self.folder, fake_port),
+                              capture_output=True, text=True, timeout=LIMIT, check=False)
+
+    def report(self):
+        return ElementTree.parse(os.path.join(self.folder, "out.xml")).getroot()
+
+    def test_a_good_batch_passes_every_check_with_status_0(self):
+        done = self.run_program("--port", "virtual", "--speed", "max", "--until", "batch", "--check", CHECKS,
+                                "--report", os.path.join(self.folder, "out.xml"),
+                                "--record", os.path.join(self.folder, "out.vcd"))
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("12 of 12 checks passed", done.stdout)
+        cases = self.report().findall("./testsuite/testcase")
+        self.assertEqual(len(cases), 12)
+        self.assertIn("never boils", [case.get("name") for case in cases])
+        self.assertEqual(self.report().findall(".//failure"), [])
+        with open(os.path.join(self.folder, "out.vcd"), encoding="utf-8") as vcd:
+            self.assertIn("$enddefinitions", vcd.read())
+
+    def test_a_script_that_boils_fails_never_boils_with_status_3(self):
+        script = os.path.join(SOURCE, "examples/controllers/forgets-to-stop-heating.toml")
+        done = self.run_program("--port", "virtual:script:" + script, "--speed", "max", "--until", "batch",
+                                "--check", CHECKS, "--report", os.path.join(self.folder, "out.xml"))
+        self.assertEqual(done.returncode, 3, done.stdout + done.stderr)
+        self.assertIn("never boils: FAILED at t = ", done.stdout)
+        failed = {case.get("name"): case.find("failure") for case in self.report().iter("testcase")}
+        self.assertIsNotNone(failed["never boils"])
+        self.assertRegex(failed["never boils"].get("message"), r"failed at t = [0-9.]+ s \(tick [0-9]+\)")
+        self.assertIn("boiling=1", failed["never boils"].text)
+        self.assertIsNone(failed["never the valve and the pump together"])
+
+    def test_a_bad_rule_file_ends_with_status_2_before_the_port_is_touched(self):
+        rules = os.path.join(self.folder, "bad.toml")
+        with open(rules, "w", encoding="utf-8") as bad:
+            bad.write('[[check]]\nname = "fill"\nnever = "valve && overflow"\n')
+        done = self.run_program("--port", "ppdev", "--check", rules, fake_port=True)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn(rules + ":3: check \"fill\": unknown signal \"overflow\"", done.stderr)
+        self.assertEqual(port_requests(self.folder), [], "nothing reached the port")
+
+    def test_speed_is_refused_for_a_controller_in_real_time(self):
+        done = self.run_program("--port", "ppdev", "--speed", "max", fake_port=True)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("runs in real time", done.stderr)
+        self.assertEqual(port_requests(self.folder), [])
+
+    def test_a_termination_signal_ends_the_run_with_the_report_and_the_shutdown(self):
+        child = subprocess.Popen([PROGRAM, "--headless", "--port", "ppdev", "--check", CHECKS],
+                                 env=environment(self.folder, fake_port=True), stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + LIMIT
+        while "PPRSTATUS 120" not in port_requests(self.folder) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        child.send_signal(signal.SIGTERM)
+        out, err = child.communicate(timeout=LIMIT)
+        self.assertEqual(child.returncode, 3, out + err)  # the batch never came: eventually failed
+        self.assertIn("fills to the level sensor: FAILED", out)
+        requests = port_requests(self.folder)
+        self.assertIn("PPWDATA 0", requests)
+        self.assertEqual(requests[requests.index("PPWDATA 0"):], ["PPWDATA 0", "PPGETMODES", "PPRELEASE", "close"])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])

@@ -1,0 +1,294 @@
+// Checks: each kind of rule on hand-made runs that pass and that fail, the shipped batch checks on the
+// built-in and a scripted controller, and the same batch at any pace giving the same records.
+
+#include "bench/script_controller.h"
+#include "bench/virtual_controller.h"
+#include "plant/drivers/virtual_port.h"
+#include "run/checks/check_file.h"
+#include "run/checks/check_report.h"
+#include "run/checks/checker.h"
+#include "run/recorder.h"
+#include "run/run.h"
+#include "run/run_plan.h"
+#include "tests/support/recording_bench.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pasteurizer::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+CheckFile rulesFrom(const std::string& text) {
+    auto file = parseCheckFile(text, "rules.toml");
+    if (const auto* problem = std::get_if<std::string>(&file)) {
+        ADD_FAILURE() << *problem;
+        return {};
+    }
+    return std::get<CheckFile>(std::move(file));
+}
+
+// A stretch of a hand-made run: the controller's outputs for so many scan ticks.
+struct Stretch {
+    std::uint8_t status;
+    int ticks;
+};
+
+// Runs the road on the logic with a checker, tick by tick; the outcome of the one rule.
+CheckOutcome judge(const std::string& rule, const std::vector<Stretch>& road) {
+    Log log;
+    FakePort port(log);
+    RecordingWindow window(log);
+    RecordingSound sound(log);
+    ManualClock clock;
+    Run run(port, sound, clock);
+    const CheckFile file = rulesFrom("[[check]]\nname = \"rule\"\n" + rule);
+    Checker checker(run, file);
+    run.addDisplay(window);
+    run.addDisplay(checker);
+    run.addObserver(checker);
+    EXPECT_EQ(run.load(), Run::LoadResult::Ready);
+    RunTime t = 0ms;
+    for (const Stretch& stretch : road) {
+        port.status = stretch.status;
+        for (int i = 0; i < stretch.ticks; ++i) {
+            t += scanPeriod;
+            run.advanceTo(t);
+        }
+    }
+    run.shutdown();
+    return checker.outcomes().at(0);
+}
+
+struct RuleCase {
+    const char* name;
+    const char* rule;
+    std::vector<Stretch> road;
+    CheckState state;
+    std::uint32_t tick; // when it was decided
+};
+
+void PrintTo(const RuleCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RuleKindTest : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(RuleKindTest, IsDecidedAtTheRightTick) {
+    const RuleCase& c = GetParam();
+    const CheckOutcome outcome = judge(c.rule, c.road);
+    EXPECT_EQ(outcome.state, c.state) << describeOutcome(outcome);
+    EXPECT_EQ(outcome.tick, c.tick) << describeOutcome(outcome);
+    EXPECT_EQ(outcome.time, c.tick * scanPeriod);
+    if (c.state == CheckState::Failed) {
+        EXPECT_NE(outcome.values.find("tick=" + std::to_string(c.tick)), std::string::npos) << outcome.values;
+    }
+}
+
+// The level rises one step a tick while the valve is open; the outputs read in tick n are the stretch's.
+INSTANTIATE_TEST_SUITE_P(
+    Checks, RuleKindTest,
+    ::testing::Values(
+        RuleCase{"NeverPasses",
+                 "never = \"valve && pump\"",
+                 {{outputs::valve, 5}, {outputs::pump, 5}},
+                 CheckState::Passed,
+                 10},
+        RuleCase{"NeverFailsAtTheFirstTickItHolds",
+                 "never = \"valve && pump\"",
+                 {{outputs::valve, 3}, {outputs::pumpAndValve, 2}},
+                 CheckState::Failed,
+                 4},
+        RuleCase{"AlwaysPasses",
+                 "always = \"level < 3\"",
+                 {{outputs::valve, 2}, {outputs::none, 5}},
+                 CheckState::Passed,
+                 7},
+        RuleCase{"AlwaysFailsAtTheFirstTickItDoesNotHold",
+                 "always = \"level < 3\"",
+                 {{outputs::valve, 5}},
+                 CheckState::Failed,
+                 3},
+        RuleCase{"EventuallyPassesWhenItHolds",
+                 "eventually = \"level >= 4\"\nwithin = \"300ms\"",
+                 {{outputs::valve, 6}},
+                 CheckState::Passed,
+                 4},
+        RuleCase{"EventuallyFailsAtTheFirstTickPastItsTime",
+                 "eventually = \"level >= 4\"\nwithin = \"5 ticks\"",
+                 {{outputs::valve, 3}, {outputs::none, 5}},
+                 CheckState::Failed,
+                 6},
+        RuleCase{"EventuallyFailsAtTheEndWhenItNeverHeld",
+                 "eventually = \"heater\"",
+                 {{outputs::valve, 4}},
+                 CheckState::Failed,
+                 4},
+        RuleCase{"ResponsePassesWhenAnsweredInTime",
+                 "after = \"valve\"\nwithin = \"180ms\"\neventually = \"heater\"",
+                 {{outputs::valve, 2}, {outputs::heater, 2}},
+                 CheckState::Passed,
+                 4},
+        RuleCase{"ResponseFailsWhenItsTimeRunsOut",
+                 "after = \"valve\"\nwithin = \"180ms\"\neventually = \"heater\"",
+                 {{outputs::valve, 2}, {outputs::none, 5}},
+                 CheckState::Failed,
+                 5},
+        RuleCase{"SequencePassesInOrder",
+                 "sequence = [\"valve\", \"heater\", \"chiller\"]",
+                 {{outputs::valve, 2}, {outputs::heater, 2}, {outputs::chiller, 2}, {outputs::none, 2}},
+                 CheckState::Passed,
+                 5},
+        RuleCase{"SequenceFailsWhenAStepComesEarly",
+                 "sequence = [\"valve\", \"heater\", \"chiller\"]",
+                 {{outputs::valve, 2}, {outputs::chiller, 2}, {outputs::heater, 2}},
+                 CheckState::Failed,
+                 3},
+        RuleCase{"SequenceFailsAtTheEndWhenAStepNeverCame",
+                 "sequence = [\"valve\", \"heater\"]",
+                 {{outputs::valve, 3}},
+                 CheckState::Failed,
+                 3}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+struct BadFile {
+    const char* name;
+    const char* text;
+    const char* message; // the start of what the loader says
+};
+
+void PrintTo(const BadFile& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BadCheckFileTest : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(BadCheckFileTest, SaysWhereAndWhat) {
+    const auto file = parseCheckFile(GetParam().text, "bad.toml");
+    ASSERT_TRUE(std::holds_alternative<std::string>(file));
+    EXPECT_EQ(std::get<std::string>(file).rfind(GetParam().message, 0), 0U) << std::get<std::string>(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, BadCheckFileTest,
+    ::testing::Values(BadFile{"UnknownSignal",
+                              "[[check]]\nname = \"a\"\nnever = \"pump\"\n\n[[check]]\nname = \"b\"\nnever = "
+                              "\"valve && fill\"\n",
+                              "bad.toml:7: check \"b\": unknown signal \"fill\""},
+                      BadFile{"BadExpression", "[[check]]\nname = \"a\"\nnever = \"valve &&\"\n",
+                              "bad.toml:3: check \"a\": "},
+                      BadFile{"Assignment", "[[check]]\nname = \"a\"\nnever = \"level = 3\"\n",
+                              "bad.toml:3: check \"a\": bad expression \"level = 3\": use =="},
+                      BadFile{"UnknownKey", "[[check]]\nname = \"a\"\nnever = \"pump\"\nwithn = \"3s\"\n",
+                              "bad.toml:4: unknown key \"withn\""},
+                      BadFile{"TwoKinds", "[[check]]\nname = \"a\"\nnever = \"pump\"\nalways = \"pump\"\n",
+                              "bad.toml:1: check \"a\" needs exactly one of"},
+                      BadFile{"BadTime",
+                              "[[check]]\nname = \"a\"\neventually = \"pump\"\nwithin = \"soon\"\n",
+                              "bad.toml:4: check \"a\": within takes a time"},
+                      BadFile{"NotToml", "[[check]\n", "bad.toml:1: "}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A batch on the virtual bench, START pressed 1 s in, until the tank is drained: the built-in
+// controller or a script.
+struct BenchRun {
+    VirtualPort port;
+    std::unique_ptr<BenchController> controller;
+    RecordingSound sound{log};
+    Log log;
+    ManualClock clock;
+    Run run{port, sound, clock};
+    Recorder recorder{run};
+    CheckFile file;
+    std::unique_ptr<Checker> checker;
+    RunPlan plan{run, {1s}, RunEnd{RunEnd::Kind::Batch, 0s}};
+
+    explicit BenchRun(const std::string& script = {}) {
+        if (script.empty()) {
+            controller = std::make_unique<VirtualController>(port);
+        } else {
+            auto loaded = loadControllerScript(std::string(PASTEURIZER_SOURCE_DIR) + "/" + script);
+            EXPECT_TRUE(std::holds_alternative<std::shared_ptr<const ControllerScript>>(loaded));
+            controller = std::make_unique<ScriptController>(
+                port, std::get<std::shared_ptr<const ControllerScript>>(std::move(loaded)));
+        }
+        auto loaded = loadCheckFile(std::string(PASTEURIZER_SOURCE_DIR) + "/examples/checks/batch.toml");
+        EXPECT_TRUE(std::holds_alternative<CheckFile>(loaded)) << std::get<std::string>(loaded);
+        file = std::get<CheckFile>(std::move(loaded));
+        checker = std::make_unique<Checker>(run, file);
+        run.addDisplay(recorder);
+        run.addObserver(recorder);
+        run.addDisplay(*checker);
+        run.addObserver(*checker);
+        run.addObserver(plan);
+        run.setController([this] { controller->scan(); }, VirtualController::scanInterval);
+        EXPECT_EQ(run.load(), Run::LoadResult::Ready);
+    }
+    void finish() {
+        run.shutdown();
+        checker->finish(run.now());
+    }
+    [[nodiscard]] std::vector<TraceRecord> records() const {
+        std::vector<TraceRecord> out;
+        std::uint64_t lost = 0;
+        recorder.copy(0, out, recorder.capacity(), lost);
+        EXPECT_EQ(lost, 0U);
+        return out;
+    }
+};
+
+TEST(ShippedBatchChecks, PassOnTheBuiltInControllersBatch) {
+    BenchRun bench;
+    bench.plan.advanceTo(120s);
+    ASSERT_TRUE(bench.plan.finished());
+    EXPECT_LT(bench.run.now(), 60s) << "the batch ends with the drained tank";
+    bench.finish();
+    EXPECT_FALSE(bench.checker->anyFailed()) << textReport(bench.checker->outcomes(), "batch.toml");
+}
+
+TEST(ShippedBatchChecks, FailNeverBoilsOnTheScriptThatForgetsToStopHeating) {
+    BenchRun bench("examples/controllers/forgets-to-stop-heating.toml");
+    bench.plan.advanceTo(120s);
+    bench.finish();
+    const auto& outcomes = bench.checker->outcomes();
+    const auto boil = std::find_if(outcomes.begin(), outcomes.end(),
+                                   [](const CheckOutcome& o) { return o.name == "never boils"; });
+    ASSERT_NE(boil, outcomes.end());
+    EXPECT_EQ(boil->state, CheckState::Failed) << textReport(outcomes, "batch.toml");
+    EXPECT_NE(boil->values.find("boiling=1"), std::string::npos);
+    EXPECT_NE(boil->values.find("heater=1"), std::string::npos);
+}
+
+TEST(ShippedBatchChecks, TheScriptedCorrectBatchPassesLikeTheBuiltInOne) {
+    BenchRun scripted("examples/controllers/batch.toml");
+    scripted.plan.advanceTo(120s);
+    scripted.finish();
+    EXPECT_FALSE(scripted.checker->anyFailed()) << textReport(scripted.checker->outcomes(), "batch.toml");
+}
+
+bool sameRecords(const std::vector<TraceRecord>& a, const std::vector<TraceRecord>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(TraceRecord)) == 0;
+}
+
+TEST(RunPace, ABatchTickedByHandInRealTimeStepsAndRunAtMaxGivesTheSameRecords) {
+    BenchRun byHand;
+    // Real time as the window's timer moves it: a step of about a tick, late ticks skipped if any.
+    for (RunTime t = 0ms; !byHand.plan.finished() && t < 120s; t += 7ms) {
+        byHand.plan.advanceTo(t, true);
+    }
+    byHand.finish();
+    BenchRun atMax;
+    atMax.plan.advanceTo(120s); // as the headless driver at --speed max: one step, every tick
+    atMax.finish();
+    const auto a = byHand.records();
+    const auto b = atMax.records();
+    EXPECT_GT(a.size(), 200U);
+    EXPECT_TRUE(sameRecords(a, b)) << a.size() << " records against " << b.size();
+}
+
+} // namespace
+} // namespace pasteurizer::testing

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "run/checks/checker.h"
+
+#include <QAction>
+#include <QTableWidget>
+#include <QTimer>
+#include <QWidget>
+
+namespace pasteurizer::qt {
+
+/// The Checks window: each rule of the check file with its state as the run goes (pending, passed, or
+/// failed at t = … with the tick and the reason), refreshed whenever an outcome moves.
+class ChecksWindow final : public QWidget {
+public:
+    /// Shows `checker`'s outcomes; `checker` must outlive the window.
+    explicit ChecksWindow(const Checker& checker, QWidget* parent = nullptr);
+
+    /// Checks (Ctrl+K): shows the window and brings it to the front; for the main window's shortcuts.
+    QAction open;
+
+    /// Puts the window beside `main` on the right, or at the right of the screen.
+    void placeBeside(const QWidget& main);
+    /// Reads the outcomes again now.
+    void refresh();
+
+private:
+    const Checker& m_checker;
+    QTableWidget m_table;
+    QTimer m_poll;
+    std::uint64_t m_shown = ~std::uint64_t{0};
+};
+
+} // namespace pasteurizer::qt
