@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -36,6 +37,16 @@ QString shown(const QString& argument) {
     return QString::fromStdString(shownArgument(argument.toStdString()));
 }
 
+// A whole number written with digits only: no sign, no spaces, no other base.
+std::optional<long long> digitsOnly(const QString& text) {
+    constexpr int mostDigits = 12;
+    if (text.isEmpty() || text.size() > mostDigits ||
+        !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        return std::nullopt;
+    }
+    return text.toLongLong();
+}
+
 CommandLine usage(const QString& error) {
     CommandLine result;
     result.exitStatus = usageError;
@@ -54,6 +65,7 @@ struct Options {
 #ifdef PASTEURIZER_HAVE_MODBUS
     QCommandLineOption modbusAllow{QStringLiteral("modbus-allow")};
     QCommandLineOption modbusWatchdog{QStringLiteral("modbus-watchdog")};
+    QCommandLineOption modbusIdleTimeout{QStringLiteral("modbus-idle-timeout")};
 #endif
 };
 
@@ -113,7 +125,12 @@ Options addOptions(QCommandLineParser& parser) {
         QStringLiteral("With --port modbus: outputs not written again within MS milliseconds read as off, as "
                        "if the controller's cable were pulled."),
         QStringLiteral("MS"));
-    parser.addOptions({o.modbusAllow, o.modbusWatchdog});
+    o.modbusIdleTimeout = QCommandLineOption(
+        QStringLiteral("modbus-idle-timeout"),
+        QStringLiteral("With --port modbus: a connection that sends no request within S seconds is "
+                       "closed, 60 unless given; 0 keeps idle connections open."),
+        QStringLiteral("S"));
+    parser.addOptions({o.modbusAllow, o.modbusWatchdog, o.modbusIdleTimeout});
 #endif
     for (const QString& name : toolkitOptionsWithValue) {
         QCommandLineOption option(name, QString(), QStringLiteral("value"));
@@ -133,7 +150,7 @@ Options addOptions(QCommandLineParser& parser) {
 std::optional<QString> readModbusOptions(const QCommandLineParser& parser, const Options& o,
                                          CommandLine& result) {
     const bool modbusChosen = result.port.kind == PortChoice::Kind::Modbus;
-    for (const QCommandLineOption* option : {&o.modbusAllow, &o.modbusWatchdog}) {
+    for (const QCommandLineOption* option : {&o.modbusAllow, &o.modbusWatchdog, &o.modbusIdleTimeout}) {
         if (parser.isSet(*option) && !modbusChosen) {
             return QStringLiteral("--%1 needs --port modbus").arg(option->names().constFirst());
         }
@@ -155,14 +172,26 @@ std::optional<QString> readModbusOptions(const QCommandLineParser& parser, const
             .arg(parser.value(o.port));
     }
     if (parser.isSet(o.modbusWatchdog)) {
-        bool number = false;
-        const int milliseconds = parser.value(o.modbusWatchdog).toInt(&number);
+        const auto milliseconds = digitsOnly(parser.value(o.modbusWatchdog));
         constexpr int longest = 3'600'000;
-        if (!number || milliseconds < 1 || milliseconds > longest) {
-            return QStringLiteral("--modbus-watchdog takes milliseconds from 1 to %1, such as 500")
-                .arg(longest);
+        if (!milliseconds || *milliseconds < 1 || *milliseconds > longest) {
+            return QStringLiteral(
+                       "--modbus-watchdog takes milliseconds from 1 to %1, such as 500, not \"%2\"")
+                .arg(longest)
+                .arg(shown(parser.value(o.modbusWatchdog)));
         }
-        result.port.modbus.watchdog = std::chrono::milliseconds(milliseconds);
+        result.port.modbus.watchdog = std::chrono::milliseconds(*milliseconds);
+    }
+    if (parser.isSet(o.modbusIdleTimeout)) {
+        const auto seconds = digitsOnly(parser.value(o.modbusIdleTimeout));
+        constexpr int longest = 86'400;
+        if (!seconds || *seconds > longest) {
+            return QStringLiteral("--modbus-idle-timeout takes seconds from 0 (never) to %1, such as 60, not "
+                                  "\"%2\"")
+                .arg(longest)
+                .arg(shown(parser.value(o.modbusIdleTimeout)));
+        }
+        result.port.modbus.idleTimeout = std::chrono::seconds(*seconds);
     }
     return std::nullopt;
 }

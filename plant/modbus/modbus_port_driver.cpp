@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <linux/sockios.h>
 #include <modbus/modbus.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,7 +32,17 @@ constexpr unsigned maxLengthField = 1 + MODBUS_MAX_PDU_LENGTH;
 
 // Accepted per call, so that a flood of connection attempts cannot hold the loop.
 constexpr int acceptsPerService = 16;
-constexpr int listenBacklog = 16;
+// Far more than the connections served: a burst of connection attempts waits in the queue, where those
+// that hang up again are sorted out, instead of being turned away by the system.
+constexpr int listenBacklog = SOMAXCONN;
+// Answers sent but not yet taken by the client. A controller takes each answer before its next request;
+// this much waiting means a client that sends requests and never reads: it is dropped.
+constexpr int maxUnreadAnswerBytes = 16 * 1024;
+// A peer that vanished without a word (a pulled cable, a crashed PC) is noticed after about 25 s.
+constexpr int keepAliveIdleSeconds = 10;
+constexpr int keepAliveIntervalSeconds = 5;
+constexpr int keepAliveProbes = 3;
+constexpr unsigned userTimeoutMs = 25'000;
 
 constexpr unsigned word(const std::uint8_t* at) {
     return (static_cast<unsigned>(at[0]) << 8U) | at[1];
@@ -121,6 +134,33 @@ int exceptionFor(const std::uint8_t* pdu, std::size_t length) {
 bool writesOutputs(std::uint8_t function) {
     return function == MODBUS_FC_WRITE_SINGLE_COIL || function == MODBUS_FC_WRITE_MULTIPLE_COILS ||
            function == MODBUS_FC_WRITE_SINGLE_REGISTER || function == MODBUS_FC_WRITE_MULTIPLE_REGISTERS;
+}
+
+// Settings on an accepted socket: answers leave at once, and a peer that is gone is noticed.
+void tuneAccepted(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &keepAliveIdleSeconds, sizeof keepAliveIdleSeconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &keepAliveIntervalSeconds, sizeof keepAliveIntervalSeconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &keepAliveProbes, sizeof keepAliveProbes);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+}
+
+// An exception answer: the request's transaction, protocol and unit, then the function code with its
+// top bit set (a function code that has it already keeps it) and the exception code.
+bool sendException(int fd, const std::uint8_t* request, int exception) {
+    const std::array<std::uint8_t, 9> answer{request[0],
+                                             request[1],
+                                             request[2],
+                                             request[3],
+                                             0,
+                                             3,
+                                             request[6],
+                                             static_cast<std::uint8_t>(request[headerLength] | 0x80U),
+                                             static_cast<std::uint8_t>(exception)};
+    return ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+           static_cast<ssize_t>(answer.size());
 }
 
 std::uint16_t registerValue(std::int32_t value, std::int32_t low, std::int32_t high) {
@@ -260,6 +300,28 @@ void ModbusPortDriver::service(int fd) {
     }
 }
 
+std::optional<std::chrono::steady_clock::time_point> ModbusPortDriver::nextDeadline() const {
+    if (!m_running || m_connections.empty() || m_settings.idleTimeout.count() == 0) {
+        return std::nullopt;
+    }
+    const auto oldest = std::min_element(
+        m_connections.begin(), m_connections.end(),
+        [](const Connection& a, const Connection& b) { return a.lastRequest < b.lastRequest; });
+    return oldest->lastRequest + m_settings.idleTimeout;
+}
+
+void ModbusPortDriver::serviceTimers() {
+    if (!m_running || m_settings.idleTimeout.count() == 0) {
+        return;
+    }
+    const auto now = m_clock.now();
+    for (std::size_t i = m_connections.size(); i-- > 0;) {
+        if (now - m_connections[i].lastRequest >= m_settings.idleTimeout) {
+            close(i);
+        }
+    }
+}
+
 bool ModbusPortDriver::allowed(const IpAddress& peer) const {
     if (m_settings.allow.empty()) {
         return isLoopback(peer);
@@ -278,18 +340,74 @@ void ModbusPortDriver::acceptPending() {
             return;
         }
         const auto address = addressOf(reinterpret_cast<const sockaddr*>(&peer));
-        if (!address || !allowed(*address) || m_connections.size() >= m_settings.maxConnections) {
+        if (!address || !allowed(*address) || !makeRoom()) {
             ::close(fd);
             continue;
         }
-        // Answers are small and must leave at once: the controller waits for each one.
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        tuneAccepted(fd);
         Connection& connection = m_connections.emplace_back();
         connection.fd = fd;
         connection.serial = m_nextSerial++;
+        connection.lastRequest = m_clock.now();
         m_watch.watch(fd);
     }
+}
+
+// A place for one more connection: those whose peers have hung up are closed first; when every place is
+// still taken, the connection idle the longest makes room.
+bool ModbusPortDriver::makeRoom() {
+    if (m_connections.size() < m_settings.maxConnections) {
+        return true;
+    }
+    closeHungUp();
+    if (m_connections.size() < m_settings.maxConnections) {
+        return true;
+    }
+    if (m_connections.empty()) {
+        return false; // no connections allowed at all
+    }
+    const auto idlest = std::min_element(
+        m_connections.begin(), m_connections.end(),
+        [](const Connection& a, const Connection& b) { return a.lastRequest < b.lastRequest; });
+    close(static_cast<std::size_t>(idlest - m_connections.begin()));
+    return true;
+}
+
+// Connections whose peers have closed or reset them, found without waiting for the event loop to get to
+// them: what they sent before is answered, then they are closed.
+void ModbusPortDriver::closeHungUp() {
+    std::vector<pollfd> polled;
+    polled.reserve(m_connections.size());
+    for (const Connection& connection : m_connections) {
+        polled.push_back({connection.fd, POLLRDHUP, 0});
+    }
+    if (::poll(polled.data(), polled.size(), 0) <= 0) {
+        return;
+    }
+    std::vector<std::uint64_t> gone;
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+        if ((polled[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+            gone.push_back(m_connections[i].serial);
+        }
+    }
+    for (const std::uint64_t serial : gone) {
+        // Up to two reads: the rest of what the peer sent, then its end.
+        for (int read = 0; read < 2 && indexOf(serial); ++read) {
+            receive(m_connections[*indexOf(serial)]);
+        }
+        if (const auto index = indexOf(serial)) {
+            close(*index);
+        }
+    }
+}
+
+std::optional<std::size_t> ModbusPortDriver::indexOf(std::uint64_t serial) const {
+    const auto found = std::find_if(m_connections.begin(), m_connections.end(),
+                                    [serial](const Connection& c) { return c.serial == serial; });
+    if (found == m_connections.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(found - m_connections.begin());
 }
 
 void ModbusPortDriver::receive(Connection& connection) {
@@ -321,6 +439,7 @@ void ModbusPortDriver::receive(Connection& connection) {
         if (connection.size - used < frameLength) {
             break; // the rest comes with a later call
         }
+        connection.lastRequest = m_clock.now();
         if (!answer(connection, frame, frameLength)) {
             close(index);
             return;
@@ -342,7 +461,9 @@ bool ModbusPortDriver::answer(const Connection& connection, const std::uint8_t* 
     const int exception = exceptionFor(request.data() + headerLength, length - headerLength);
     int sent = 0;
     if (exception != 0) {
-        sent = modbus_reply_exception(m_context, request.data(), static_cast<unsigned>(exception));
+        // Built here: the library's own forms the function byte by adding 0x80, which wraps a function
+        // code that has its top bit set already into a valid one.
+        sent = sendException(connection.fd, request.data(), exception) ? 1 : 0;
     } else {
         fillMap();
         sent = modbus_reply(m_context, request.data(), static_cast<int>(length), m_map);
@@ -351,8 +472,10 @@ bool ModbusPortDriver::answer(const Connection& connection, const std::uint8_t* 
         }
     }
     modbus_set_socket(m_context, -1);
-    // An answer that could not leave whole means the client does not read them: it is dropped.
-    return sent > 0;
+    // An answer that could not leave whole, or answers piling up unread, mean a client that does not
+    // read them: it is dropped.
+    int unread = 0;
+    return sent > 0 && ::ioctl(connection.fd, SIOCOUTQ, &unread) == 0 && unread <= maxUnreadAnswerBytes;
 }
 
 void ModbusPortDriver::fillMap() {

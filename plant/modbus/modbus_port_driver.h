@@ -28,8 +28,10 @@ struct ModbusSettings {
     std::vector<Network> allow;
     /// Outputs not written again within this time read as off, like a pulled cable. None: no watchdog.
     std::optional<std::chrono::milliseconds> watchdog;
-    /// Connections served at once; further ones are closed as soon as they are accepted.
+    /// Connections served at once. A newcomer when all are taken closes the one idle the longest.
     std::size_t maxConnections = 8;
+    /// A connection that sends no complete request within this time is closed. Zero: never.
+    std::chrono::seconds idleTimeout{60};
 };
 
 /// The plant's port served as a Modbus TCP server: the controller, a Modbus client, writes its four
@@ -47,8 +49,9 @@ struct ModbusSettings {
 /// Until a client writes outputs, after the last client that wrote them disconnects, and when the
 /// watchdog runs out, the status byte reads as a port with nothing connected.
 ///
-/// Everything happens on the caller's thread: start() and stop() hand sockets to the SocketWatch, and
-/// the event loop calls service() when one has input. No call blocks, whatever the clients send.
+/// Everything happens on the caller's thread: start() and stop() hand sockets to the SocketWatch, the
+/// event loop calls service() when one has input and serviceTimers() once nextDeadline() has passed. No
+/// call blocks, whatever the clients send.
 class ModbusPortDriver final : public PortDriver {
 public:
     ModbusPortDriver(ModbusSettings settings, SocketWatch& watch, const MonotonicClock& clock);
@@ -73,6 +76,12 @@ public:
     /// Called by the event loop when a watched socket has input: accepts or answers what has arrived.
     void service(int fd);
 
+    /// When serviceTimers() has work next, on the driver's clock; none while nothing waits for time.
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> nextDeadline() const;
+    /// Called by the event loop once nextDeadline() has passed (calling it early is harmless): closes
+    /// connections idle beyond the idle timeout.
+    void serviceTimers();
+
     /// The port it listens on (the one the system chose when the settings asked for port 0); 0 when stopped.
     [[nodiscard]] std::uint16_t boundPort() const { return m_boundPort; }
 
@@ -83,13 +92,17 @@ private:
     struct Connection {
         int fd = -1;
         std::uint64_t serial = 0;
+        std::chrono::steady_clock::time_point lastRequest; // or the time it was accepted
         std::size_t size = 0;
         std::array<std::uint8_t, bufferSize> buffer{};
     };
 
     void acceptPending();
+    [[nodiscard]] bool makeRoom();
+    void closeHungUp();
     void receive(Connection& connection);
     [[nodiscard]] bool answer(const Connection& connection, const std::uint8_t* frame, std::size_t length);
+    [[nodiscard]] std::optional<std::size_t> indexOf(std::uint64_t serial) const;
     void close(std::size_t index);
     void fillMap();
     void takeOutputs(std::uint8_t function, std::uint64_t writer);

@@ -146,7 +146,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "--modbus-watchdog takes milliseconds"},
         Refused{"ModbusWatchdogText",
                 {"--port", "modbus", "--modbus-watchdog", "soon"},
-                "--modbus-watchdog takes milliseconds"}),
+                "--modbus-watchdog takes milliseconds"},
+        Refused{"ModbusWatchdogWithASpace",
+                {"--port", "modbus", "--modbus-watchdog", " 500"},
+                "--modbus-watchdog takes milliseconds from 1 to 3600000, such as 500, not \" 500\""},
+        Refused{"ModbusWatchdogSigned",
+                {"--port", "modbus", "--modbus-watchdog", "+500"},
+                "--modbus-watchdog takes milliseconds"},
+        Refused{"ModbusIdleTimeoutNegative",
+                {"--port", "modbus", "--modbus-idle-timeout", "-1"},
+                "--modbus-idle-timeout takes seconds from 0 (never) to 86400"},
+        Refused{"ModbusIdleTimeoutTooLong",
+                {"--port", "modbus", "--modbus-idle-timeout", "86401"},
+                "--modbus-idle-timeout takes seconds"},
+        Refused{"ModbusIdleTimeoutWithoutModbus",
+                {"--port", "virtual", "--modbus-idle-timeout", "5"},
+                "--modbus-idle-timeout needs --port modbus"}),
     [](const ::testing::TestParamInfo<Refused>& row) { return std::string(row.param.name); });
 
 TEST(CommandLine, HelpListsEveryPortChoiceAndEndsWell) {
@@ -155,9 +170,10 @@ TEST(CommandLine, HelpListsEveryPortChoiceAndEndsWell) {
         EXPECT_FALSE(line.run);
         EXPECT_EQ(line.exitStatus, 0);
         EXPECT_THAT(line.text, HasSubstr("--port <PORT>"));
-        for (const char* choice : {"ppdev[:DEVICE]", "/dev/parport0", "ioport[:BASE]", "0x378",
-                                   "CAP_SYS_RAWIO", "virtual[:auto|manual]", "modbus[:ADDRESS:PORT]",
-                                   "--modbus-allow <LIST>", "--modbus-watchdog <MS>", "--version"}) {
+        for (const char* choice :
+             {"ppdev[:DEVICE]", "/dev/parport0", "ioport[:BASE]", "0x378", "CAP_SYS_RAWIO",
+              "virtual[:auto|manual]", "modbus[:ADDRESS:PORT]", "--modbus-allow <LIST>",
+              "--modbus-watchdog <MS>", "--modbus-idle-timeout <S>", "--version"}) {
             EXPECT_THAT(line.text, HasSubstr(choice)) << option;
         }
         EXPECT_THAT(line.text, Not(HasSubstr("platform"))) << "the toolkit's options stay out of the help";
@@ -178,6 +194,7 @@ TEST(CommandLine, ModbusListensOnThisPcUnlessToldOtherwise) {
         std::string listen;
         std::vector<std::string> admitted; // peers the allow list lets in, beside loopback ones
         std::optional<int> watchdogMs;
+        int idleSeconds = 60;
     };
     const std::vector<Row> rows{
         {"Default", {"--port", "modbus"}, "127.0.0.1:1502", {}, std::nullopt},
@@ -197,6 +214,13 @@ TEST(CommandLine, ModbusListensOnThisPcUnlessToldOtherwise) {
          {"10.1.2.3", "10.1.2.4"},
          std::nullopt},
         {"Watchdog", {"--port", "modbus", "--modbus-watchdog", "250"}, "127.0.0.1:1502", {}, 250},
+        {"Idle timeout", {"--port", "modbus", "--modbus-idle-timeout", "5"}, "127.0.0.1:1502", {}, {}, 5},
+        {"Idle connections kept",
+         {"--port", "modbus", "--modbus-idle-timeout", "0"},
+         "127.0.0.1:1502",
+         {},
+         {},
+         0},
     };
     for (const Row& row : rows) {
         const CommandLine line = parse(row.arguments);
@@ -215,6 +239,7 @@ TEST(CommandLine, ModbusListensOnThisPcUnlessToldOtherwise) {
                                     : std::nullopt,
                   row.watchdogMs)
             << row.name;
+        EXPECT_EQ(settings.idleTimeout.count(), row.idleSeconds) << row.name;
     }
 }
 

@@ -72,8 +72,8 @@ struct PlantOnModbus {
     RecordingWindow window{log};
     RecordingSound sound{log};
     ManualClock clock;
-    PollLoop loop;
     ManualMonotonicClock steady;
+    PollLoop loop{steady};
     std::unique_ptr<ModbusPortDriver> driver =
         std::make_unique<ModbusPortDriver>(loopbackSettings(), loop, steady);
     WindowReadings readings{window};

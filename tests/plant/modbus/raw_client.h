@@ -53,10 +53,10 @@ public:
 
     void send(const Bytes& bytes) const { (void)::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
 
-    /// Sends what fits without waiting; false once the server has hung up.
-    bool sendWhatFits(const Bytes& bytes) const {
+    /// Sends what fits without waiting: the number of bytes sent, -1 once the server has hung up.
+    [[nodiscard]] long sendWhatFits(const Bytes& bytes) const {
         const ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        return sent >= 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+        return sent >= 0 ? static_cast<long>(sent) : (errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1);
     }
 
     void hangUp() {

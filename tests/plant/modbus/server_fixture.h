@@ -42,8 +42,8 @@ protected:
         return value;
     }
 
-    PollLoop loop;
     ManualMonotonicClock clock;
+    PollLoop loop{clock};
     std::unique_ptr<ModbusPortDriver> server;
     std::uint16_t port = 0;
 };

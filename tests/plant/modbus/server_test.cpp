@@ -63,6 +63,10 @@ TEST_F(ModbusServer, AnswersFromTheRegisterMapAndRefusesWhatIsNotInIt) {
         {"write and read registers", {0x17, 0, 0, 0, 1, 0, 0, 0, 1, 2, 0, 0x70}, {0x97, 1}},
         {"device identification", {0x2B, 0x0E, 1, 0}, {0xAB, 1}},
         {"function 0", {0x00}, {0x80, 1}},
+        // Not a read of coils answered: the function code keeps its top bit in the exception.
+        {"function 0x81 with a read's data", {0x81, 0, 0, 0, 4}, {0x81, 1}},
+        {"function 0x83", {0x83, 0, 0, 0, 1}, {0x83, 1}},
+        {"function 0xFF", {0xFF}, {0xFF, 1}},
     };
     for (const auto& c : cases) {
         const Reply reply = client.exchange(loop, *server, frame(1, c.request));
@@ -196,23 +200,75 @@ TEST_F(ModbusServer, LetsInOnlyAllowedAddresses) {
     }
 }
 
-TEST_F(ModbusServer, RefusesConnectionsBeyondTheBound) {
+TEST_F(ModbusServer, ANewcomerTakesThePlaceOfTheConnectionIdleTheLongest) {
+    using std::chrono::seconds;
     ModbusSettings settings = loopbackSettings();
     settings.maxConnections = 2;
     start(settings);
     const Bytes request = frame(1, {0x03, 0, 0, 0, 1});
-    RawClient first(port);
-    RawClient second(port);
+    RawClient controller(port);
     loop.drain(*server);
-    RawClient third(port);
-    EXPECT_TRUE(third.exchange(loop, *server, request).closed);
-    EXPECT_FALSE(first.exchange(loop, *server, request).bytes.empty());
-    EXPECT_FALSE(second.exchange(loop, *server, request).bytes.empty());
+    clock.time += seconds(1);
+    RawClient silent(port);
+    loop.drain(*server);
+    clock.time += seconds(4);
+    EXPECT_FALSE(controller.exchange(loop, *server, request).bytes.empty()) << "a request 5 s in";
+    clock.time += seconds(1);
 
-    first.hangUp();
+    RawClient newcomer(port);
+    EXPECT_FALSE(newcomer.exchange(loop, *server, request).bytes.empty()) << "the newcomer is served";
+    EXPECT_TRUE(silent.await(loop, *server, 3).closed) << "silent since it connected 5 s ago";
+    EXPECT_FALSE(controller.exchange(loop, *server, request).bytes.empty()) << "its last request 1 s ago";
+}
+
+TEST_F(ModbusServer, ConnectionsWithoutARequestWithinTheIdleTimeoutAreClosed) {
+    using std::chrono::seconds;
+    for (const seconds timeout : {seconds(60), seconds(0)}) {
+        ModbusSettings settings = loopbackSettings();
+        settings.idleTimeout = timeout;
+        start(settings);
+        std::vector<std::unique_ptr<RawClient>> idle;
+        for (int i = 0; i < 8; ++i) {
+            idle.push_back(std::make_unique<RawClient>(port));
+        }
+        loop.drain(*server);
+        clock.time += seconds(59);
+        for (auto& client : idle) {
+            EXPECT_FALSE(client->await(loop, *server, 1).closed) << "59 s idle, timeout " << timeout.count();
+        }
+        clock.time += seconds(1);
+        if (timeout.count() == 0) {
+            clock.time += seconds(36'000);
+        }
+        for (auto& client : idle) {
+            EXPECT_EQ(client->await(loop, *server, 1).closed, timeout.count() != 0)
+                << "60 s idle, timeout " << timeout.count();
+        }
+        RawClient ninth(port);
+        EXPECT_EQ(answerPdu(ninth.exchange(loop, *server, frame(1, {0x03, 0, 0, 0, 1})), 1),
+                  (Bytes{0x03, 2, 0, nothingConnected}))
+            << "timeout " << timeout.count();
+        server->stop();
+    }
+}
+
+TEST_F(ModbusServer, ABurstOfConnectionsThatHangUpTakesNoPlace) {
+    start();
+    const Bytes request = frame(1, {0x03, 0, 0, 0, 1});
+    RawClient controller(port);
     loop.drain(*server);
-    RawClient fourth(port);
-    EXPECT_FALSE(fourth.exchange(loop, *server, request).bytes.empty()) << "a freed place is taken again";
+    clock.time += std::chrono::seconds(1);
+    for (int i = 0; i < 100; ++i) {
+        RawClient quick(port);
+        ASSERT_TRUE(quick.connected()) << i;
+    }
+    RawClient newcomer(port);
+    EXPECT_EQ(answerPdu(newcomer.exchange(loop, *server, request), 1), (Bytes{0x03, 2, 0, nothingConnected}));
+    EXPECT_EQ(answerPdu(controller.exchange(loop, *server, request), 1),
+              (Bytes{0x03, 2, 0, nothingConnected}))
+        << "the controller, idle the longest, kept its place: the hung-up ones made room";
+    loop.drain(*server);
+    EXPECT_EQ(loop.watched(), 3U) << "the listener, the controller and the newcomer";
 }
 
 TEST_F(ModbusServer, APartialFrameHoldsUpNoOne) {
