@@ -117,6 +117,7 @@ PortConnection::PortConnection(const PortChoice& choice) {
 #ifdef PASTEURIZER_HAVE_MODBUS
         auto server = std::make_unique<modbus::ModbusPortDriver>(choice.modbus, m_modbusWatch, m_steadyClock);
         m_modbusServer = server.get();
+        m_modbusServer->setLog(&m_stderrLog);
         m_modbusWatch.setServer(m_modbusServer, m_steadyClock);
         m_driver = std::move(server);
 #endif

@@ -6,6 +6,7 @@
 #include "plant/port_driver.h"
 #ifdef PASTEURIZER_HAVE_MODBUS
 #include "app/modbus_socket_watch.h"
+#include "app/stderr_log.h"
 #include "plant/modbus/modbus_port_driver.h"
 #endif
 
@@ -72,6 +73,7 @@ private:
     // The server's event loop and clock: they outlive the driver, which unwatches its sockets as it goes.
     ModbusSocketWatch m_modbusWatch;
     modbus::SteadyClock m_steadyClock;
+    StderrLog m_stderrLog;
     modbus::ModbusPortDriver* m_modbusServer = nullptr;
 #endif
     std::unique_ptr<PortDriver> m_driver;

@@ -18,10 +18,10 @@ namespace pasteurizer::modbus {
 namespace {
 
 // The register map: how many of each object there are, all from address 0.
-constexpr int coilCount = 4;
-constexpr int discreteInputCount = 8;
-constexpr int holdingRegisterCount = 1;
-constexpr int inputRegisterCount = 4;
+constexpr unsigned coilCount = 4;
+constexpr unsigned discreteInputCount = 8;
+constexpr unsigned holdingRegisterCount = 1;
+constexpr unsigned inputRegisterCount = 4;
 
 // The frame: a 7-byte header (transaction, protocol, length, unit), then the function and its data.
 constexpr std::size_t headerLength = 7;
@@ -48,6 +48,40 @@ constexpr unsigned word(const std::uint8_t* at) {
     return (static_cast<unsigned>(at[0]) << 8U) | at[1];
 }
 
+// How a function's request is laid out after its function code.
+enum class Layout {
+    read,          // address, quantity
+    writeSingle,   // address, value
+    writeMultiple, // address, quantity, byte count, values
+};
+
+// What the server checks of a supported function's request.
+struct FunctionRule {
+    std::uint8_t function;
+    Layout layout;
+    bool bits;            // coils or discrete inputs (else registers)
+    unsigned maxQuantity; // the most objects one request may name
+    unsigned objects;     // how many the register map has, from address 0
+};
+
+constexpr std::array<FunctionRule, 8> functionRules{{
+    {MODBUS_FC_READ_COILS, Layout::read, true, MODBUS_MAX_READ_BITS, coilCount},
+    {MODBUS_FC_READ_DISCRETE_INPUTS, Layout::read, true, MODBUS_MAX_READ_BITS, discreteInputCount},
+    {MODBUS_FC_READ_HOLDING_REGISTERS, Layout::read, false, MODBUS_MAX_READ_REGISTERS, holdingRegisterCount},
+    {MODBUS_FC_READ_INPUT_REGISTERS, Layout::read, false, MODBUS_MAX_READ_REGISTERS, inputRegisterCount},
+    {MODBUS_FC_WRITE_SINGLE_COIL, Layout::writeSingle, true, 1, coilCount},
+    {MODBUS_FC_WRITE_SINGLE_REGISTER, Layout::writeSingle, false, 1, holdingRegisterCount},
+    {MODBUS_FC_WRITE_MULTIPLE_COILS, Layout::writeMultiple, true, MODBUS_MAX_WRITE_BITS, coilCount},
+    {MODBUS_FC_WRITE_MULTIPLE_REGISTERS, Layout::writeMultiple, false, MODBUS_MAX_WRITE_REGISTERS,
+     holdingRegisterCount},
+}};
+
+// A value the map can hold: a coil is written as 0xFF00 (on) or 0 (off); the holding register holds the
+// status byte, so nothing above 0xFF.
+bool validValue(bool bit, unsigned value) {
+    return bit ? value == 0xFF00 || value == 0 : value <= 0xFF;
+}
+
 // What a request deserves before the register map is touched: an exception code, or 0 when it is
 // well formed and inside the map. `pdu` is the function code and its data, `length` bytes of it.
 //
@@ -56,79 +90,45 @@ constexpr unsigned word(const std::uint8_t* at) {
 // unknown function also sleeps and flushes the socket, which would stall the loop: those answers are
 // given here instead.
 int exceptionFor(const std::uint8_t* pdu, std::size_t length) {
-    const std::uint8_t function = pdu[0];
-    const auto outside = [](unsigned address, unsigned quantity, int count) {
-        return address + quantity > static_cast<unsigned>(count);
-    };
-    switch (function) {
-    case MODBUS_FC_READ_COILS:
-    case MODBUS_FC_READ_DISCRETE_INPUTS:
-    case MODBUS_FC_READ_HOLDING_REGISTERS:
-    case MODBUS_FC_READ_INPUT_REGISTERS: {
-        if (length != 5) {
-            return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
-        }
-        const bool bits = function <= MODBUS_FC_READ_DISCRETE_INPUTS;
-        const unsigned quantity = word(pdu + 3);
-        if (quantity < 1 || quantity > (bits ? MODBUS_MAX_READ_BITS : MODBUS_MAX_READ_REGISTERS)) {
-            return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
-        }
-        const int count = function == MODBUS_FC_READ_COILS               ? coilCount
-                          : function == MODBUS_FC_READ_DISCRETE_INPUTS   ? discreteInputCount
-                          : function == MODBUS_FC_READ_HOLDING_REGISTERS ? holdingRegisterCount
-                                                                         : inputRegisterCount;
-        return outside(word(pdu + 1), quantity, count) ? MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS : 0;
+    const auto rule =
+        std::find_if(functionRules.begin(), functionRules.end(),
+                     [function = pdu[0]](const FunctionRule& r) { return r.function == function; });
+    if (rule == functionRules.end()) {
+        // Everything else, among it report server ID (serial lines only, and it would tell the library's
+        // version), the combined write-and-read and any code in the exception range: the map has nothing
+        // for them.
+        return MODBUS_EXCEPTION_ILLEGAL_FUNCTION;
     }
-    case MODBUS_FC_WRITE_SINGLE_COIL: {
-        if (length != 5 || (word(pdu + 3) != 0xFF00 && word(pdu + 3) != 0)) {
-            return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
-        }
-        return outside(word(pdu + 1), 1, coilCount) ? MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS : 0;
+    const std::size_t fixedLength = rule->layout == Layout::writeMultiple ? 6 : 5;
+    if (rule->layout == Layout::writeMultiple ? length < fixedLength : length != fixedLength) {
+        return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
     }
-    case MODBUS_FC_WRITE_SINGLE_REGISTER: {
-        // The register holds a byte: anything above it cannot be a status byte.
-        if (length != 5 || word(pdu + 3) > 0xFF) {
-            return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
-        }
-        return outside(word(pdu + 1), 1, holdingRegisterCount) ? MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS : 0;
+    const unsigned address = word(pdu + 1);
+    const unsigned quantity = rule->layout == Layout::writeSingle ? 1 : word(pdu + 3);
+    if (quantity < 1 || quantity > rule->maxQuantity) {
+        return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
     }
-    case MODBUS_FC_WRITE_MULTIPLE_COILS: {
-        if (length < 6) {
-            return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
-        }
-        const unsigned quantity = word(pdu + 3);
+    if (rule->layout == Layout::writeSingle && !validValue(rule->bits, word(pdu + 3))) {
+        return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
+    }
+    if (rule->layout == Layout::writeMultiple) {
         const unsigned byteCount = pdu[5];
-        if (quantity < 1 || quantity > MODBUS_MAX_WRITE_BITS || byteCount != (quantity + 7) / 8 ||
-            length != 6 + byteCount) {
+        if (byteCount != (rule->bits ? (quantity + 7) / 8 : 2 * quantity) ||
+            length != fixedLength + byteCount) {
             return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
         }
-        return outside(word(pdu + 1), quantity, coilCount) ? MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS : 0;
     }
-    case MODBUS_FC_WRITE_MULTIPLE_REGISTERS: {
-        if (length < 6) {
-            return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
-        }
-        const unsigned quantity = word(pdu + 3);
-        const unsigned byteCount = pdu[5];
-        if (quantity < 1 || quantity > MODBUS_MAX_WRITE_REGISTERS || byteCount != 2 * quantity ||
-            length != 6 + byteCount) {
-            return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
-        }
-        if (outside(word(pdu + 1), quantity, holdingRegisterCount)) {
-            return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
-        }
+    if (address + quantity > rule->objects) {
+        return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
+    }
+    if (rule->layout == Layout::writeMultiple && !rule->bits) {
         for (unsigned i = 0; i < quantity; ++i) {
-            if (word(pdu + 6 + std::size_t{2} * i) > 0xFF) {
+            if (!validValue(false, word(pdu + fixedLength + std::size_t{2} * i))) {
                 return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
             }
         }
-        return 0;
     }
-    default:
-        // Everything else, among it report server ID (serial lines only, and it would tell the library's
-        // version) and the combined write-and-read: the map has nothing for them.
-        return MODBUS_EXCEPTION_ILLEGAL_FUNCTION;
-    }
+    return 0;
 }
 
 bool writesOutputs(std::uint8_t function) {
@@ -193,44 +193,18 @@ bool ModbusPortDriver::start() {
         return false;
     }
 
-    const int family = at.address.v6 ? AF_INET6 : AF_INET;
-    const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        m_failure = "Cannot open a socket for Modbus TCP: " + std::string(std::strerror(errno));
+    const Listener listener = listenOn(at, listenBacklog);
+    if (listener.fd < 0) {
+        m_failure = "Cannot listen for Modbus TCP on " + where + ": " + std::strerror(listener.error);
         return false;
     }
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_storage address{};
-    socklen_t addressLength = 0;
-    if (at.address.v6) {
-        sockaddr_in6 in6{};
-        in6.sin6_family = AF_INET6;
-        in6.sin6_port = htons(at.port);
-        std::memcpy(&in6.sin6_addr, at.address.bytes.data(), 16);
-        std::memcpy(&address, &in6, sizeof in6);
-        addressLength = sizeof in6;
-    } else {
-        sockaddr_in in{};
-        in.sin_family = AF_INET;
-        in.sin_port = htons(at.port);
-        std::memcpy(&in.sin_addr, at.address.bytes.data(), 4);
-        std::memcpy(&address, &in, sizeof in);
-        addressLength = sizeof in;
-    }
-    auto* const generic = reinterpret_cast<sockaddr*>(&address);
-    if (::bind(fd, generic, addressLength) != 0 || ::listen(fd, listenBacklog) != 0 ||
-        ::getsockname(fd, generic, &addressLength) != 0) {
-        m_failure = "Cannot listen for Modbus TCP on " + where + ": " + std::strerror(errno);
-        ::close(fd);
-        return false;
-    }
-    m_boundPort = ntohs(at.address.v6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
-                                      : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    const int fd = listener.fd;
+    m_boundPort = listener.port;
 
     // The context only builds and sends answers on the socket it is given; it never connects.
     m_context = modbus_new_tcp("127.0.0.1", m_boundPort);
-    m_map = modbus_mapping_new(coilCount, discreteInputCount, holdingRegisterCount, inputRegisterCount);
+    m_map = modbus_mapping_new(static_cast<int>(coilCount), static_cast<int>(discreteInputCount),
+                               static_cast<int>(holdingRegisterCount), static_cast<int>(inputRegisterCount));
     if (m_context == nullptr || m_map == nullptr) {
         m_failure = "Cannot set up the Modbus TCP server: out of memory";
         ::close(fd);
@@ -244,7 +218,14 @@ bool ModbusPortDriver::start() {
     m_data = 0;
     m_outputsWriter = 0;
     m_watch.watch(m_listener);
+    log("listening on " + toString(Endpoint{at.address, m_boundPort}));
     return true;
+}
+
+void ModbusPortDriver::log(const std::string& text) const {
+    if (m_log != nullptr) {
+        m_log->line(text);
+    }
 }
 
 void ModbusPortDriver::stop() {
@@ -484,9 +465,8 @@ void ModbusPortDriver::fillMap() {
     m_map->tab_bits[1] = outputs.inletValve ? 1 : 0;
     m_map->tab_bits[2] = outputs.heater ? 1 : 0;
     m_map->tab_bits[3] = outputs.chiller ? 1 : 0;
-    for (int bit = 0; bit < discreteInputCount; ++bit) {
-        m_map->tab_input_bits[bit] =
-            static_cast<std::uint8_t>((unsigned{m_data} >> static_cast<unsigned>(bit)) & 1U);
+    for (unsigned bit = 0; bit < discreteInputCount; ++bit) {
+        m_map->tab_input_bits[bit] = static_cast<std::uint8_t>((unsigned{m_data} >> bit) & 1U);
     }
     m_map->tab_registers[0] = m_status;
     m_map->tab_input_registers[0] = m_data;

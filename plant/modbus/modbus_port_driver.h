@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plant/modbus/log_sink.h"
 #include "plant/modbus/monotonic_clock.h"
 #include "plant/modbus/network.h"
 #include "plant/plant_readings.h"
@@ -72,6 +73,9 @@ public:
 
     /// Where input registers 1-3 come from; null (the default) reads them as 0. Must outlive the driver.
     void setReadings(const PlantReadings* readings) { m_readings = readings; }
+    /// Where the lines for the user go ("listening on 127.0.0.1:1502", ...); null (the default): nowhere.
+    /// Must outlive the driver.
+    void setLog(LogSink* log) { m_log = log; }
 
     /// Called by the event loop when a watched socket has input: accepts or answers what has arrived.
     void service(int fd);
@@ -108,11 +112,13 @@ private:
     void takeOutputs(std::uint8_t function, std::uint64_t writer);
     void releaseOutputsIfStale();
     [[nodiscard]] bool allowed(const IpAddress& peer) const;
+    void log(const std::string& text) const;
 
     ModbusSettings m_settings;
     SocketWatch& m_watch;
     const MonotonicClock& m_clock;
     const PlantReadings* m_readings = nullptr;
+    LogSink* m_log = nullptr;
 
     bool m_running = false;
     int m_listener = -1;

@@ -14,10 +14,7 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #ifdef PASTEURIZER_HAVE_MODBUS
-#include <arpa/inet.h>
 #include <modbus/modbus.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #endif
 #include <map>
 #include <optional>
@@ -156,6 +153,25 @@ public:
             std::this_thread::sleep_for(20ms);
         }
         return false;
+    }
+
+    /// Waits until a line on standard error contains `part`, at most `limit`: the line, or nothing when
+    /// the program ended first or the time ran out.
+    std::optional<std::string> waitForErrorLine(const std::string& part, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            for (const std::string& line : linesOf(readFile(m_folder / "err"))) {
+                if (line.find(part) != std::string::npos) {
+                    return line;
+                }
+            }
+            if (::waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
     }
 
     void signal(int number) const { ::kill(m_pid, number); }
@@ -395,23 +411,15 @@ INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignalTest, ::testing::Values(SIGINT, S
                          });
 
 #ifdef PASTEURIZER_HAVE_MODBUS
-// A port on loopback that nothing listens on now.
-int freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 TEST(ProgramOnModbus, AControllerOnTheNetworkFillsTheTankAndTheWindowsNumbersComeBack) {
-    const int port = freeLoopbackPort();
-    ProgramRun run({"--port", "modbus:127.0.0.1:" + std::to_string(port)},
+    // Port 0: the system chooses a free one, and the program says which.
+    ProgramRun run({"--port", "modbus:127.0.0.1:0"},
                    {{"QT_QPA_PLATFORM", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}});
+    const std::string listening = "pasteurizer-sim: listening on 127.0.0.1:";
+    const auto line = run.waitForErrorLine(listening, 60s);
+    ASSERT_TRUE(line && line->starts_with(listening)) << run.finish(1s).err;
+    const int port = std::stoi(line->substr(listening.size()));
+    ASSERT_GT(port, 0) << *line;
     modbus_t* plc = modbus_new_tcp("127.0.0.1", port);
     modbus_set_response_timeout(plc, 5, 0);
     // Real time, bounded: the program needs a moment to start and ticks every 60 ms.
@@ -425,7 +433,7 @@ TEST(ProgramOnModbus, AControllerOnTheNetworkFillsTheTankAndTheWindowsNumbersCom
         }
         return false;
     };
-    ASSERT_TRUE(until([&] { return modbus_connect(plc) == 0; })) << run.finish(1s).err;
+    ASSERT_EQ(modbus_connect(plc), 0) << "the program listens before it says so";
 
     std::uint16_t registers[4]{};
     const auto readRegisters = [&] { return modbus_read_input_registers(plc, 0, 4, registers) == 4; };
