@@ -66,6 +66,7 @@ struct Options {
     QCommandLineOption modbusAllow{QStringLiteral("modbus-allow")};
     QCommandLineOption modbusWatchdog{QStringLiteral("modbus-watchdog")};
     QCommandLineOption modbusIdleTimeout{QStringLiteral("modbus-idle-timeout")};
+    QCommandLineOption modbusHold{QStringLiteral("modbus-hold")};
 #endif
 };
 
@@ -130,7 +131,12 @@ Options addOptions(QCommandLineParser& parser) {
         QStringLiteral("With --port modbus: a connection that sends no request within S seconds is "
                        "closed, 60 unless given; 0 keeps idle connections open."),
         QStringLiteral("S"));
-    parser.addOptions({o.modbusAllow, o.modbusWatchdog, o.modbusIdleTimeout});
+    o.modbusHold = QCommandLineOption(
+        QStringLiteral("modbus-hold"),
+        QStringLiteral("With --port modbus: outputs stay as last written when the client that wrote them "
+                       "disconnects (a quick script, mbpoll), instead of reading as off at once; "
+                       "--modbus-watchdog still turns them off."));
+    parser.addOptions({o.modbusAllow, o.modbusWatchdog, o.modbusIdleTimeout, o.modbusHold});
 #endif
     for (const QString& name : toolkitOptionsWithValue) {
         QCommandLineOption option(name, QString(), QStringLiteral("value"));
@@ -150,7 +156,8 @@ Options addOptions(QCommandLineParser& parser) {
 std::optional<QString> readModbusOptions(const QCommandLineParser& parser, const Options& o,
                                          CommandLine& result) {
     const bool modbusChosen = result.port.kind == PortChoice::Kind::Modbus;
-    for (const QCommandLineOption* option : {&o.modbusAllow, &o.modbusWatchdog, &o.modbusIdleTimeout}) {
+    for (const QCommandLineOption* option :
+         {&o.modbusAllow, &o.modbusWatchdog, &o.modbusIdleTimeout, &o.modbusHold}) {
         if (parser.isSet(*option) && !modbusChosen) {
             return QStringLiteral("--%1 needs --port modbus").arg(option->names().constFirst());
         }
@@ -193,6 +200,7 @@ std::optional<QString> readModbusOptions(const QCommandLineParser& parser, const
         }
         result.port.modbus.idleTimeout = std::chrono::seconds(*seconds);
     }
+    result.port.modbus.holdOutputs = parser.isSet(o.modbusHold);
     return std::nullopt;
 }
 #endif

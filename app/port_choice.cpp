@@ -86,6 +86,14 @@ std::variant<PortChoice, std::string> parsePortChoice(std::string_view text) {
         choice.kind = PortChoice::Kind::Modbus;
         if (hasArgument) {
             const auto endpoint = modbus::parseEndpoint(argument);
+            const auto colon = argument.rfind(':');
+            const std::string_view host = argument.substr(0, colon);
+            if (!endpoint && colon != std::string_view::npos && !host.starts_with('[') &&
+                !modbus::parseAddress(host)) {
+                return "--port modbus takes a numeric address; host names such as \"" + std::string(host) +
+                       "\" are not looked up: use 127.0.0.1 for this PC, 0.0.0.0 for every network, or "
+                       "the address of one of this PC's networks, such as modbus:127.0.0.1:1502";
+            }
             if (!endpoint) {
                 return "--port modbus takes the address and port to listen on, such as modbus:0.0.0.0:1502 "
                        "or "
@@ -132,6 +140,14 @@ void PortConnection::setReadings([[maybe_unused]] const PlantReadings* readings)
 #ifdef PASTEURIZER_HAVE_MODBUS
     if (m_modbusServer != nullptr) {
         m_modbusServer->setReadings(readings);
+    }
+#endif
+}
+
+void PortConnection::setStartButton([[maybe_unused]] const std::function<void()>& press) {
+#ifdef PASTEURIZER_HAVE_MODBUS
+    if (m_modbusServer != nullptr) {
+        m_modbusServer->setStartButton(press);
     }
 #endif
 }

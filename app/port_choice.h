@@ -11,6 +11,7 @@
 #endif
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,6 +55,9 @@ public:
     [[nodiscard]] PortDriver& driver() const { return *m_driver; }
     /// Where a port that serves plant readings (the Modbus server) takes them from; must outlive it.
     void setReadings(const PlantReadings* readings);
+    /// What a port with a START coil (the Modbus server) presses when a controller writes it; must
+    /// outlive the port's use.
+    void setStartButton(const std::function<void()>& press);
     /// The virtual bench's controller; null on a real port.
     [[nodiscard]] VirtualController* virtualController() const { return m_controller.get(); }
 #ifdef PASTEURIZER_HAVE_MODBUS

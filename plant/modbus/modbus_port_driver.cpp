@@ -18,7 +18,10 @@ namespace pasteurizer::modbus {
 namespace {
 
 // The register map: how many of each object there are, all from address 0.
-constexpr unsigned coilCount = 4;
+// Coils 0-3 are the outputs, coil 4 the START button.
+constexpr unsigned outputCoilCount = 4;
+constexpr unsigned startCoil = 4;
+constexpr unsigned coilCount = 5;
 constexpr unsigned discreteInputCount = 8;
 constexpr unsigned holdingRegisterCount = 1;
 constexpr unsigned inputRegisterCount = 4;
@@ -173,6 +176,7 @@ ModbusPortDriver::ModbusPortDriver(ModbusSettings settings, SocketWatch& watch, 
     : m_settings(std::move(settings))
     , m_watch(watch)
     , m_clock(clock)
+    , m_log(clock)
     , m_status(signal::disconnectedStatus) {
     m_connections.reserve(m_settings.maxConnections);
 }
@@ -196,6 +200,12 @@ bool ModbusPortDriver::start() {
     const Listener listener = listenOn(at, listenBacklog);
     if (listener.fd < 0) {
         m_failure = "Cannot listen for Modbus TCP on " + where + ": " + std::strerror(listener.error);
+        if (listener.error == EACCES && at.port < 1024) {
+            m_failure += ": ports below 1024 are for privileged programs. Use port 1502 (--port modbus:" +
+                         toString(at.address) +
+                         ":1502) and point the controller there, or grant the program the capability: "
+                         "sudo setcap cap_net_bind_service=+ep $(command -v pasteurizer-sim)";
+        }
         return false;
     }
     const int fd = listener.fd;
@@ -217,20 +227,26 @@ bool ModbusPortDriver::start() {
     m_status = signal::disconnectedStatus;
     m_data = 0;
     m_outputsWriter = 0;
+    m_outputsLive = false;
+    m_startPresses = 0;
     m_watch.watch(m_listener);
-    log("listening on " + toString(Endpoint{at.address, m_boundPort}));
+    m_log.line("listening", "listening on " + toString(Endpoint{at.address, m_boundPort}));
     return true;
 }
 
-void ModbusPortDriver::log(const std::string& text) const {
-    if (m_log != nullptr) {
-        m_log->line(text);
+std::string ModbusPortDriver::connection() const {
+    const Endpoint at{m_settings.listen.address, m_running ? m_boundPort : m_settings.listen.port};
+    std::string text = "Modbus TCP " + toString(at);
+    if (m_running) {
+        const std::size_t count = m_connections.size();
+        text += ", " + std::to_string(count) + (count == 1 ? " controller" : " controllers") + " connected";
     }
+    return text;
 }
 
 void ModbusPortDriver::stop() {
     while (!m_connections.empty()) {
-        close(m_connections.size() - 1);
+        close(m_connections.size() - 1, {});
     }
     if (m_listener >= 0) {
         m_watch.unwatch(m_listener);
@@ -272,35 +288,44 @@ void ModbusPortDriver::service(int fd) {
     }
     if (fd == m_listener) {
         acceptPending();
-        return;
-    }
-    const auto found = std::find_if(m_connections.begin(), m_connections.end(),
-                                    [fd](const Connection& c) { return c.fd == fd; });
-    if (found != m_connections.end()) {
+    } else if (const auto found = std::find_if(m_connections.begin(), m_connections.end(),
+                                               [fd](const Connection& c) { return c.fd == fd; });
+               found != m_connections.end()) {
         receive(*found);
     }
+    // Last: the button's handler may stop the driver, which must then be touching nothing.
+    for (; m_startPresses > 0 && m_running; --m_startPresses) {
+        if (m_startButton) {
+            m_startButton();
+        }
+    }
+    m_startPresses = 0;
 }
 
 std::optional<std::chrono::steady_clock::time_point> ModbusPortDriver::nextDeadline() const {
+    auto next = m_log.nextDeadline();
     if (!m_running || m_connections.empty() || m_settings.idleTimeout.count() == 0) {
-        return std::nullopt;
+        return next;
     }
     const auto oldest = std::min_element(
         m_connections.begin(), m_connections.end(),
         [](const Connection& a, const Connection& b) { return a.lastRequest < b.lastRequest; });
-    return oldest->lastRequest + m_settings.idleTimeout;
+    const auto idleEnds = oldest->lastRequest + m_settings.idleTimeout;
+    return next ? std::min(*next, idleEnds) : idleEnds;
 }
 
 void ModbusPortDriver::serviceTimers() {
-    if (!m_running || m_settings.idleTimeout.count() == 0) {
-        return;
-    }
-    const auto now = m_clock.now();
-    for (std::size_t i = m_connections.size(); i-- > 0;) {
-        if (now - m_connections[i].lastRequest >= m_settings.idleTimeout) {
-            close(i);
+    if (m_running && m_settings.idleTimeout.count() != 0) {
+        const auto now = m_clock.now();
+        const std::string why =
+            "closed: no request for " + std::to_string(m_settings.idleTimeout.count()) + " s";
+        for (std::size_t i = m_connections.size(); i-- > 0;) {
+            if (now - m_connections[i].lastRequest >= m_settings.idleTimeout) {
+                close(i, why);
+            }
         }
     }
+    m_log.flush();
 }
 
 bool ModbusPortDriver::allowed(const IpAddress& peer) const {
@@ -320,8 +345,18 @@ void ModbusPortDriver::acceptPending() {
         if (fd < 0) {
             return;
         }
-        const auto address = addressOf(reinterpret_cast<const sockaddr*>(&peer));
-        if (!address || !allowed(*address) || !makeRoom()) {
+        const auto from = endpointOf(reinterpret_cast<const sockaddr*>(&peer));
+        const std::string name = from ? toString(*from) : "a peer of an unknown address family";
+        if (!from || !allowed(from->address)) {
+            m_log.line("refused", "refused " + name +
+                                      (m_settings.allow.empty()
+                                           ? ": only programs on this PC may connect without --modbus-allow"
+                                           : ": not on the --modbus-allow list"));
+            ::close(fd);
+            continue;
+        }
+        if (!makeRoom()) {
+            m_log.line("refused", "refused " + name + ": no connections are allowed");
             ::close(fd);
             continue;
         }
@@ -330,7 +365,9 @@ void ModbusPortDriver::acceptPending() {
         connection.fd = fd;
         connection.serial = m_nextSerial++;
         connection.lastRequest = m_clock.now();
+        connection.peer = name;
         m_watch.watch(fd);
+        m_log.line("connected", name + " connected");
     }
 }
 
@@ -350,7 +387,8 @@ bool ModbusPortDriver::makeRoom() {
     const auto idlest = std::min_element(
         m_connections.begin(), m_connections.end(),
         [](const Connection& a, const Connection& b) { return a.lastRequest < b.lastRequest; });
-    close(static_cast<std::size_t>(idlest - m_connections.begin()));
+    close(static_cast<std::size_t>(idlest - m_connections.begin()),
+          "closed to make room for a new client: all places taken, this one idle the longest");
     return true;
 }
 
@@ -377,7 +415,7 @@ void ModbusPortDriver::closeHungUp() {
             receive(m_connections[*indexOf(serial)]);
         }
         if (const auto index = indexOf(serial)) {
-            close(*index);
+            close(*index, "left");
         }
     }
 }
@@ -396,8 +434,12 @@ void ModbusPortDriver::receive(Connection& connection) {
     auto& buffer = connection.buffer;
     const ssize_t got =
         ::recv(connection.fd, buffer.data() + connection.size, buffer.size() - connection.size, MSG_DONTWAIT);
-    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        close(index);
+    if (got == 0) {
+        close(index, "left");
+        return;
+    }
+    if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        close(index, std::string("lost: ") + std::strerror(errno));
         return;
     }
     if (got < 0) {
@@ -413,7 +455,7 @@ void ModbusPortDriver::receive(Connection& connection) {
         // A frame that is not Modbus, or longer than any request can be, leaves no way to find the next
         // one: the connection is closed.
         if (protocol != 0 || lengthField < minLengthField || lengthField > maxLengthField) {
-            close(index);
+            close(index, "closed: it sent something that is not a Modbus TCP frame");
             return;
         }
         const std::size_t frameLength = 6 + lengthField;
@@ -422,7 +464,7 @@ void ModbusPortDriver::receive(Connection& connection) {
         }
         connection.lastRequest = m_clock.now();
         if (!answer(connection, frame, frameLength)) {
-            close(index);
+            close(index, "dropped: it does not read its answers");
             return;
         }
         used += frameLength;
@@ -449,7 +491,7 @@ bool ModbusPortDriver::answer(const Connection& connection, const std::uint8_t* 
         fillMap();
         sent = modbus_reply(m_context, request.data(), static_cast<int>(length), m_map);
         if (sent > 0 && writesOutputs(function)) {
-            takeOutputs(function, connection.serial);
+            takeWrite(request.data() + headerLength, connection.serial);
         }
     }
     modbus_set_socket(m_context, -1);
@@ -465,6 +507,7 @@ void ModbusPortDriver::fillMap() {
     m_map->tab_bits[1] = outputs.inletValve ? 1 : 0;
     m_map->tab_bits[2] = outputs.heater ? 1 : 0;
     m_map->tab_bits[3] = outputs.chiller ? 1 : 0;
+    m_map->tab_bits[startCoil] = 0; // a button, not a state
     for (unsigned bit = 0; bit < discreteInputCount; ++bit) {
         m_map->tab_input_bits[bit] = static_cast<std::uint8_t>((unsigned{m_data} >> bit) & 1U);
     }
@@ -481,33 +524,59 @@ void ModbusPortDriver::fillMap() {
     }
 }
 
-void ModbusPortDriver::takeOutputs(std::uint8_t function, std::uint64_t writer) {
-    if (function == MODBUS_FC_WRITE_SINGLE_COIL || function == MODBUS_FC_WRITE_MULTIPLE_COILS) {
+// After a write has been answered from the map: the outputs it wrote reach the status byte, and a 1 it
+// wrote to the START coil presses the button.
+void ModbusPortDriver::takeWrite(const std::uint8_t* pdu, std::uint64_t writer) {
+    const std::uint8_t function = pdu[0];
+    if (function == MODBUS_FC_WRITE_SINGLE_REGISTER || function == MODBUS_FC_WRITE_MULTIPLE_REGISTERS) {
+        m_status = static_cast<std::uint8_t>(m_map->tab_registers[0] & 0xFFU);
+    } else {
+        const unsigned first = word(pdu + 1);
+        const unsigned count = function == MODBUS_FC_WRITE_SINGLE_COIL ? 1 : word(pdu + 3);
+        if (first + count > startCoil && m_map->tab_bits[startCoil] != 0) {
+            ++m_startPresses;
+        }
+        if (first >= outputCoilCount) {
+            return; // the START coil alone: the outputs are untouched
+        }
         const signal::ControllerOutputs outputs{m_map->tab_bits[0] != 0, m_map->tab_bits[1] != 0,
                                                 m_map->tab_bits[2] != 0, m_map->tab_bits[3] != 0};
         // The outputs' four lines change; the unused low bits stay as they were.
         m_status = static_cast<std::uint8_t>((m_status & 0x0FU) | (signal::statusByteFor(outputs) & 0xF0U));
-    } else {
-        m_status = static_cast<std::uint8_t>(m_map->tab_registers[0] & 0xFFU);
     }
+    m_outputsLive = true;
     m_outputsWriter = writer;
     m_outputsWritten = m_clock.now();
 }
 
+void ModbusPortDriver::releaseOutputs() {
+    m_outputsLive = false;
+    m_outputsWriter = 0;
+    m_status = signal::disconnectedStatus;
+}
+
 void ModbusPortDriver::releaseOutputsIfStale() {
-    if (m_outputsWriter != 0 && m_settings.watchdog &&
-        m_clock.now() - m_outputsWritten > *m_settings.watchdog) {
-        m_outputsWriter = 0;
-        m_status = signal::disconnectedStatus;
+    if (m_outputsLive && m_settings.watchdog && m_clock.now() - m_outputsWritten > *m_settings.watchdog) {
+        releaseOutputs();
+        m_log.line("watchdog", "watchdog: no output write for " +
+                                   std::to_string(m_settings.watchdog->count()) +
+                                   " ms; the outputs read as off");
     }
 }
 
-void ModbusPortDriver::close(std::size_t index) {
+void ModbusPortDriver::close(std::size_t index, std::string_view why) {
     const Connection& connection = m_connections[index];
     if (connection.serial == m_outputsWriter) {
-        // The controller that drove the outputs is gone: like a pulled cable, they read as off.
-        m_outputsWriter = 0;
-        m_status = signal::disconnectedStatus;
+        // The controller that drove the outputs is gone: like a pulled cable, they read as off, unless
+        // they are to be held (then only the watchdog turns them off).
+        if (m_settings.holdOutputs) {
+            m_outputsWriter = 0;
+        } else {
+            releaseOutputs();
+        }
+    }
+    if (!why.empty()) {
+        m_log.line("left", connection.peer + " " + std::string(why));
     }
     m_watch.unwatch(connection.fd);
     ::close(connection.fd);

@@ -3,14 +3,16 @@
 #include "plant/modbus/log_sink.h"
 #include "plant/modbus/monotonic_clock.h"
 #include "plant/modbus/network.h"
-#include "plant/plant_readings.h"
+#include "plant/modbus/rate_limited_log.h"
 #include "plant/modbus/socket_watch.h"
+#include "plant/plant_readings.h"
 #include "plant/port_driver.h"
 
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,12 +35,16 @@ struct ModbusSettings {
     std::size_t maxConnections = 8;
     /// A connection that sends no complete request within this time is closed. Zero: never.
     std::chrono::seconds idleTimeout{60};
+    /// True: outputs stay as last written when their writer disconnects (the watchdog still applies).
+    /// False: they read as off at once, as after a pulled cable.
+    bool holdOutputs = false;
 };
 
 /// The plant's port served as a Modbus TCP server: the controller, a Modbus client, writes its four
 /// outputs and reads its inputs.
 ///
 ///   coils 0-3             the controller's outputs, 1 = on: drain pump, inlet valve, heater, chiller
+///   coil 4                START: writing 1 presses the operator's START button once; reads as 0
 ///   discrete inputs 0-7   D0-D7 as the data register last received them
 ///   holding register 0    the status byte (same bits and polarity as the parallel port's status register)
 ///   input register 0      the data byte as last written
@@ -47,8 +53,8 @@ struct ModbusSettings {
 /// Any unit identifier is answered. An address outside the map gets exception 02, an unknown function
 /// exception 01, a malformed request exception 03, a broken frame a closed connection. Coils and the
 /// holding register are two views of the one status byte that read() returns for the status register.
-/// Until a client writes outputs, after the last client that wrote them disconnects, and when the
-/// watchdog runs out, the status byte reads as a port with nothing connected.
+/// Until a client writes outputs, after the last client that wrote them disconnects (unless outputs are
+/// held), and when the watchdog runs out, the status byte reads as a port with nothing connected.
 ///
 /// Everything happens on the caller's thread: start() and stop() hand sockets to the SocketWatch, the
 /// event loop calls service() when one has input and serviceTimers() once nextDeadline() has passed. No
@@ -70,12 +76,18 @@ public:
     /// The data register (888) takes the data byte; any other address fails.
     [[nodiscard]] bool write(std::uint16_t port, std::uint32_t value) override;
     [[nodiscard]] std::string failureReason() const override { return m_failure; }
+    /// "Modbus TCP 127.0.0.1:1502, 1 controller connected": where it listens and the live connections.
+    [[nodiscard]] std::string connection() const override;
 
     /// Where input registers 1-3 come from; null (the default) reads them as 0. Must outlive the driver.
     void setReadings(const PlantReadings* readings) { m_readings = readings; }
     /// Where the lines for the user go ("listening on 127.0.0.1:1502", ...); null (the default): nowhere.
     /// Must outlive the driver.
-    void setLog(LogSink* log) { m_log = log; }
+    void setLog(LogSink* log) { m_log.setSink(log); }
+    /// What a write of 1 to the START coil calls, once per write: the operator's START button. It is
+    /// called when the request has been answered, as the last thing service() does, so it may do
+    /// anything a button may, stopping the driver included. Empty (the default): the coil does nothing.
+    void setStartButton(std::function<void()> press) { m_startButton = std::move(press); }
 
     /// Called by the event loop when a watched socket has input: accepts or answers what has arrived.
     void service(int fd);
@@ -97,6 +109,7 @@ private:
         int fd = -1;
         std::uint64_t serial = 0;
         std::chrono::steady_clock::time_point lastRequest; // or the time it was accepted
+        std::string peer;                                  // "ADDRESS:PORT", for the log
         std::size_t size = 0;
         std::array<std::uint8_t, bufferSize> buffer{};
     };
@@ -107,18 +120,20 @@ private:
     void receive(Connection& connection);
     [[nodiscard]] bool answer(const Connection& connection, const std::uint8_t* frame, std::size_t length);
     [[nodiscard]] std::optional<std::size_t> indexOf(std::uint64_t serial) const;
-    void close(std::size_t index);
+    void close(std::size_t index, std::string_view why);
     void fillMap();
-    void takeOutputs(std::uint8_t function, std::uint64_t writer);
+    void takeWrite(const std::uint8_t* pdu, std::uint64_t writer);
+    void releaseOutputs();
     void releaseOutputsIfStale();
     [[nodiscard]] bool allowed(const IpAddress& peer) const;
-    void log(const std::string& text) const;
 
     ModbusSettings m_settings;
     SocketWatch& m_watch;
     const MonotonicClock& m_clock;
     const PlantReadings* m_readings = nullptr;
-    LogSink* m_log = nullptr;
+    RateLimitedLog m_log;
+    std::function<void()> m_startButton;
+    int m_startPresses = 0; // START coil writes answered, not yet handed to the button
 
     bool m_running = false;
     int m_listener = -1;
@@ -131,6 +146,7 @@ private:
 
     std::uint8_t m_status;
     std::uint8_t m_data = 0;
+    bool m_outputsLive = false;        // the outputs are as a client wrote them, not the released state
     std::uint64_t m_outputsWriter = 0; // serial of the connection that last wrote outputs; 0 for none
     std::chrono::steady_clock::time_point m_outputsWritten;
 };

@@ -127,7 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"PortWithoutValue", {"--port"}, "Missing value after '--port'"},
         Refused{"UnknownOption", {"--frobnicate"}, "Unknown option 'frobnicate'"},
         Refused{"StrayArgument", {"virtual"}, "unexpected argument \"virtual\""},
-        Refused{"ModbusHostName", {"--port", "modbus:plc.example:1502"}, "such as modbus:0.0.0.0:1502"},
+        Refused{"ModbusHostName",
+                {"--port", "modbus:localhost:1502"},
+                "--port modbus takes a numeric address; host names such as \"localhost\" are not looked up"},
         Refused{"ModbusNoPort", {"--port", "modbus:0.0.0.0"}, "such as modbus:0.0.0.0:1502"},
         Refused{"ModbusBeyondThisPcWithoutAllowList",
                 {"--port", "modbus:0.0.0.0:1502"},
@@ -159,6 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"ModbusIdleTimeoutTooLong",
                 {"--port", "modbus", "--modbus-idle-timeout", "86401"},
                 "--modbus-idle-timeout takes seconds"},
+        Refused{"ModbusHoldWithoutModbus",
+                {"--port", "virtual", "--modbus-hold"},
+                "--modbus-hold needs --port modbus"},
         Refused{"ModbusIdleTimeoutWithoutModbus",
                 {"--port", "virtual", "--modbus-idle-timeout", "5"},
                 "--modbus-idle-timeout needs --port modbus"}),
@@ -173,7 +178,7 @@ TEST(CommandLine, HelpListsEveryPortChoiceAndEndsWell) {
         for (const char* choice :
              {"ppdev[:DEVICE]", "/dev/parport0", "ioport[:BASE]", "0x378", "CAP_SYS_RAWIO",
               "virtual[:auto|manual]", "modbus[:ADDRESS:PORT]", "--modbus-allow <LIST>",
-              "--modbus-watchdog <MS>", "--modbus-idle-timeout <S>", "--version"}) {
+              "--modbus-watchdog <MS>", "--modbus-idle-timeout <S>", "--modbus-hold", "--version"}) {
             EXPECT_THAT(line.text, HasSubstr(choice)) << option;
         }
         EXPECT_THAT(line.text, Not(HasSubstr("platform"))) << "the toolkit's options stay out of the help";
@@ -195,6 +200,7 @@ TEST(CommandLine, ModbusListensOnThisPcUnlessToldOtherwise) {
         std::vector<std::string> admitted; // peers the allow list lets in, beside loopback ones
         std::optional<int> watchdogMs;
         int idleSeconds = 60;
+        bool hold = false;
     };
     const std::vector<Row> rows{
         {"Default", {"--port", "modbus"}, "127.0.0.1:1502", {}, std::nullopt},
@@ -215,6 +221,7 @@ TEST(CommandLine, ModbusListensOnThisPcUnlessToldOtherwise) {
          std::nullopt},
         {"Watchdog", {"--port", "modbus", "--modbus-watchdog", "250"}, "127.0.0.1:1502", {}, 250},
         {"Idle timeout", {"--port", "modbus", "--modbus-idle-timeout", "5"}, "127.0.0.1:1502", {}, {}, 5},
+        {"Hold", {"--port", "modbus", "--modbus-hold"}, "127.0.0.1:1502", {}, {}, 60, true},
         {"Idle connections kept",
          {"--port", "modbus", "--modbus-idle-timeout", "0"},
          "127.0.0.1:1502",
@@ -240,6 +247,7 @@ TEST(CommandLine, ModbusListensOnThisPcUnlessToldOtherwise) {
                   row.watchdogMs)
             << row.name;
         EXPECT_EQ(settings.idleTimeout.count(), row.idleSeconds) << row.name;
+        EXPECT_EQ(settings.holdOutputs, row.hold) << row.name;
     }
 }
 

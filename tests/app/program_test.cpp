@@ -446,6 +446,12 @@ TEST(ProgramOnModbus, AControllerOnTheNetworkFillsTheTankAndTheWindowsNumbersCom
     ASSERT_EQ(modbus_read_bits(plc, 0, 4, coils), 4);
     EXPECT_EQ(std::vector<int>(coils, coils + 4), (std::vector<int>{0, 1, 0, 0}));
 
+    // The START coil: the operator's START pulse comes out on D0, discrete input 0.
+    ASSERT_EQ(modbus_write_bit(plc, 4, 1), 1);
+    std::uint8_t start = 0;
+    EXPECT_TRUE(until([&] { return modbus_read_input_bits(plc, 0, 1, &start) == 1 && start == 1; }))
+        << "the START pulse on D0";
+
     modbus_close(plc);
     modbus_free(plc);
     run.signal(SIGTERM);
