@@ -17,7 +17,7 @@ ModbusSocketWatch::ModbusSocketWatch() {
     });
 }
 
-void ModbusSocketWatch::setServer(modbus::ModbusPortDriver* server, const modbus::MonotonicClock& clock) {
+void ModbusSocketWatch::setServer(modbus::WatchedDriver* server, const modbus::MonotonicClock& clock) {
     m_server = server;
     m_clock = &clock;
 }

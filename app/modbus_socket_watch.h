@@ -1,6 +1,5 @@
 #pragma once
 
-#include "plant/modbus/modbus_port_driver.h"
 #include "plant/modbus/monotonic_clock.h"
 #include "plant/modbus/socket_watch.h"
 
@@ -19,7 +18,7 @@ public:
     ModbusSocketWatch();
 
     /// The server that services the sockets, and the clock its deadlines are on; set before it starts.
-    void setServer(modbus::ModbusPortDriver* server, const modbus::MonotonicClock& clock);
+    void setServer(modbus::WatchedDriver* server, const modbus::MonotonicClock& clock);
 
     void watch(int fd) override;
     void unwatch(int fd) override;
@@ -30,7 +29,7 @@ private:
     QObject m_owner; // parent of every notifier: what is left goes with this object
     std::map<int, QSocketNotifier*> m_notifiers;
     QTimer m_timer;
-    modbus::ModbusPortDriver* m_server = nullptr;
+    modbus::WatchedDriver* m_server = nullptr;
     const modbus::MonotonicClock* m_clock = nullptr;
 };
 

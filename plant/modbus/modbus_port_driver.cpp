@@ -17,15 +17,6 @@
 namespace pasteurizer::modbus {
 namespace {
 
-// The register map: how many of each object there are, all from address 0.
-// Coils 0-3 are the outputs, coil 4 the START button.
-constexpr unsigned outputCoilCount = 4;
-constexpr unsigned startCoil = 4;
-constexpr unsigned coilCount = 5;
-constexpr unsigned discreteInputCount = 8;
-constexpr unsigned holdingRegisterCount = 1;
-constexpr unsigned inputRegisterCount = 4;
-
 // The frame: a 7-byte header (transaction, protocol, length, unit), then the function and its data.
 constexpr std::size_t headerLength = 7;
 constexpr std::size_t maxFrameLength = MODBUS_TCP_MAX_ADU_LENGTH;
@@ -49,94 +40,6 @@ constexpr unsigned userTimeoutMs = 25'000;
 
 constexpr unsigned word(const std::uint8_t* at) {
     return (static_cast<unsigned>(at[0]) << 8U) | at[1];
-}
-
-// How a function's request is laid out after its function code.
-enum class Layout {
-    read,          // address, quantity
-    writeSingle,   // address, value
-    writeMultiple, // address, quantity, byte count, values
-};
-
-// What the server checks of a supported function's request.
-struct FunctionRule {
-    std::uint8_t function;
-    Layout layout;
-    bool bits;            // coils or discrete inputs (else registers)
-    unsigned maxQuantity; // the most objects one request may name
-    unsigned objects;     // how many the register map has, from address 0
-};
-
-constexpr std::array<FunctionRule, 8> functionRules{{
-    {MODBUS_FC_READ_COILS, Layout::read, true, MODBUS_MAX_READ_BITS, coilCount},
-    {MODBUS_FC_READ_DISCRETE_INPUTS, Layout::read, true, MODBUS_MAX_READ_BITS, discreteInputCount},
-    {MODBUS_FC_READ_HOLDING_REGISTERS, Layout::read, false, MODBUS_MAX_READ_REGISTERS, holdingRegisterCount},
-    {MODBUS_FC_READ_INPUT_REGISTERS, Layout::read, false, MODBUS_MAX_READ_REGISTERS, inputRegisterCount},
-    {MODBUS_FC_WRITE_SINGLE_COIL, Layout::writeSingle, true, 1, coilCount},
-    {MODBUS_FC_WRITE_SINGLE_REGISTER, Layout::writeSingle, false, 1, holdingRegisterCount},
-    {MODBUS_FC_WRITE_MULTIPLE_COILS, Layout::writeMultiple, true, MODBUS_MAX_WRITE_BITS, coilCount},
-    {MODBUS_FC_WRITE_MULTIPLE_REGISTERS, Layout::writeMultiple, false, MODBUS_MAX_WRITE_REGISTERS,
-     holdingRegisterCount},
-}};
-
-// A value the map can hold: a coil is written as 0xFF00 (on) or 0 (off); the holding register holds the
-// status byte, so nothing above 0xFF.
-bool validValue(bool bit, unsigned value) {
-    return bit ? value == 0xFF00 || value == 0 : value <= 0xFF;
-}
-
-// What a request deserves before the register map is touched: an exception code, or 0 when it is
-// well formed and inside the map. `pdu` is the function code and its data, `length` bytes of it.
-//
-// Every length is checked here against the frame, so that the library only ever sees requests whose
-// declared counts match the bytes that came. The library's own exception path for a bad count or an
-// unknown function also sleeps and flushes the socket, which would stall the loop: those answers are
-// given here instead.
-int exceptionFor(const std::uint8_t* pdu, std::size_t length) {
-    const auto rule =
-        std::find_if(functionRules.begin(), functionRules.end(),
-                     [function = pdu[0]](const FunctionRule& r) { return r.function == function; });
-    if (rule == functionRules.end()) {
-        // Everything else, among it report server ID (serial lines only, and it would tell the library's
-        // version), the combined write-and-read and any code in the exception range: the map has nothing
-        // for them.
-        return MODBUS_EXCEPTION_ILLEGAL_FUNCTION;
-    }
-    const std::size_t fixedLength = rule->layout == Layout::writeMultiple ? 6 : 5;
-    if (rule->layout == Layout::writeMultiple ? length < fixedLength : length != fixedLength) {
-        return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
-    }
-    const unsigned address = word(pdu + 1);
-    const unsigned quantity = rule->layout == Layout::writeSingle ? 1 : word(pdu + 3);
-    if (quantity < 1 || quantity > rule->maxQuantity) {
-        return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
-    }
-    if (rule->layout == Layout::writeSingle && !validValue(rule->bits, word(pdu + 3))) {
-        return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
-    }
-    if (rule->layout == Layout::writeMultiple) {
-        const unsigned byteCount = pdu[5];
-        if (byteCount != (rule->bits ? (quantity + 7) / 8 : 2 * quantity) ||
-            length != fixedLength + byteCount) {
-            return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
-        }
-    }
-    if (address + quantity > rule->objects) {
-        return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
-    }
-    if (rule->layout == Layout::writeMultiple && !rule->bits) {
-        for (unsigned i = 0; i < quantity; ++i) {
-            if (!validValue(false, word(pdu + fixedLength + std::size_t{2} * i))) {
-                return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
-            }
-        }
-    }
-    return 0;
-}
-
-bool writesOutputs(std::uint8_t function) {
-    return function == MODBUS_FC_WRITE_SINGLE_COIL || function == MODBUS_FC_WRITE_MULTIPLE_COILS ||
-           function == MODBUS_FC_WRITE_SINGLE_REGISTER || function == MODBUS_FC_WRITE_MULTIPLE_REGISTERS;
 }
 
 // Settings on an accepted socket: answers leave at once, and a peer that is gone is noticed.
@@ -166,10 +69,6 @@ bool sendException(int fd, const std::uint8_t* request, int exception) {
            static_cast<ssize_t>(answer.size());
 }
 
-std::uint16_t registerValue(std::int32_t value, std::int32_t low, std::int32_t high) {
-    return static_cast<std::uint16_t>(std::clamp(value, low, high));
-}
-
 } // namespace
 
 ModbusPortDriver::ModbusPortDriver(ModbusSettings settings, SocketWatch& watch, const MonotonicClock& clock)
@@ -177,7 +76,7 @@ ModbusPortDriver::ModbusPortDriver(ModbusSettings settings, SocketWatch& watch, 
     , m_watch(watch)
     , m_clock(clock)
     , m_log(clock)
-    , m_status(signal::disconnectedStatus) {
+    , m_slave({m_settings.watchdog, m_settings.holdOutputs}, clock, m_log) {
     m_connections.reserve(m_settings.maxConnections);
 }
 
@@ -213,9 +112,7 @@ bool ModbusPortDriver::start() {
 
     // The context only builds and sends answers on the socket it is given; it never connects.
     m_context = modbus_new_tcp("127.0.0.1", m_boundPort);
-    m_map = modbus_mapping_new(static_cast<int>(coilCount), static_cast<int>(discreteInputCount),
-                               static_cast<int>(holdingRegisterCount), static_cast<int>(inputRegisterCount));
-    if (m_context == nullptr || m_map == nullptr) {
+    if (m_context == nullptr || !m_slave.open()) {
         m_failure = "Cannot set up the Modbus TCP server: out of memory";
         ::close(fd);
         m_listener = -1;
@@ -224,11 +121,6 @@ bool ModbusPortDriver::start() {
     }
     m_listener = fd;
     m_running = true;
-    m_status = signal::disconnectedStatus;
-    m_data = 0;
-    m_outputsWriter = 0;
-    m_outputsLive = false;
-    m_startPresses = 0;
     m_watch.watch(m_listener);
     m_log.line("listening", "listening on " + toString(Endpoint{at.address, m_boundPort}));
     return true;
@@ -257,10 +149,7 @@ void ModbusPortDriver::stop() {
         modbus_free(m_context);
         m_context = nullptr;
     }
-    if (m_map != nullptr) {
-        modbus_mapping_free(m_map);
-        m_map = nullptr;
-    }
+    m_slave.close();
     m_running = false;
     m_boundPort = 0;
 }
@@ -269,8 +158,7 @@ bool ModbusPortDriver::read(std::uint16_t port, std::uint32_t& value) {
     if (!m_running || port != static_cast<std::uint16_t>(signal::statusRegister)) {
         return false;
     }
-    releaseOutputsIfStale();
-    value = m_status;
+    value = m_slave.status();
     return true;
 }
 
@@ -278,7 +166,7 @@ bool ModbusPortDriver::write(std::uint16_t port, std::uint32_t value) {
     if (!m_running || port != static_cast<std::uint16_t>(signal::dataRegister)) {
         return false;
     }
-    m_data = static_cast<std::uint8_t>(value & 0xFFU);
+    m_slave.setData(static_cast<std::uint8_t>(value & 0xFFU));
     return true;
 }
 
@@ -294,12 +182,7 @@ void ModbusPortDriver::service(int fd) {
         receive(*found);
     }
     // Last: the button's handler may stop the driver, which must then be touching nothing.
-    for (; m_startPresses > 0 && m_running; --m_startPresses) {
-        if (m_startButton) {
-            m_startButton();
-        }
-    }
-    m_startPresses = 0;
+    m_slave.pressStart();
 }
 
 std::optional<std::chrono::steady_clock::time_point> ModbusPortDriver::nextDeadline() const {
@@ -477,9 +360,6 @@ bool ModbusPortDriver::answer(const Connection& connection, const std::uint8_t* 
     // A full-size, zeroed copy: whatever the library reads of a request, it reads inside this buffer.
     std::array<std::uint8_t, maxFrameLength> request{};
     std::memcpy(request.data(), frame, length);
-    const std::uint8_t function = request[headerLength];
-
-    releaseOutputsIfStale();
     modbus_set_socket(m_context, connection.fd);
     const int exception = exceptionFor(request.data() + headerLength, length - headerLength);
     int sent = 0;
@@ -488,10 +368,9 @@ bool ModbusPortDriver::answer(const Connection& connection, const std::uint8_t* 
         // code that has its top bit set already into a valid one.
         sent = sendException(connection.fd, request.data(), exception) ? 1 : 0;
     } else {
-        fillMap();
-        sent = modbus_reply(m_context, request.data(), static_cast<int>(length), m_map);
-        if (sent > 0 && writesOutputs(function)) {
-            takeWrite(request.data() + headerLength, connection.serial);
+        sent = modbus_reply(m_context, request.data(), static_cast<int>(length), m_slave.prepare());
+        if (sent > 0) {
+            m_slave.answered(request.data() + headerLength, connection.serial);
         }
     }
     modbus_set_socket(m_context, -1);
@@ -501,80 +380,9 @@ bool ModbusPortDriver::answer(const Connection& connection, const std::uint8_t* 
     return sent > 0 && ::ioctl(connection.fd, SIOCOUTQ, &unread) == 0 && unread <= maxUnreadAnswerBytes;
 }
 
-void ModbusPortDriver::fillMap() {
-    const signal::ControllerOutputs outputs = signal::outputsIn(m_status);
-    m_map->tab_bits[0] = outputs.drainPump ? 1 : 0;
-    m_map->tab_bits[1] = outputs.inletValve ? 1 : 0;
-    m_map->tab_bits[2] = outputs.heater ? 1 : 0;
-    m_map->tab_bits[3] = outputs.chiller ? 1 : 0;
-    m_map->tab_bits[startCoil] = 0; // a button, not a state
-    for (unsigned bit = 0; bit < discreteInputCount; ++bit) {
-        m_map->tab_input_bits[bit] = static_cast<std::uint8_t>((unsigned{m_data} >> bit) & 1U);
-    }
-    m_map->tab_registers[0] = m_status;
-    m_map->tab_input_registers[0] = m_data;
-    if (m_readings != nullptr) {
-        m_map->tab_input_registers[1] = registerValue(m_readings->level(), 0, 0xFFFF);
-        // Two's complement, should the product ever be shown below 0 °F.
-        m_map->tab_input_registers[2] = static_cast<std::uint16_t>(
-            static_cast<std::int16_t>(std::clamp(m_readings->temperature(), -32768, 32767)));
-        m_map->tab_input_registers[3] = registerValue(m_readings->pasteurizingSeconds(), 0, 0xFFFF);
-    } else {
-        m_map->tab_input_registers[1] = m_map->tab_input_registers[2] = m_map->tab_input_registers[3] = 0;
-    }
-}
-
-// After a write has been answered from the map: the outputs it wrote reach the status byte, and a 1 it
-// wrote to the START coil presses the button.
-void ModbusPortDriver::takeWrite(const std::uint8_t* pdu, std::uint64_t writer) {
-    const std::uint8_t function = pdu[0];
-    if (function == MODBUS_FC_WRITE_SINGLE_REGISTER || function == MODBUS_FC_WRITE_MULTIPLE_REGISTERS) {
-        m_status = static_cast<std::uint8_t>(m_map->tab_registers[0] & 0xFFU);
-    } else {
-        const unsigned first = word(pdu + 1);
-        const unsigned count = function == MODBUS_FC_WRITE_SINGLE_COIL ? 1 : word(pdu + 3);
-        if (first + count > startCoil && m_map->tab_bits[startCoil] != 0) {
-            ++m_startPresses;
-        }
-        if (first >= outputCoilCount) {
-            return; // the START coil alone: the outputs are untouched
-        }
-        const signal::ControllerOutputs outputs{m_map->tab_bits[0] != 0, m_map->tab_bits[1] != 0,
-                                                m_map->tab_bits[2] != 0, m_map->tab_bits[3] != 0};
-        // The outputs' four lines change; the unused low bits stay as they were.
-        m_status = static_cast<std::uint8_t>((m_status & 0x0FU) | (signal::statusByteFor(outputs) & 0xF0U));
-    }
-    m_outputsLive = true;
-    m_outputsWriter = writer;
-    m_outputsWritten = m_clock.now();
-}
-
-void ModbusPortDriver::releaseOutputs() {
-    m_outputsLive = false;
-    m_outputsWriter = 0;
-    m_status = signal::disconnectedStatus;
-}
-
-void ModbusPortDriver::releaseOutputsIfStale() {
-    if (m_outputsLive && m_settings.watchdog && m_clock.now() - m_outputsWritten > *m_settings.watchdog) {
-        releaseOutputs();
-        m_log.line("watchdog", "watchdog: no output write for " +
-                                   std::to_string(m_settings.watchdog->count()) +
-                                   " ms; the outputs read as off");
-    }
-}
-
 void ModbusPortDriver::close(std::size_t index, std::string_view why) {
     const Connection& connection = m_connections[index];
-    if (connection.serial == m_outputsWriter) {
-        // The controller that drove the outputs is gone: like a pulled cable, they read as off, unless
-        // they are to be held (then only the watchdog turns them off).
-        if (m_settings.holdOutputs) {
-            m_outputsWriter = 0;
-        } else {
-            releaseOutputs();
-        }
-    }
+    m_slave.writerGone(connection.serial);
     if (!why.empty()) {
         m_log.line("left", connection.peer + " " + std::string(why));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plant/modbus/log_sink.h"
+#include "plant/modbus/modbus_slave.h"
 #include "plant/modbus/monotonic_clock.h"
 #include "plant/modbus/network.h"
 #include "plant/modbus/rate_limited_log.h"
@@ -18,8 +19,7 @@
 #include <vector>
 
 // libmodbus's types, kept out of the users of this header. The names are the library's own.
-struct _modbus;           // NOLINT(bugprone-reserved-identifier)
-struct _modbus_mapping_t; // NOLINT(bugprone-reserved-identifier)
+struct _modbus; // NOLINT(bugprone-reserved-identifier)
 
 namespace pasteurizer::modbus {
 
@@ -41,25 +41,16 @@ struct ModbusSettings {
 };
 
 /// The plant's port served as a Modbus TCP server: the controller, a Modbus client, writes its four
-/// outputs and reads its inputs.
-///
-///   coils 0-3             the controller's outputs, 1 = on: drain pump, inlet valve, heater, chiller
-///   coil 4                START: writing 1 presses the operator's START button once; reads as 0
-///   discrete inputs 0-7   D0-D7 as the data register last received them
-///   holding register 0    the status byte (same bits and polarity as the parallel port's status register)
-///   input register 0      the data byte as last written
-///   input registers 1-3   level in steps, temperature in whole degrees, pasteurizing seconds
+/// outputs and reads its inputs, in the register map of ModbusSlave, with its safety rules.
 ///
 /// Any unit identifier is answered. An address outside the map gets exception 02, an unknown function
-/// exception 01, a malformed request exception 03, a broken frame a closed connection. Coils and the
-/// holding register are two views of the one status byte that read() returns for the status register.
-/// Until a client writes outputs, after the last client that wrote them disconnects (unless outputs are
-/// held), and when the watchdog runs out, the status byte reads as a port with nothing connected.
+/// exception 01, a malformed request exception 03, a broken frame a closed connection. Each connection
+/// is a master of its own: the outputs read as off when the one that wrote them last disconnects.
 ///
 /// Everything happens on the caller's thread: start() and stop() hand sockets to the SocketWatch, the
 /// event loop calls service() when one has input and serviceTimers() once nextDeadline() has passed. No
 /// call blocks, whatever the clients send.
-class ModbusPortDriver final : public PortDriver {
+class ModbusPortDriver final : public PortDriver, public WatchedDriver {
 public:
     ModbusPortDriver(ModbusSettings settings, SocketWatch& watch, const MonotonicClock& clock);
     ~ModbusPortDriver() override;
@@ -80,23 +71,23 @@ public:
     [[nodiscard]] std::string connection() const override;
 
     /// Where input registers 1-3 come from; null (the default) reads them as 0. Must outlive the driver.
-    void setReadings(const PlantReadings* readings) { m_readings = readings; }
+    void setReadings(const PlantReadings* readings) { m_slave.setReadings(readings); }
     /// Where the lines for the user go ("listening on 127.0.0.1:1502", ...); null (the default): nowhere.
     /// Must outlive the driver.
     void setLog(LogSink* log) { m_log.setSink(log); }
     /// What a write of 1 to the START coil calls, once per write: the operator's START button. It is
     /// called when the request has been answered, as the last thing service() does, so it may do
     /// anything a button may, stopping the driver included. Empty (the default): the coil does nothing.
-    void setStartButton(std::function<void()> press) { m_startButton = std::move(press); }
+    void setStartButton(std::function<void()> press) { m_slave.setStartButton(std::move(press)); }
 
     /// Called by the event loop when a watched socket has input: accepts or answers what has arrived.
-    void service(int fd);
+    void service(int fd) override;
 
     /// When serviceTimers() has work next, on the driver's clock; none while nothing waits for time.
-    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> nextDeadline() const;
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> nextDeadline() const override;
     /// Called by the event loop once nextDeadline() has passed (calling it early is harmless): closes
     /// connections idle beyond the idle timeout.
-    void serviceTimers();
+    void serviceTimers() override;
 
     /// The port it listens on (the one the system chose when the settings asked for port 0); 0 when stopped.
     [[nodiscard]] std::uint16_t boundPort() const { return m_boundPort; }
@@ -121,34 +112,21 @@ private:
     [[nodiscard]] bool answer(const Connection& connection, const std::uint8_t* frame, std::size_t length);
     [[nodiscard]] std::optional<std::size_t> indexOf(std::uint64_t serial) const;
     void close(std::size_t index, std::string_view why);
-    void fillMap();
-    void takeWrite(const std::uint8_t* pdu, std::uint64_t writer);
-    void releaseOutputs();
-    void releaseOutputsIfStale();
     [[nodiscard]] bool allowed(const IpAddress& peer) const;
 
     ModbusSettings m_settings;
     SocketWatch& m_watch;
     const MonotonicClock& m_clock;
-    const PlantReadings* m_readings = nullptr;
     RateLimitedLog m_log;
-    std::function<void()> m_startButton;
-    int m_startPresses = 0; // START coil writes answered, not yet handed to the button
+    ModbusSlave m_slave;
 
     bool m_running = false;
     int m_listener = -1;
     std::uint16_t m_boundPort = 0;
     std::string m_failure;
     _modbus* m_context = nullptr;
-    _modbus_mapping_t* m_map = nullptr;
     std::vector<Connection> m_connections;
     std::uint64_t m_nextSerial = 1;
-
-    std::uint8_t m_status;
-    std::uint8_t m_data = 0;
-    bool m_outputsLive = false;        // the outputs are as a client wrote them, not the released state
-    std::uint64_t m_outputsWriter = 0; // serial of the connection that last wrote outputs; 0 for none
-    std::chrono::steady_clock::time_point m_outputsWritten;
 };
 
 } // namespace pasteurizer::modbus

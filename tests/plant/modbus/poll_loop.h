@@ -32,7 +32,7 @@ public:
 
     /// Waits up to `timeoutMs` for input, then services every socket that has some, and the server's
     /// timers once their deadline has passed on the server's clock. The number of sockets served.
-    int runOnce(ModbusPortDriver& server, int timeoutMs) {
+    int runOnce(WatchedDriver& server, int timeoutMs) {
         std::vector<pollfd> polled;
         for (int fd : m_fds) {
             polled.push_back({fd, POLLIN, 0});
@@ -54,7 +54,7 @@ public:
     }
 
     /// Services until nothing more arrives within a short wait: what clients have sent has been handled.
-    void drain(ModbusPortDriver& server) {
+    void drain(WatchedDriver& server) {
         for (int round = 0; round < 1000 && runOnce(server, 20) > 0; ++round) {
         }
     }
