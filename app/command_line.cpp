@@ -67,6 +67,7 @@ struct Options {
     QCommandLineOption modbusWatchdog{QStringLiteral("modbus-watchdog")};
     QCommandLineOption modbusIdleTimeout{QStringLiteral("modbus-idle-timeout")};
     QCommandLineOption modbusHold{QStringLiteral("modbus-hold")};
+    QCommandLineOption modbusUnit{QStringLiteral("modbus-unit")};
 #endif
 };
 
@@ -82,7 +83,10 @@ QString portHelp() {
 #ifdef PASTEURIZER_HAVE_MODBUS
     text += QStringLiteral(";\nmodbus[:ADDRESS:PORT] a Modbus TCP server for a PLC or soft PLC on the "
                            "network, 127.0.0.1:1502 (this PC only) unless another address is given "
-                           "(docs/modbus.md)");
+                           "(docs/modbus.md);\n"
+                           "modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]] a Modbus RTU slave on a serial "
+                           "line (RS-485 or RS-232), such as modbus-rtu:/dev/ttyUSB0, 19200 baud, even "
+                           "parity, 1 stop bit unless given (N parity: 2 stop bits)");
 #endif
     return text + QStringLiteral(".");
 }
@@ -123,8 +127,8 @@ Options addOptions(QCommandLineParser& parser) {
         QStringLiteral("LIST"));
     o.modbusWatchdog = QCommandLineOption(
         QStringLiteral("modbus-watchdog"),
-        QStringLiteral("With --port modbus: outputs not written again within MS milliseconds read as off, as "
-                       "if the controller's cable were pulled."),
+        QStringLiteral("With --port modbus or modbus-rtu: outputs not written again within MS milliseconds "
+                       "read as off, as if the controller's cable were pulled."),
         QStringLiteral("MS"));
     o.modbusIdleTimeout = QCommandLineOption(
         QStringLiteral("modbus-idle-timeout"),
@@ -136,7 +140,12 @@ Options addOptions(QCommandLineParser& parser) {
         QStringLiteral("With --port modbus: outputs stay as last written when the client that wrote them "
                        "disconnects (a quick script, mbpoll), instead of reading as off at once; "
                        "--modbus-watchdog still turns them off."));
-    parser.addOptions({o.modbusAllow, o.modbusWatchdog, o.modbusIdleTimeout, o.modbusHold});
+    o.modbusUnit = QCommandLineOption(
+        QStringLiteral("modbus-unit"),
+        QStringLiteral("With --port modbus-rtu: the simulator's unit (slave) address on the line, 1 to 247, "
+                       "1 unless given."),
+        QStringLiteral("N"));
+    parser.addOptions({o.modbusAllow, o.modbusWatchdog, o.modbusIdleTimeout, o.modbusHold, o.modbusUnit});
 #endif
     for (const QString& name : toolkitOptionsWithValue) {
         QCommandLineOption option(name, QString(), QStringLiteral("value"));
@@ -156,11 +165,26 @@ Options addOptions(QCommandLineParser& parser) {
 std::optional<QString> readModbusOptions(const QCommandLineParser& parser, const Options& o,
                                          CommandLine& result) {
     const bool modbusChosen = result.port.kind == PortChoice::Kind::Modbus;
-    for (const QCommandLineOption* option :
-         {&o.modbusAllow, &o.modbusWatchdog, &o.modbusIdleTimeout, &o.modbusHold}) {
+    const bool rtuChosen = result.port.kind == PortChoice::Kind::ModbusRtu;
+    for (const QCommandLineOption* option : {&o.modbusAllow, &o.modbusIdleTimeout, &o.modbusHold}) {
         if (parser.isSet(*option) && !modbusChosen) {
             return QStringLiteral("--%1 needs --port modbus").arg(option->names().constFirst());
         }
+    }
+    if (parser.isSet(o.modbusWatchdog) && !modbusChosen && !rtuChosen) {
+        return QStringLiteral("--modbus-watchdog needs --port modbus or --port modbus-rtu");
+    }
+    if (parser.isSet(o.modbusUnit)) {
+        if (!rtuChosen) {
+            return QStringLiteral("--modbus-unit needs --port modbus-rtu");
+        }
+        const auto unit = digitsOnly(parser.value(o.modbusUnit));
+        constexpr int highestUnit = 247;
+        if (!unit || *unit < 1 || *unit > highestUnit) {
+            return QStringLiteral("--modbus-unit takes a unit address from 1 to 247, not \"%1\"")
+                .arg(shown(parser.value(o.modbusUnit)));
+        }
+        result.port.serial.unit = static_cast<int>(*unit);
     }
     for (const QString& list : parser.values(o.modbusAllow)) {
         const auto networks = modbus::parseAllowList(list.toStdString());
@@ -188,6 +212,7 @@ std::optional<QString> readModbusOptions(const QCommandLineParser& parser, const
                 .arg(shown(parser.value(o.modbusWatchdog)));
         }
         result.port.modbus.watchdog = std::chrono::milliseconds(*milliseconds);
+        result.port.serial.rules.watchdog = result.port.modbus.watchdog;
     }
     if (parser.isSet(o.modbusIdleTimeout)) {
         const auto seconds = digitsOnly(parser.value(o.modbusIdleTimeout));

@@ -8,6 +8,7 @@
 #include "app/modbus_socket_watch.h"
 #include "app/stderr_log.h"
 #include "plant/modbus/modbus_port_driver.h"
+#include "plant/modbus/modbus_rtu_driver.h"
 #endif
 
 #include <cstdint>
@@ -22,10 +23,11 @@ namespace pasteurizer {
 /// How the simulator reaches the controller, as the user chose it with --port.
 struct PortChoice {
     enum class Kind {
-        Ppdev,   // the parallel port through the kernel's ppdev device
-        IoPort,  // the parallel port by direct I/O port access
-        Virtual, // the virtual bench: a controller inside the program
-        Modbus,  // a Modbus TCP server: the controller is a client on the network
+        Ppdev,     // the parallel port through the kernel's ppdev device
+        IoPort,    // the parallel port by direct I/O port access
+        Virtual,   // the virtual bench: a controller inside the program
+        Modbus,    // a Modbus TCP server: the controller is a client on the network
+        ModbusRtu, // a Modbus RTU slave on a serial line: the controller is the master
     };
     Kind kind = Kind::Ppdev;
     std::string device = "/dev/parport0";            // ppdev
@@ -33,14 +35,16 @@ struct PortChoice {
     ControllerMode mode = ControllerMode::Automatic; // virtual
 #ifdef PASTEURIZER_HAVE_MODBUS
     modbus::ModbusSettings modbus; // modbus: where it listens, whom it lets in, the watchdog
+    modbus::SerialSettings serial; // modbus-rtu: the line, the unit, the watchdog
 #endif
 };
 
 /// An argument as an error message shows it: whole when short, cut to a readable length otherwise.
 std::string shownArgument(std::string_view text);
 
-/// Reads a --port value: "ppdev[:DEVICE]", "ioport[:BASE]", "virtual[:auto|manual]" or
-/// "modbus[:ADDRESS:PORT]". A bad value gives the text that tells the user what is wrong.
+/// Reads a --port value: "ppdev[:DEVICE]", "ioport[:BASE]", "virtual[:auto|manual]",
+/// "modbus[:ADDRESS:PORT]" or "modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]]". A bad value gives the text
+/// that tells the user what is wrong.
 std::variant<PortChoice, std::string> parsePortChoice(std::string_view text);
 
 /// The port the simulator runs on, and on the virtual bench the controller behind it.
@@ -53,9 +57,9 @@ public:
 
     /// The driver the plant's start-up starts.
     [[nodiscard]] PortDriver& driver() const { return *m_driver; }
-    /// Where a port that serves plant readings (the Modbus server) takes them from; must outlive it.
+    /// Where a port that serves plant readings (a Modbus driver) takes them from; must outlive it.
     void setReadings(const PlantReadings* readings);
-    /// What a port with a START coil (the Modbus server) presses when a controller writes it; must
+    /// What a port with a START coil (a Modbus driver) presses when a controller writes it; must
     /// outlive the port's use.
     void setStartButton(const std::function<void()>& press);
     /// The virtual bench's controller; null on a real port.
@@ -79,6 +83,7 @@ private:
     modbus::SteadyClock m_steadyClock;
     StderrLog m_stderrLog;
     modbus::ModbusPortDriver* m_modbusServer = nullptr;
+    modbus::ModbusRtuDriver* m_modbusRtu = nullptr;
 #endif
     std::unique_ptr<PortDriver> m_driver;
     std::unique_ptr<VirtualController> m_controller; // wired to the driver's port: goes first

@@ -411,6 +411,17 @@ INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignalTest, ::testing::Values(SIGINT, S
                          });
 
 #ifdef PASTEURIZER_HAVE_MODBUS
+TEST(ProgramOnModbus, ASerialPortThatIsNotThereEndsTheStartWithTheCauseAndTheFix) {
+    ProgramRun run({"--port", "modbus-rtu:/dev/ttyUSB-none:9600"},
+                   {{"QT_QPA_PLATFORM", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}});
+    const auto ending = run.finish(60s);
+    EXPECT_TRUE(ending.exited) << ending.err;
+    EXPECT_EQ(ending.status, 1) << ending.err;
+    EXPECT_THAT(ending.err,
+                HasSubstr("pasteurizer-sim: the port driver did not start: /dev/ttyUSB-none does not "
+                          "exist: plug in the USB serial adapter"));
+}
+
 TEST(ProgramOnModbus, AControllerOnTheNetworkFillsTheTankAndTheWindowsNumbersComeBack) {
     // Port 0: the system chooses a free one, and the program says which.
     ProgramRun run({"--port", "modbus:127.0.0.1:0"},
