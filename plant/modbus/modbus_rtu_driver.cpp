@@ -254,6 +254,7 @@ void ModbusRtuDriver::service(int fd) {
 }
 
 void ModbusRtuDriver::take(const std::uint8_t* bytes, std::size_t count) {
+    m_counts.received += count;
     const auto now = m_clock.now();
     if ((m_size > 0 || m_skipping) &&
         now - m_lastByte >= std::max<std::chrono::microseconds>(frameGap(), burstTolerance)) {

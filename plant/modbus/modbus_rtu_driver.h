@@ -39,6 +39,7 @@ struct SerialSettings {
 
 /// Counts of what came in on the line, for the curious and for tests.
 struct LineCounts {
+    std::uint64_t received = 0;   // bytes that came in
     std::uint64_t answered = 0;   // requests to this unit, answered (or carried out, when broadcast)
     std::uint64_t crcErrors = 0;  // frames whose check sum was wrong: ignored
     std::uint64_t malformed = 0;  // fragments and frames that cannot be a request: ignored

@@ -87,6 +87,17 @@ protected:
         return value;
     }
 
+    /// Sends bytes and turns the loop until the slave has taken them all (bounded), so that a silence
+    /// on its clock can only come after them.
+    void send(const Bytes& bytes) {
+        sent += bytes.size();
+        master->send(bytes);
+        for (int round = 0; round < 400 && slave->counts().received < sent; ++round) {
+            loop.runOnce(*slave, 5);
+        }
+        ASSERT_EQ(slave->counts().received, sent) << "the line did not deliver";
+    }
+
     /// The silence after a frame, on the slave's clock.
     void silence() {
         clock.time += std::chrono::seconds(1);
@@ -99,6 +110,7 @@ protected:
     RecordingLog log;
     std::unique_ptr<ModbusRtuDriver> slave;
     std::unique_ptr<LineEnd> master;
+    std::uint64_t sent = 0;
 };
 
 TEST_F(ModbusRtu, AnswersItsOwnUnitAndIgnoresWhatTheStandardSaysToIgnore) {
@@ -112,19 +124,22 @@ TEST_F(ModbusRtu, AnswersItsOwnUnitAndIgnoresWhatTheStandardSaysToIgnore) {
     Bytes badCrc = readStatus;
     badCrc.back() ^= 0x01U;
     const std::vector<Case> cases{
-        {"the status byte", readStatus, {1, 0x03, 2, 0, nothingConnected}, {1, 0, 0, 0}},
-        {"another unit", withCrc({2, 0x03, 0, 0, 0, 1}), {}, {1, 0, 0, 1}},
-        {"a CRC error", badCrc, {}, {1, 1, 0, 1}},
-        {"the coils", withCrc({1, 0x01, 0, 0, 0, 5}), {1, 0x01, 1, 0}, {2, 1, 0, 1}},
-        {"an address beyond the map", withCrc({1, 0x03, 0, 1, 0, 1}), {1, 0x83, 2}, {3, 1, 0, 1}},
-        {"a function in the exception range", withCrc({1, 0x81, 0, 0, 0, 4}), {1, 0x81, 1}, {4, 1, 0, 1}},
-        {"a function without a length of its own", withCrc({1, 0x41, 9}), {1, 0xC1, 1}, {5, 1, 0, 1}},
-        {"a fragment", {1, 0x03, 0}, {}, {5, 1, 1, 1}},
-        {"a broadcast write: carried out, not answered", withCrc({0, 0x05, 0, 2, 0xFF, 0}), {}, {6, 1, 1, 1}},
+        {"the status byte", readStatus, {1, 0x03, 2, 0, nothingConnected}, {0, 1, 0, 0, 0}},
+        {"another unit", withCrc({2, 0x03, 0, 0, 0, 1}), {}, {0, 1, 0, 0, 1}},
+        {"a CRC error", badCrc, {}, {0, 1, 1, 0, 1}},
+        {"the coils", withCrc({1, 0x01, 0, 0, 0, 5}), {1, 0x01, 1, 0}, {0, 2, 1, 0, 1}},
+        {"an address beyond the map", withCrc({1, 0x03, 0, 1, 0, 1}), {1, 0x83, 2}, {0, 3, 1, 0, 1}},
+        {"a function in the exception range", withCrc({1, 0x81, 0, 0, 0, 4}), {1, 0x81, 1}, {0, 4, 1, 0, 1}},
+        {"a function without a length of its own", withCrc({1, 0x41, 9}), {1, 0xC1, 1}, {0, 5, 1, 0, 1}},
+        {"a fragment", {1, 0x03, 0}, {}, {0, 5, 1, 1, 1}},
+        {"a broadcast write: carried out, not answered",
+         withCrc({0, 0x05, 0, 2, 0xFF, 0}),
+         {},
+         {0, 6, 1, 1, 1}},
     };
     start();
     for (const Case& c : cases) {
-        master->send(c.sent);
+        send(c.sent);
         const std::size_t expected = c.answer.empty() ? 1 : c.answer.size() + 2;
         Bytes got = master->await(loop, *slave, expected, 5);
         silence(); // which ends a frame that has no length of its own
@@ -143,12 +158,12 @@ TEST_F(ModbusRtu, AnswersItsOwnUnitAndIgnoresWhatTheStandardSaysToIgnore) {
 TEST_F(ModbusRtu, AfterABadFrameTheNextFrameAfterSilenceIsAnswered) {
     start();
     Bytes junk{1, 0x03, 0, 0, 0, 1, 0x12, 0x34, 0x55, 0x66};
-    master->send(junk);
+    send(junk);
     EXPECT_TRUE(master->await(loop, *slave, 1, 3).empty());
-    master->send(withCrc({1, 0x03, 0, 0, 0, 1}));
+    send(withCrc({1, 0x03, 0, 0, 0, 1}));
     EXPECT_TRUE(master->await(loop, *slave, 1, 3).empty()) << "no silence yet: still part of the junk";
     silence();
-    master->send(withCrc({1, 0x03, 0, 0, 0, 1}));
+    send(withCrc({1, 0x03, 0, 0, 0, 1}));
     EXPECT_EQ(master->await(loop, *slave, 7), withCrc({1, 0x03, 2, 0, nothingConnected}));
     EXPECT_EQ(slave->counts().crcErrors, 1U);
 }
@@ -158,7 +173,7 @@ TEST_F(ModbusRtu, OutputsReadOffUntilWrittenAndAfterTheWatchdogsSilence) {
     settings.rules.watchdog = milliseconds(500);
     start(settings);
     EXPECT_EQ(status(), nothingConnected);
-    master->send(withCrc({1, 0x05, 0, 1, 0xFF, 0}));
+    send(withCrc({1, 0x05, 0, 1, 0xFF, 0}));
     EXPECT_EQ(master->await(loop, *slave, 8), withCrc({1, 0x05, 0, 1, 0xFF, 0}));
     EXPECT_EQ(status(), 0x58U) << "the inlet valve";
     clock.time += milliseconds(500);
