@@ -122,7 +122,7 @@ TEST_F(ModbusRtu, AnswersItsOwnUnitAndIgnoresWhatTheStandardSaysToIgnore) {
     };
     const Bytes readStatus = withCrc({1, 0x03, 0, 0, 0, 1});
     Bytes badCrc = readStatus;
-    badCrc.back() ^= 0x01U;
+    badCrc[7] ^= 0x01U; // the CRC's high byte
     const std::vector<Case> cases{
         {"the status byte", readStatus, {1, 0x03, 2, 0, nothingConnected}, {0, 1, 0, 0, 0}},
         {"another unit", withCrc({2, 0x03, 0, 0, 0, 1}), {}, {0, 1, 0, 0, 1}},
