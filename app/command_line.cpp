@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -37,6 +38,16 @@ QString shown(const QString& argument) {
     return QString::fromStdString(shownArgument(argument.toStdString()));
 }
 
+// A whole number written with digits only: no sign, no spaces, no other base.
+std::optional<long long> digitsOnly(const QString& text) {
+    constexpr int mostDigits = 12;
+    if (text.isEmpty() || text.size() > mostDigits ||
+        !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        return std::nullopt;
+    }
+    return text.toLongLong();
+}
+
 CommandLine usage(const QString& error) {
     CommandLine result;
     result.exitStatus = usageError;
@@ -62,6 +73,9 @@ struct Options {
 #ifdef PASTEURIZER_HAVE_MODBUS
     QCommandLineOption modbusAllow{QStringLiteral("modbus-allow")};
     QCommandLineOption modbusWatchdog{QStringLiteral("modbus-watchdog")};
+    QCommandLineOption modbusIdleTimeout{QStringLiteral("modbus-idle-timeout")};
+    QCommandLineOption modbusHold{QStringLiteral("modbus-hold")};
+    QCommandLineOption modbusUnit{QStringLiteral("modbus-unit")};
 #endif
 #ifdef PASTEURIZER_HAVE_GPIO
     QCommandLineOption gpioMap{QStringLiteral("gpio-map")};
@@ -82,7 +96,10 @@ QString portHelp() {
 #ifdef PASTEURIZER_HAVE_MODBUS
     text += QStringLiteral(";\nmodbus[:ADDRESS:PORT] a Modbus TCP server for a PLC or soft PLC on the "
                            "network, 127.0.0.1:1502 (this PC only) unless another address is given "
-                           "(docs/modbus.md)");
+                           "(docs/modbus.md);\n"
+                           "modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]] a Modbus RTU slave on a serial "
+                           "line (RS-485 or RS-232), such as modbus-rtu:/dev/ttyUSB0, 19200 baud, even "
+                           "parity, 1 stop bit unless given (N parity: 2 stop bits)");
 #endif
 #ifdef PASTEURIZER_HAVE_GPIO
     text += QStringLiteral(";\ngpio[:CHIP] a Linux board's GPIO lines through libgpiod, a Raspberry Pi's "
@@ -167,10 +184,25 @@ Options addOptions(QCommandLineParser& parser) {
         QStringLiteral("LIST"));
     o.modbusWatchdog = QCommandLineOption(
         QStringLiteral("modbus-watchdog"),
-        QStringLiteral("With --port modbus: outputs not written again within MS milliseconds read as off, as "
-                       "if the controller's cable were pulled."),
+        QStringLiteral("With --port modbus or modbus-rtu: outputs not written again within MS milliseconds "
+                       "read as off, as if the controller's cable were pulled."),
         QStringLiteral("MS"));
-    parser.addOptions({o.modbusAllow, o.modbusWatchdog});
+    o.modbusIdleTimeout = QCommandLineOption(
+        QStringLiteral("modbus-idle-timeout"),
+        QStringLiteral("With --port modbus: a connection that sends no request within S seconds is "
+                       "closed, 60 unless given; 0 keeps idle connections open."),
+        QStringLiteral("S"));
+    o.modbusHold = QCommandLineOption(
+        QStringLiteral("modbus-hold"),
+        QStringLiteral("With --port modbus: outputs stay as last written when the client that wrote them "
+                       "disconnects (a quick script, mbpoll), instead of reading as off at once; "
+                       "--modbus-watchdog still turns them off."));
+    o.modbusUnit = QCommandLineOption(
+        QStringLiteral("modbus-unit"),
+        QStringLiteral("With --port modbus-rtu: the simulator's unit (slave) address on the line, 1 to 247, "
+                       "1 unless given."),
+        QStringLiteral("N"));
+    parser.addOptions({o.modbusAllow, o.modbusWatchdog, o.modbusIdleTimeout, o.modbusHold, o.modbusUnit});
 #endif
 #ifdef PASTEURIZER_HAVE_GPIO
     o.gpioMap = QCommandLineOption(
@@ -198,10 +230,26 @@ Options addOptions(QCommandLineParser& parser) {
 std::optional<QString> readModbusOptions(const QCommandLineParser& parser, const Options& o,
                                          CommandLine& result) {
     const bool modbusChosen = result.port.kind == PortChoice::Kind::Modbus;
-    for (const QCommandLineOption* option : {&o.modbusAllow, &o.modbusWatchdog}) {
+    const bool rtuChosen = result.port.kind == PortChoice::Kind::ModbusRtu;
+    for (const QCommandLineOption* option : {&o.modbusAllow, &o.modbusIdleTimeout, &o.modbusHold}) {
         if (parser.isSet(*option) && !modbusChosen) {
             return QStringLiteral("--%1 needs --port modbus").arg(option->names().constFirst());
         }
+    }
+    if (parser.isSet(o.modbusWatchdog) && !modbusChosen && !rtuChosen) {
+        return QStringLiteral("--modbus-watchdog needs --port modbus or --port modbus-rtu");
+    }
+    if (parser.isSet(o.modbusUnit)) {
+        if (!rtuChosen) {
+            return QStringLiteral("--modbus-unit needs --port modbus-rtu");
+        }
+        const auto unit = digitsOnly(parser.value(o.modbusUnit));
+        constexpr int highestUnit = 247;
+        if (!unit || *unit < 1 || *unit > highestUnit) {
+            return QStringLiteral("--modbus-unit takes a unit address from 1 to 247, not \"%1\"")
+                .arg(shown(parser.value(o.modbusUnit)));
+        }
+        result.port.serial.unit = static_cast<int>(*unit);
     }
     for (const QString& list : parser.values(o.modbusAllow)) {
         const auto networks = modbus::parseAllowList(list.toStdString());
@@ -220,15 +268,29 @@ std::optional<QString> readModbusOptions(const QCommandLineParser& parser, const
             .arg(parser.value(o.port));
     }
     if (parser.isSet(o.modbusWatchdog)) {
-        bool number = false;
-        const int milliseconds = parser.value(o.modbusWatchdog).toInt(&number);
+        const auto milliseconds = digitsOnly(parser.value(o.modbusWatchdog));
         constexpr int longest = 3'600'000;
-        if (!number || milliseconds < 1 || milliseconds > longest) {
-            return QStringLiteral("--modbus-watchdog takes milliseconds from 1 to %1, such as 500")
-                .arg(longest);
+        if (!milliseconds || *milliseconds < 1 || *milliseconds > longest) {
+            return QStringLiteral(
+                       "--modbus-watchdog takes milliseconds from 1 to %1, such as 500, not \"%2\"")
+                .arg(longest)
+                .arg(shown(parser.value(o.modbusWatchdog)));
         }
-        result.port.modbus.watchdog = std::chrono::milliseconds(milliseconds);
+        result.port.modbus.watchdog = std::chrono::milliseconds(*milliseconds);
+        result.port.serial.rules.watchdog = result.port.modbus.watchdog;
     }
+    if (parser.isSet(o.modbusIdleTimeout)) {
+        const auto seconds = digitsOnly(parser.value(o.modbusIdleTimeout));
+        constexpr int longest = 86'400;
+        if (!seconds || *seconds > longest) {
+            return QStringLiteral("--modbus-idle-timeout takes seconds from 0 (never) to %1, such as 60, not "
+                                  "\"%2\"")
+                .arg(longest)
+                .arg(shown(parser.value(o.modbusIdleTimeout)));
+        }
+        result.port.modbus.idleTimeout = std::chrono::seconds(*seconds);
+    }
+    result.port.modbus.holdOutputs = parser.isSet(o.modbusHold);
     return std::nullopt;
 }
 #endif

@@ -3,14 +3,81 @@
 #include "plant/drivers/ioport_driver.h"
 #include "plant/drivers/ppdev_driver.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <optional>
+#include <vector>
 
 namespace pasteurizer {
 namespace {
 
 const std::string choices =
-    "use ppdev[:DEVICE], ioport[:BASE], virtual[:auto|manual|script:FILE], modbus[:ADDRESS:PORT] or "
-    "gpio[:CHIP]";
+    "use ppdev[:DEVICE], ioport[:BASE], virtual[:auto|manual|script:FILE], "
+    "modbus[:ADDRESS:PORT], modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]] or gpio[:CHIP]";
+
+#ifdef PASTEURIZER_HAVE_MODBUS
+bool allDigits(std::string_view text) {
+    return !text.empty() && text.size() <= 7 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "DEVICE[:BAUD[:PARITY[:STOPBITS]]]". The fields are read from the end, as a device's own path may
+// hold colons (/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0).
+std::optional<std::string> readSerial(std::string_view text, modbus::SerialSettings& serial) {
+    static constexpr std::array<int, 9> rates{1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
+    std::vector<std::string_view> fields;
+    for (std::size_t from = 0;;) {
+        const auto colon = text.find(':', from);
+        fields.push_back(text.substr(from, colon - from));
+        if (colon == std::string_view::npos) {
+            break;
+        }
+        from = colon + 1;
+    }
+    const auto isParity = [](std::string_view f) { return f == "N" || f == "E" || f == "O"; };
+    const auto isStop = [](std::string_view f) { return f == "1" || f == "2"; };
+    std::size_t options = 0;
+    const std::size_t n = fields.size();
+    if (n >= 4 && allDigits(fields[n - 3]) && isParity(fields[n - 2]) && isStop(fields[n - 1])) {
+        options = 3;
+    } else if (n >= 3 && allDigits(fields[n - 2]) && isParity(fields[n - 1])) {
+        options = 2;
+    } else if (n >= 2 && allDigits(fields[n - 1])) {
+        options = 1;
+    }
+    const std::size_t deviceFields = n - options;
+    const std::string_view device = text.substr(
+        0, deviceFields == n ? text.size()
+                             : static_cast<std::size_t>(fields[deviceFields].data() - text.data()) - 1);
+    // Only the system's stable names hold colons of their own; elsewhere one is a mistyped option.
+    const bool strayColon = device.find(':') != std::string_view::npos && !device.starts_with("/dev/serial/");
+    if (!device.starts_with('/') || strayColon) {
+        return "--port modbus-rtu takes the path of a serial port, then optionally the baud rate, the parity "
+               "(N, E or O) and the stop bits, such as modbus-rtu:/dev/ttyUSB0 or "
+               "modbus-rtu:/dev/ttyUSB0:9600:N:2";
+    }
+    serial.device = std::string(device);
+    if (options >= 1) {
+        const int baud = std::stoi(std::string(fields[deviceFields]));
+        if (std::find(rates.begin(), rates.end(), baud) == rates.end()) {
+            return "--port modbus-rtu takes a baud rate of 1200, 2400, 4800, 9600, 19200, 38400, 57600, "
+                   "115200 or 230400, not " +
+                   shownArgument(fields[deviceFields]);
+        }
+        serial.baud = baud;
+    }
+    if (options >= 2) {
+        serial.parity = fields[deviceFields + 1][0];
+        // Without parity the standard asks for two stop bits, so that a character stays 11 bits long.
+        serial.stopBits = serial.parity == 'N' ? 2 : 1;
+    }
+    if (options >= 3) {
+        serial.stopBits = fields[deviceFields + 2][0] - '0';
+    }
+    return std::nullopt;
+}
+#endif
 
 // A base address in hex (0x378) or decimal (888), with room for the three registers above it.
 bool readBase(std::string_view text, std::uint16_t& base) {
@@ -93,12 +160,27 @@ std::variant<PortChoice, std::string> parsePortChoice(std::string_view text) {
         choice.kind = PortChoice::Kind::Modbus;
         if (hasArgument) {
             const auto endpoint = modbus::parseEndpoint(argument);
+            const auto colon = argument.rfind(':');
+            const std::string_view host = argument.substr(0, colon);
+            if (!endpoint && colon != std::string_view::npos && !host.starts_with('[') &&
+                !modbus::parseAddress(host)) {
+                return "--port modbus takes a numeric address; host names such as \"" + shownArgument(host) +
+                       "\" are not looked up: use 127.0.0.1 for this PC, 0.0.0.0 for every network, or "
+                       "the address of one of this PC's networks, such as modbus:127.0.0.1:1502";
+            }
             if (!endpoint) {
                 return "--port modbus takes the address and port to listen on, such as modbus:0.0.0.0:1502 "
                        "or "
                        "modbus:[::]:1502";
             }
             choice.modbus.listen = *endpoint;
+        }
+        return choice;
+    }
+    if (kind == "modbus-rtu") {
+        choice.kind = PortChoice::Kind::ModbusRtu;
+        if (const auto error = readSerial(argument, choice.serial)) {
+            return *error;
         }
         return choice;
     }
@@ -142,7 +224,8 @@ PortConnection::PortConnection(const PortChoice& choice) {
 #ifdef PASTEURIZER_HAVE_MODBUS
         auto server = std::make_unique<modbus::ModbusPortDriver>(choice.modbus, m_modbusWatch, m_steadyClock);
         m_modbusServer = server.get();
-        m_modbusWatch.setServer(m_modbusServer);
+        m_modbusServer->setLog(&m_stderrLog);
+        m_modbusWatch.setServer(m_modbusServer, m_steadyClock);
         m_driver = std::move(server);
 #endif
         break;
@@ -152,6 +235,16 @@ PortConnection::PortConnection(const PortChoice& choice) {
         m_driver = std::make_unique<gpio::GpioDriver>(choice.gpio);
 #endif
         break;
+    case PortChoice::Kind::ModbusRtu: {
+#ifdef PASTEURIZER_HAVE_MODBUS
+        auto slave = std::make_unique<modbus::ModbusRtuDriver>(choice.serial, m_modbusWatch, m_steadyClock);
+        m_modbusRtu = slave.get();
+        m_modbusRtu->setLog(&m_stderrLog);
+        m_modbusWatch.setServer(m_modbusRtu, m_steadyClock);
+        m_driver = std::move(slave);
+#endif
+        break;
+    }
     }
 }
 
@@ -161,6 +254,20 @@ void PortConnection::setReadings([[maybe_unused]] const PlantReadings* readings)
 #ifdef PASTEURIZER_HAVE_MODBUS
     if (m_modbusServer != nullptr) {
         m_modbusServer->setReadings(readings);
+    }
+    if (m_modbusRtu != nullptr) {
+        m_modbusRtu->setReadings(readings);
+    }
+#endif
+}
+
+void PortConnection::setStartButton([[maybe_unused]] const std::function<void()>& press) {
+#ifdef PASTEURIZER_HAVE_MODBUS
+    if (m_modbusServer != nullptr) {
+        m_modbusServer->setStartButton(press);
+    }
+    if (m_modbusRtu != nullptr) {
+        m_modbusRtu->setStartButton(press);
     }
 #endif
 }

@@ -7,13 +7,16 @@
 #include "plant/port_driver.h"
 #ifdef PASTEURIZER_HAVE_MODBUS
 #include "app/modbus_socket_watch.h"
+#include "app/stderr_log.h"
 #include "plant/modbus/modbus_port_driver.h"
+#include "plant/modbus/modbus_rtu_driver.h"
 #endif
 #ifdef PASTEURIZER_HAVE_GPIO
 #include "plant/gpio/gpio_driver.h"
 #endif
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,11 +27,12 @@ namespace pasteurizer {
 /// How the simulator reaches the controller, as the user chose it with --port.
 struct PortChoice {
     enum class Kind {
-        Ppdev,   // the parallel port through the kernel's ppdev device
-        IoPort,  // the parallel port by direct I/O port access
-        Virtual, // the virtual bench: a controller inside the program
-        Modbus,  // a Modbus TCP server: the controller is a client on the network
-        Gpio,    // a Linux board's GPIO lines
+        Ppdev,     // the parallel port through the kernel's ppdev device
+        IoPort,    // the parallel port by direct I/O port access
+        Virtual,   // the virtual bench: a controller inside the program
+        Modbus,    // a Modbus TCP server: the controller is a client on the network
+        ModbusRtu, // a Modbus RTU slave on a serial line: the controller is the master
+        Gpio,      // a Linux board's GPIO lines
     };
     Kind kind = Kind::Ppdev;
     std::string device = "/dev/parport0";            // ppdev
@@ -37,6 +41,7 @@ struct PortChoice {
     std::shared_ptr<const ControllerScript> script;  // virtual:script:FILE, loaded and checked
 #ifdef PASTEURIZER_HAVE_MODBUS
     modbus::ModbusSettings modbus; // modbus: where it listens, whom it lets in, the watchdog
+    modbus::SerialSettings serial; // modbus-rtu: the line, the unit, the watchdog
 #endif
 #ifdef PASTEURIZER_HAVE_GPIO
     gpio::GpioSettings gpio; // gpio: the chip and the map file
@@ -47,8 +52,8 @@ struct PortChoice {
 std::string shownArgument(std::string_view text);
 
 /// Reads a --port value: "ppdev[:DEVICE]", "ioport[:BASE]", "virtual[:auto|manual|script:FILE]",
-/// "modbus[:ADDRESS:PORT]" or "gpio[:CHIP]"; a script is read and checked here. A bad value gives the
-/// text that tells the user what is wrong.
+/// "modbus[:ADDRESS:PORT]", "modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]]" or "gpio[:CHIP]"; a script
+/// is read and checked here. A bad value gives the text that tells the user what is wrong.
 std::variant<PortChoice, std::string> parsePortChoice(std::string_view text);
 
 /// The port the simulator runs on, and on the virtual bench the controller behind it.
@@ -61,12 +66,15 @@ public:
 
     /// The driver the plant's start-up starts.
     [[nodiscard]] PortDriver& driver() const { return *m_driver; }
-    /// Where a port that serves plant readings (the Modbus server) takes them from; must outlive it.
+    /// Where a port that serves plant readings (a Modbus driver) takes them from; must outlive it.
     void setReadings(const PlantReadings* readings);
     /// The virtual bench's built-in controller; null on a real port and with a script.
     [[nodiscard]] VirtualController* virtualController() const { return m_builtIn; }
     /// The virtual bench's controller, built-in or scripted; null on a real port.
     [[nodiscard]] BenchController* benchController() const { return m_controller.get(); }
+    /// What a port with a START coil (a Modbus driver) presses when a controller writes it; must
+    /// outlive the port's use.
+    void setStartButton(const std::function<void()>& press);
 #ifdef PASTEURIZER_HAVE_MODBUS
     /// The Modbus server; null on other ports.
     [[nodiscard]] modbus::ModbusPortDriver* modbusServer() const {
@@ -85,7 +93,9 @@ private:
     // The server's event loop and clock: they outlive the driver, which unwatches its sockets as it goes.
     ModbusSocketWatch m_modbusWatch;
     modbus::SteadyClock m_steadyClock;
+    StderrLog m_stderrLog;
     modbus::ModbusPortDriver* m_modbusServer = nullptr;
+    modbus::ModbusRtuDriver* m_modbusRtu = nullptr;
 #endif
     std::unique_ptr<PortDriver> m_driver;
     std::unique_ptr<BenchController> m_controller; // wired to the driver's port: goes first

@@ -45,6 +45,8 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     readings.setModel(run.state());
     run.addDisplay(readings);
     connection.setReadings(&readings);
+    // The Modbus START coil presses the operator's START button: the same handler, the same pulse.
+    connection.setStartButton([&run] { run.press(Button::START); });
 
     Recorder recorder(run);
     run.addDisplay(recorder);

@@ -1,22 +1,25 @@
 #pragma once
 
+#include "plant/modbus/log_sink.h"
+#include "plant/modbus/modbus_slave.h"
 #include "plant/modbus/monotonic_clock.h"
 #include "plant/modbus/network.h"
-#include "plant/plant_readings.h"
+#include "plant/modbus/rate_limited_log.h"
 #include "plant/modbus/socket_watch.h"
+#include "plant/plant_readings.h"
 #include "plant/port_driver.h"
 
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 // libmodbus's types, kept out of the users of this header. The names are the library's own.
-struct _modbus;           // NOLINT(bugprone-reserved-identifier)
-struct _modbus_mapping_t; // NOLINT(bugprone-reserved-identifier)
+struct _modbus; // NOLINT(bugprone-reserved-identifier)
 
 namespace pasteurizer::modbus {
 
@@ -28,28 +31,26 @@ struct ModbusSettings {
     std::vector<Network> allow;
     /// Outputs not written again within this time read as off, like a pulled cable. None: no watchdog.
     std::optional<std::chrono::milliseconds> watchdog;
-    /// Connections served at once; further ones are closed as soon as they are accepted.
+    /// Connections served at once. A newcomer when all are taken closes the one idle the longest.
     std::size_t maxConnections = 8;
+    /// A connection that sends no complete request within this time is closed. Zero: never.
+    std::chrono::seconds idleTimeout{60};
+    /// True: outputs stay as last written when their writer disconnects (the watchdog still applies).
+    /// False: they read as off at once, as after a pulled cable.
+    bool holdOutputs = false;
 };
 
 /// The plant's port served as a Modbus TCP server: the controller, a Modbus client, writes its four
-/// outputs and reads its inputs.
-///
-///   coils 0-3             the controller's outputs, 1 = on: drain pump, inlet valve, heater, chiller
-///   discrete inputs 0-7   D0-D7 as the data register last received them
-///   holding register 0    the status byte (same bits and polarity as the parallel port's status register)
-///   input register 0      the data byte as last written
-///   input registers 1-3   level in steps, temperature in whole degrees, pasteurizing seconds
+/// outputs and reads its inputs, in the register map of ModbusSlave, with its safety rules.
 ///
 /// Any unit identifier is answered. An address outside the map gets exception 02, an unknown function
-/// exception 01, a malformed request exception 03, a broken frame a closed connection. Coils and the
-/// holding register are two views of the one status byte that read() returns for the status register.
-/// Until a client writes outputs, after the last client that wrote them disconnects, and when the
-/// watchdog runs out, the status byte reads as a port with nothing connected.
+/// exception 01, a malformed request exception 03, a broken frame a closed connection. Each connection
+/// is a master of its own: the outputs read as off when the one that wrote them last disconnects.
 ///
-/// Everything happens on the caller's thread: start() and stop() hand sockets to the SocketWatch, and
-/// the event loop calls service() when one has input. No call blocks, whatever the clients send.
-class ModbusPortDriver final : public PortDriver {
+/// Everything happens on the caller's thread: start() and stop() hand sockets to the SocketWatch, the
+/// event loop calls service() when one has input and serviceTimers() once nextDeadline() has passed. No
+/// call blocks, whatever the clients send.
+class ModbusPortDriver final : public PortDriver, public WatchedDriver {
 public:
     ModbusPortDriver(ModbusSettings settings, SocketWatch& watch, const MonotonicClock& clock);
     ~ModbusPortDriver() override;
@@ -66,12 +67,27 @@ public:
     /// The data register (888) takes the data byte; any other address fails.
     [[nodiscard]] bool write(std::uint16_t port, std::uint32_t value) override;
     [[nodiscard]] std::string failureReason() const override { return m_failure; }
+    /// "Modbus TCP 127.0.0.1:1502, 1 controller connected": where it listens and the live connections.
+    [[nodiscard]] std::string connection() const override;
 
     /// Where input registers 1-3 come from; null (the default) reads them as 0. Must outlive the driver.
-    void setReadings(const PlantReadings* readings) { m_readings = readings; }
+    void setReadings(const PlantReadings* readings) { m_slave.setReadings(readings); }
+    /// Where the lines for the user go ("listening on 127.0.0.1:1502", ...); null (the default): nowhere.
+    /// Must outlive the driver.
+    void setLog(LogSink* log) { m_log.setSink(log); }
+    /// What a write of 1 to the START coil calls, once per write: the operator's START button. It is
+    /// called when the request has been answered, as the last thing service() does, so it may do
+    /// anything a button may, stopping the driver included. Empty (the default): the coil does nothing.
+    void setStartButton(std::function<void()> press) { m_slave.setStartButton(std::move(press)); }
 
     /// Called by the event loop when a watched socket has input: accepts or answers what has arrived.
-    void service(int fd);
+    void service(int fd) override;
+
+    /// When serviceTimers() has work next, on the driver's clock; none while nothing waits for time.
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> nextDeadline() const override;
+    /// Called by the event loop once nextDeadline() has passed (calling it early is harmless): closes
+    /// connections idle beyond the idle timeout.
+    void serviceTimers() override;
 
     /// The port it listens on (the one the system chose when the settings asked for port 0); 0 when stopped.
     [[nodiscard]] std::uint16_t boundPort() const { return m_boundPort; }
@@ -83,37 +99,34 @@ private:
     struct Connection {
         int fd = -1;
         std::uint64_t serial = 0;
+        std::chrono::steady_clock::time_point lastRequest; // or the time it was accepted
+        std::string peer;                                  // "ADDRESS:PORT", for the log
         std::size_t size = 0;
         std::array<std::uint8_t, bufferSize> buffer{};
     };
 
     void acceptPending();
+    [[nodiscard]] bool makeRoom();
+    void closeHungUp();
     void receive(Connection& connection);
     [[nodiscard]] bool answer(const Connection& connection, const std::uint8_t* frame, std::size_t length);
-    void close(std::size_t index);
-    void fillMap();
-    void takeOutputs(std::uint8_t function, std::uint64_t writer);
-    void releaseOutputsIfStale();
+    [[nodiscard]] std::optional<std::size_t> indexOf(std::uint64_t serial) const;
+    void close(std::size_t index, std::string_view why);
     [[nodiscard]] bool allowed(const IpAddress& peer) const;
 
     ModbusSettings m_settings;
     SocketWatch& m_watch;
     const MonotonicClock& m_clock;
-    const PlantReadings* m_readings = nullptr;
+    RateLimitedLog m_log;
+    ModbusSlave m_slave;
 
     bool m_running = false;
     int m_listener = -1;
     std::uint16_t m_boundPort = 0;
     std::string m_failure;
     _modbus* m_context = nullptr;
-    _modbus_mapping_t* m_map = nullptr;
     std::vector<Connection> m_connections;
     std::uint64_t m_nextSerial = 1;
-
-    std::uint8_t m_status;
-    std::uint8_t m_data = 0;
-    std::uint64_t m_outputsWriter = 0; // serial of the connection that last wrote outputs; 0 for none
-    std::chrono::steady_clock::time_point m_outputsWritten;
 };
 
 } // namespace pasteurizer::modbus

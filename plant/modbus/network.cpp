@@ -1,10 +1,12 @@
 #include "plant/modbus/network.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace pasteurizer::modbus {
 namespace {
@@ -40,26 +42,78 @@ std::optional<IpAddress> parseAddress(std::string_view text) {
 }
 
 std::optional<IpAddress> addressOf(const sockaddr* peer) {
-    IpAddress address;
-    if (peer->sa_family == AF_INET) {
+    const auto endpoint = endpointOf(peer);
+    return endpoint ? std::optional(endpoint->address) : std::nullopt;
+}
+
+std::optional<Endpoint> endpointOf(const sockaddr* address) {
+    Endpoint endpoint;
+    if (address->sa_family == AF_INET) {
         sockaddr_in in{};
-        std::memcpy(&in, peer, sizeof in);
-        std::memcpy(address.bytes.data(), &in.sin_addr, 4);
-        return address;
+        std::memcpy(&in, address, sizeof in);
+        std::memcpy(endpoint.address.bytes.data(), &in.sin_addr, 4);
+        endpoint.port = ntohs(in.sin_port);
+        return endpoint;
     }
-    if (peer->sa_family != AF_INET6) {
+    if (address->sa_family != AF_INET6) {
         return std::nullopt;
     }
     sockaddr_in6 in6{};
-    std::memcpy(&in6, peer, sizeof in6);
+    std::memcpy(&in6, address, sizeof in6);
+    endpoint.port = ntohs(in6.sin6_port);
     constexpr std::array<std::uint8_t, 12> v4MappedPrefix{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
     if (std::memcmp(&in6.sin6_addr, v4MappedPrefix.data(), v4MappedPrefix.size()) == 0) {
-        std::memcpy(address.bytes.data(), reinterpret_cast<const std::uint8_t*>(&in6.sin6_addr) + 12, 4);
-        return address;
+        std::memcpy(endpoint.address.bytes.data(), reinterpret_cast<const std::uint8_t*>(&in6.sin6_addr) + 12,
+                    4);
+        return endpoint;
     }
-    address.v6 = true;
-    std::memcpy(address.bytes.data(), &in6.sin6_addr, 16);
-    return address;
+    endpoint.address.v6 = true;
+    std::memcpy(endpoint.address.bytes.data(), &in6.sin6_addr, 16);
+    return endpoint;
+}
+
+SocketAddress socketAddressOf(const Endpoint& endpoint) {
+    SocketAddress result;
+    if (endpoint.address.v6) {
+        sockaddr_in6 in6{};
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = htons(endpoint.port);
+        std::memcpy(&in6.sin6_addr, endpoint.address.bytes.data(), 16);
+        std::memcpy(&result.storage, &in6, sizeof in6);
+        result.length = sizeof in6;
+    } else {
+        sockaddr_in in{};
+        in.sin_family = AF_INET;
+        in.sin_port = htons(endpoint.port);
+        std::memcpy(&in.sin_addr, endpoint.address.bytes.data(), 4);
+        std::memcpy(&result.storage, &in, sizeof in);
+        result.length = sizeof in;
+    }
+    return result;
+}
+
+Listener listenOn(const Endpoint& at, int backlog) {
+    Listener listener;
+    const int fd =
+        ::socket(at.address.v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        listener.error = errno;
+        return listener;
+    }
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const SocketAddress address = socketAddressOf(at);
+    SocketAddress bound;
+    bound.length = sizeof bound.storage;
+    if (::bind(fd, address.get(), address.length) != 0 || ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound.storage), &bound.length) != 0) {
+        listener.error = errno;
+        ::close(fd);
+        return listener;
+    }
+    listener.fd = fd;
+    listener.port = endpointOf(bound.get())->port;
+    return listener;
 }
 
 std::string toString(const IpAddress& address) {

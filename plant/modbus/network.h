@@ -5,9 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 #include <vector>
-
-struct sockaddr;
 
 namespace pasteurizer::modbus {
 
@@ -46,6 +45,32 @@ std::optional<Endpoint> parseEndpoint(std::string_view text);
 
 /// "ADDRESS:PORT" as parseEndpoint() reads it.
 std::string toString(const Endpoint& endpoint);
+
+/// An endpoint as the socket calls take it.
+struct SocketAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+
+    [[nodiscard]] const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+/// The socket address of an endpoint; endpointOf() is its inverse.
+SocketAddress socketAddressOf(const Endpoint& endpoint);
+
+/// The endpoint of a socket address as accept() or getsockname() report it, an IPv4 peer on an IPv6
+/// socket as IPv4; empty for a family other than IPv4 and IPv6.
+std::optional<Endpoint> endpointOf(const sockaddr* address);
+
+/// A listening TCP socket, or why there is none.
+struct Listener {
+    int fd = -1;            // non-blocking, closed on exec; -1 when it could not be made
+    std::uint16_t port = 0; // the port it listens on: the one the system chose when port 0 was asked for
+    int error = 0;          // the errno of the call that failed
+};
+
+/// A TCP socket bound to `at` (with SO_REUSEADDR, so that a restart need not wait for old connections
+/// to time out) and listening with room for `backlog` connections not yet accepted.
+Listener listenOn(const Endpoint& at, int backlog);
 
 /// An address or a network of addresses: "192.168.1.20", "192.168.1.0/24", "fd00::/8".
 struct Network {

@@ -113,7 +113,26 @@ INSTANTIATE_TEST_SUITE_P(
             "UnknownPort",
             {"--port", "lpt1"},
             "unknown port \"lpt1\": use ppdev[:DEVICE], ioport[:BASE], virtual[:auto|manual|script:FILE], "
-            "modbus[:ADDRESS:PORT] or gpio[:CHIP]"},
+            "modbus[:ADDRESS:PORT], modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]] or gpio[:CHIP]"},
+        Refused{"RtuWithoutDevice",
+                {"--port", "modbus-rtu"},
+                "--port modbus-rtu takes the path of a serial port"},
+        Refused{"RtuRelativeDevice", {"--port", "modbus-rtu:ttyUSB0"}, "such as modbus-rtu:/dev/ttyUSB0"},
+        Refused{"RtuOddBaud", {"--port", "modbus-rtu:/dev/ttyUSB0:19201"}, "not 19201"},
+        Refused{"RtuUnknownParity",
+                {"--port", "modbus-rtu:/dev/ttyUSB0:9600:X"},
+                "--port modbus-rtu takes the path of a serial port"},
+        Refused{"RtuUnitZero",
+                {"--port", "modbus-rtu:/dev/ttyUSB0", "--modbus-unit", "0"},
+                "--modbus-unit takes a unit address from 1 to 247, not \"0\""},
+        Refused{
+            "RtuUnitTooHigh", {"--port", "modbus-rtu:/dev/ttyUSB0", "--modbus-unit", "248"}, "not \"248\""},
+        Refused{"UnitWithoutRtu",
+                {"--port", "modbus", "--modbus-unit", "2"},
+                "--modbus-unit needs --port modbus-rtu"},
+        Refused{"RtuAllowList",
+                {"--port", "modbus-rtu:/dev/ttyUSB0", "--modbus-allow", "10.0.0.1"},
+                "--modbus-allow needs --port modbus"},
         Refused{"EmptyPort", {"--port="}, "unknown port \"\""},
         Refused{"PpdevRelativePath", {"--port", "ppdev:parport1"}, "such as ppdev:/dev/parport1"},
         Refused{"PpdevEmptyPath", {"--port", "ppdev:"}, "such as ppdev:/dev/parport1"},
@@ -148,7 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"PortWithoutValue", {"--port"}, "Missing value after '--port'"},
         Refused{"UnknownOption", {"--frobnicate"}, "Unknown option 'frobnicate'"},
         Refused{"StrayArgument", {"virtual"}, "unexpected argument \"virtual\""},
-        Refused{"ModbusHostName", {"--port", "modbus:plc.example:1502"}, "such as modbus:0.0.0.0:1502"},
+        Refused{"ModbusHostName",
+                {"--port", "modbus:localhost:1502"},
+                "--port modbus takes a numeric address; host names such as \"localhost\" are not looked up"},
         Refused{"ModbusNoPort", {"--port", "modbus:0.0.0.0"}, "such as modbus:0.0.0.0:1502"},
         Refused{"ModbusBeyondThisPcWithoutAllowList",
                 {"--port", "modbus:0.0.0.0:1502"},
@@ -158,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "--modbus-allow needs --port modbus"},
         Refused{"ModbusWatchdogWithoutModbus",
                 {"--port", "virtual", "--modbus-watchdog", "500"},
-                "--modbus-watchdog needs --port modbus"},
+                "--modbus-watchdog needs --port modbus or --port modbus-rtu"},
         Refused{"ModbusAllowMalformed",
                 {"--port", "modbus", "--modbus-allow", "10.0.0.1/8"},
                 "--modbus-allow takes addresses or networks"},
@@ -172,8 +193,25 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"GpioMapWithoutGpio",
                 {"--port", "virtual", "--gpio-map", "board.toml"},
                 "--gpio-map needs --port gpio"},
-        Refused{
-            "GpioMapEmpty", {"--port", "gpio", "--gpio-map="}, "--gpio-map takes the path of a map file"}),
+        Refused{"GpioMapEmpty", {"--port", "gpio", "--gpio-map="}, "--gpio-map takes the path of a map file"},
+        Refused{"ModbusWatchdogWithASpace",
+                {"--port", "modbus", "--modbus-watchdog", " 500"},
+                "--modbus-watchdog takes milliseconds from 1 to 3600000, such as 500, not \" 500\""},
+        Refused{"ModbusWatchdogSigned",
+                {"--port", "modbus", "--modbus-watchdog", "+500"},
+                "--modbus-watchdog takes milliseconds"},
+        Refused{"ModbusIdleTimeoutNegative",
+                {"--port", "modbus", "--modbus-idle-timeout", "-1"},
+                "--modbus-idle-timeout takes seconds from 0 (never) to 86400"},
+        Refused{"ModbusIdleTimeoutTooLong",
+                {"--port", "modbus", "--modbus-idle-timeout", "86401"},
+                "--modbus-idle-timeout takes seconds"},
+        Refused{"ModbusHoldWithoutModbus",
+                {"--port", "virtual", "--modbus-hold"},
+                "--modbus-hold needs --port modbus"},
+        Refused{"ModbusIdleTimeoutWithoutModbus",
+                {"--port", "virtual", "--modbus-idle-timeout", "5"},
+                "--modbus-idle-timeout needs --port modbus"}),
     [](const ::testing::TestParamInfo<Refused>& row) { return std::string(row.param.name); });
 
 TEST(CommandLine, HelpListsEveryPortChoiceAndEndsWell) {
@@ -185,7 +223,9 @@ TEST(CommandLine, HelpListsEveryPortChoiceAndEndsWell) {
         for (const char* choice :
              {"ppdev[:DEVICE]", "/dev/parport0", "ioport[:BASE]", "0x378", "CAP_SYS_RAWIO",
               "virtual[:auto|manual]", "modbus[:ADDRESS:PORT]", "--modbus-allow <LIST>",
-              "--modbus-watchdog <MS>", "gpio[:CHIP]", "--gpio-map <FILE>", "--version"}) {
+              "--modbus-watchdog <MS>", "--modbus-idle-timeout <S>", "--modbus-hold", "--modbus-unit <N>",
+              "modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]]", "gpio[:CHIP]", "--gpio-map <FILE>",
+              "--version"}) {
             EXPECT_THAT(line.text, HasSubstr(choice)) << option;
         }
         EXPECT_THAT(line.text, Not(HasSubstr("platform"))) << "the toolkit's options stay out of the help";
@@ -206,6 +246,8 @@ TEST(CommandLine, ModbusListensOnThisPcUnlessToldOtherwise) {
         std::string listen;
         std::vector<std::string> admitted; // peers the allow list lets in, beside loopback ones
         std::optional<int> watchdogMs;
+        int idleSeconds = 60;
+        bool hold = false;
     };
     const std::vector<Row> rows{
         {"Default", {"--port", "modbus"}, "127.0.0.1:1502", {}, std::nullopt},
@@ -225,6 +267,14 @@ TEST(CommandLine, ModbusListensOnThisPcUnlessToldOtherwise) {
          {"10.1.2.3", "10.1.2.4"},
          std::nullopt},
         {"Watchdog", {"--port", "modbus", "--modbus-watchdog", "250"}, "127.0.0.1:1502", {}, 250},
+        {"Idle timeout", {"--port", "modbus", "--modbus-idle-timeout", "5"}, "127.0.0.1:1502", {}, {}, 5},
+        {"Hold", {"--port", "modbus", "--modbus-hold"}, "127.0.0.1:1502", {}, {}, 60, true},
+        {"Idle connections kept",
+         {"--port", "modbus", "--modbus-idle-timeout", "0"},
+         "127.0.0.1:1502",
+         {},
+         {},
+         0},
     };
     for (const Row& row : rows) {
         const CommandLine line = parse(row.arguments);
@@ -241,6 +291,64 @@ TEST(CommandLine, ModbusListensOnThisPcUnlessToldOtherwise) {
         }
         EXPECT_EQ(settings.watchdog ? std::optional(static_cast<int>(settings.watchdog->count()))
                                     : std::nullopt,
+                  row.watchdogMs)
+            << row.name;
+        EXPECT_EQ(settings.idleTimeout.count(), row.idleSeconds) << row.name;
+        EXPECT_EQ(settings.holdOutputs, row.hold) << row.name;
+    }
+}
+
+TEST(CommandLine, ModbusRtuReadsTheLineFromTheEndOfTheDevicePath) {
+    struct Row {
+        const char* name;
+        std::vector<QString> arguments;
+        std::string device;
+        int baud;
+        char parity;
+        int stopBits;
+        int unit;
+        std::optional<int> watchdogMs;
+    };
+    const std::vector<Row> rows{
+        {"Defaults", {"--port", "modbus-rtu:/dev/ttyUSB0"}, "/dev/ttyUSB0", 19200, 'E', 1, 1, {}},
+        {"Baud", {"--port", "modbus-rtu:/dev/ttyUSB0:115200"}, "/dev/ttyUSB0", 115200, 'E', 1, 1, {}},
+        {"No parity: two stop bits",
+         {"--port", "modbus-rtu:/dev/ttyS0:9600:N"},
+         "/dev/ttyS0",
+         9600,
+         'N',
+         2,
+         1,
+         {}},
+        {"Everything",
+         {"--port", "modbus-rtu:/dev/ttyS0:38400:O:2", "--modbus-unit", "17", "--modbus-watchdog", "300"},
+         "/dev/ttyS0",
+         38400,
+         'O',
+         2,
+         17,
+         300},
+        {"A path with colons",
+         {"--port", "modbus-rtu:/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0:9600"},
+         "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0",
+         9600,
+         'E',
+         1,
+         1,
+         {}},
+    };
+    for (const Row& row : rows) {
+        const CommandLine line = parse(row.arguments);
+        ASSERT_TRUE(line.run) << row.name << ": " << line.text;
+        ASSERT_EQ(line.port.kind, PortChoice::Kind::ModbusRtu) << row.name;
+        const modbus::SerialSettings& serial = line.port.serial;
+        EXPECT_EQ(serial.device, row.device) << row.name;
+        EXPECT_EQ(serial.baud, row.baud) << row.name;
+        EXPECT_EQ(serial.parity, row.parity) << row.name;
+        EXPECT_EQ(serial.stopBits, row.stopBits) << row.name;
+        EXPECT_EQ(serial.unit, row.unit) << row.name;
+        EXPECT_EQ(serial.rules.watchdog ? std::optional(static_cast<int>(serial.rules.watchdog->count()))
+                                        : std::nullopt,
                   row.watchdogMs)
             << row.name;
     }

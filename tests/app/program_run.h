@@ -14,6 +14,7 @@
 #include <fstream>
 #include <linux/capability.h>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
@@ -146,6 +147,25 @@ public:
             std::this_thread::sleep_for(20ms);
         }
         return false;
+    }
+
+    /// Waits until a line on standard error contains `part`, at most `limit`: the line, or nothing when
+    /// the program ended first or the time ran out.
+    std::optional<std::string> waitForErrorLine(const std::string& part, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            for (const std::string& line : linesOf(readFile(m_folder / "err"))) {
+                if (line.find(part) != std::string::npos) {
+                    return line;
+                }
+            }
+            if (::waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
     }
 
     void signal(int number) const { ::kill(m_pid, number); }

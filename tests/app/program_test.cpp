@@ -10,10 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #ifdef PASTEURIZER_HAVE_MODBUS
-#include <arpa/inet.h>
 #include <modbus/modbus.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #endif
 #include <map>
 #include <ostream>
@@ -68,7 +65,8 @@ TEST(ProgramCommandLine, HelpVersionAndABadValueNeedNoDisplay) {
         ProgramRun run({"--port", "virtual:turbo"}, withoutDisplay);
         const auto ending = run.finish(30s);
         EXPECT_TRUE(ending.exited && ending.status == 2) << ending.err;
-        EXPECT_THAT(ending.err, HasSubstr("pasteurizer-sim: --port virtual takes auto, manual or script:FILE"));
+        EXPECT_THAT(ending.err,
+                    HasSubstr("pasteurizer-sim: --port virtual takes auto, manual or script:FILE"));
         EXPECT_EQ(ending.out, "");
     }
 }
@@ -233,23 +231,26 @@ INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignalTest, ::testing::Values(SIGINT, S
                          });
 
 #ifdef PASTEURIZER_HAVE_MODBUS
-// A port on loopback that nothing listens on now.
-int freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+TEST(ProgramOnModbus, ASerialPortThatIsNotThereEndsTheStartWithTheCauseAndTheFix) {
+    ProgramRun run({"--port", "modbus-rtu:/dev/ttyUSB-none:9600"},
+                   {{"QT_QPA_PLATFORM", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}});
+    const auto ending = run.finish(60s);
+    EXPECT_TRUE(ending.exited) << ending.err;
+    EXPECT_EQ(ending.status, 1) << ending.err;
+    EXPECT_THAT(ending.err,
+                HasSubstr("pasteurizer-sim: the port driver did not start: /dev/ttyUSB-none does not "
+                          "exist: plug in the USB serial adapter"));
 }
 
 TEST(ProgramOnModbus, AControllerOnTheNetworkFillsTheTankAndTheWindowsNumbersComeBack) {
-    const int port = freeLoopbackPort();
-    ProgramRun run({"--port", "modbus:127.0.0.1:" + std::to_string(port)},
+    // Port 0: the system chooses a free one, and the program says which.
+    ProgramRun run({"--port", "modbus:127.0.0.1:0"},
                    {{"QT_QPA_PLATFORM", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}});
+    const std::string listening = "pasteurizer-sim: listening on 127.0.0.1:";
+    const auto line = run.waitForErrorLine(listening, 60s);
+    ASSERT_TRUE(line && line->starts_with(listening)) << run.finish(1s).err;
+    const int port = std::stoi(line->substr(listening.size()));
+    ASSERT_GT(port, 0) << *line;
     modbus_t* plc = modbus_new_tcp("127.0.0.1", port);
     modbus_set_response_timeout(plc, 5, 0);
     // Real time, bounded: the program needs a moment to start and ticks every 60 ms.
@@ -263,7 +264,7 @@ TEST(ProgramOnModbus, AControllerOnTheNetworkFillsTheTankAndTheWindowsNumbersCom
         }
         return false;
     };
-    ASSERT_TRUE(until([&] { return modbus_connect(plc) == 0; })) << run.finish(1s).err;
+    ASSERT_EQ(modbus_connect(plc), 0) << "the program listens before it says so";
 
     std::uint16_t registers[4]{};
     const auto readRegisters = [&] { return modbus_read_input_registers(plc, 0, 4, registers) == 4; };
@@ -275,6 +276,12 @@ TEST(ProgramOnModbus, AControllerOnTheNetworkFillsTheTankAndTheWindowsNumbersCom
     std::uint8_t coils[4]{};
     ASSERT_EQ(modbus_read_bits(plc, 0, 4, coils), 4);
     EXPECT_EQ(std::vector<int>(coils, coils + 4), (std::vector<int>{0, 1, 0, 0}));
+
+    // The START coil: the operator's START pulse comes out on D0, discrete input 0.
+    ASSERT_EQ(modbus_write_bit(plc, 4, 1), 1);
+    std::uint8_t start = 0;
+    EXPECT_TRUE(until([&] { return modbus_read_input_bits(plc, 0, 1, &start) == 1 && start == 1; }))
+        << "the START pulse on D0";
 
     modbus_close(plc);
     modbus_free(plc);

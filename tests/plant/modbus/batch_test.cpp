@@ -7,10 +7,12 @@
 
 #include "model/pasteurizer.h"
 #include "plant/modbus/modbus_port_driver.h"
-#include "window/window_readings.h"
+#include "plant/modbus/modbus_rtu_driver.h"
 #include "sound/cues.h"
 #include "tests/plant/modbus/poll_loop.h"
+#include "tests/plant/modbus/pty_pair.h"
 #include "tests/support/recording_bench.h"
+#include "window/window_readings.h"
 
 #include <algorithm>
 #include <atomic>
@@ -41,13 +43,18 @@ using pasteurizer::testing::RecordingWindow;
 constexpr int startPressedAtTick = 5;
 constexpr int ticksPerPulseTick = 8; // 60 ms scan ticks per 500 ms pulse tick
 
-/// The simulator with its window, speakers and clock recorded, on the Modbus server.
-struct PlantOnModbus {
-    static ModbusSettings loopbackSettings() {
-        ModbusSettings settings;
-        settings.listen = *parseEndpoint("127.0.0.1:0");
-        return settings;
-    }
+ModbusSettings loopbackSettings() {
+    ModbusSettings settings;
+    settings.listen = *parseEndpoint("127.0.0.1:0");
+    return settings;
+}
+
+/// The simulator with its window, speakers and clock recorded, on a Modbus driver: the TCP server or
+/// the serial-line slave.
+template <typename Driver> struct PlantOn {
+    template <typename Settings>
+    explicit PlantOn(Settings settings)
+        : driver(std::make_unique<Driver>(std::move(settings), loop, steady)) {}
 
     void load() {
         ASSERT_TRUE(plant.Form_Load()) << driver->failureReason();
@@ -72,14 +79,15 @@ struct PlantOnModbus {
     RecordingWindow window{log};
     RecordingSound sound{log};
     ManualClock clock;
-    PollLoop loop;
     ManualMonotonicClock steady;
-    std::unique_ptr<ModbusPortDriver> driver =
-        std::make_unique<ModbusPortDriver>(loopbackSettings(), loop, steady);
+    PollLoop loop{steady};
+    std::unique_ptr<Driver> driver;
     WindowReadings readings{window};
     Pasteurizer plant{*driver, readings, sound, clock};
     int ticks = 0;
 };
+
+using PlantOnModbus = PlantOn<ModbusPortDriver>;
 
 /// What the controller saw during the batch.
 struct Batch {
@@ -93,7 +101,7 @@ struct Batch {
     std::string error;
 };
 
-void expectDrainedBatch(const Batch& batch, const PlantOnModbus& bench) {
+template <typename Driver> void expectDrainedBatch(const Batch& batch, const PlantOn<Driver>& bench) {
     EXPECT_EQ(batch.error, "");
     EXPECT_TRUE(batch.startSeen) << "the START pulse on discrete input 0";
     EXPECT_EQ(batch.phases, (std::vector<std::string>{"fill", "heat", "cool", "drain", "done"}));
@@ -114,11 +122,10 @@ void expectDrainedBatch(const Batch& batch, const PlantOnModbus& bench) {
 }
 
 // The controller program of the batch, on libmodbus.
-void runLibmodbusController(std::uint16_t port, Batch& batch, std::atomic<int>& scans,
-                            std::atomic<int>& ticks, std::atomic<bool>& finished) {
+void runLibmodbusController(modbus_t* ctx, Batch& batch, std::atomic<int>& scans, std::atomic<int>& ticks,
+                            std::atomic<bool>& finished) {
     enum class Phase { wait, fill, heat, cool, drain, done };
     static constexpr const char* names[] = {"wait", "fill", "heat", "cool", "drain", "done"};
-    modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
     modbus_set_response_timeout(ctx, 10, 0);
     if (modbus_connect(ctx) != 0) {
         batch.error = "cannot connect";
@@ -184,15 +191,13 @@ void runLibmodbusController(std::uint16_t port, Batch& batch, std::atomic<int>& 
     finished = true;
 }
 
-TEST(ModbusBatch, ALibmodbusControllerRunsAWholeBatch) {
-    PlantOnModbus bench;
-    bench.load();
-    Batch batch;
+// The batch with the controller on its own thread, taking turns with the plant's scan ticks.
+template <typename Driver> void runBatch(PlantOn<Driver>& bench, modbus_t* ctx, Batch& batch) {
     std::atomic<int> scans{0};
     std::atomic<int> ticks{0};
     std::atomic<bool> finished{false};
-    std::thread controller(runLibmodbusController, bench.driver->boundPort(), std::ref(batch),
-                           std::ref(scans), std::ref(ticks), std::ref(finished));
+    std::thread controller(runLibmodbusController, ctx, std::ref(batch), std::ref(scans), std::ref(ticks),
+                           std::ref(finished));
     // Bounded: a controller that stops answering ends the run here, not in a hang.
     for (int round = 0; round < 200000 && !finished; ++round) {
         bench.loop.runOnce(*bench.driver, 5);
@@ -205,7 +210,31 @@ TEST(ModbusBatch, ALibmodbusControllerRunsAWholeBatch) {
     ticks = INT_MAX;
     ticks.notify_one();
     controller.join();
+}
+
+TEST(ModbusBatch, ALibmodbusControllerRunsAWholeBatch) {
+    PlantOnModbus bench(loopbackSettings());
+    bench.load();
+    Batch batch;
+    runBatch(bench, modbus_new_tcp("127.0.0.1", bench.driver->boundPort()), batch);
     expectDrainedBatch(batch, bench);
+}
+
+TEST(ModbusBatch, AnRtuMasterRunsAWholeBatchOnASerialLine) {
+    PtyPair line;
+    ASSERT_TRUE(line.ready());
+    SerialSettings settings;
+    settings.device = line.simulator();
+    settings.unit = 7;
+    PlantOn<ModbusRtuDriver> bench(settings);
+    bench.load();
+    modbus_t* master = modbus_new_rtu(line.master().c_str(), 19200, 'E', 8, 1);
+    modbus_set_slave(master, 7);
+    Batch batch;
+    runBatch(bench, master, batch);
+    expectDrainedBatch(batch, bench);
+    EXPECT_EQ(bench.driver->counts().crcErrors, 0U);
+    EXPECT_EQ(bench.driver->counts().malformed, 0U);
 }
 
 // The pymodbus controller as a child process: its standard output and input are the turn-taking.
@@ -291,7 +320,7 @@ private:
 };
 
 TEST(ModbusBatch, APymodbusControllerRunsAWholeBatch) {
-    PlantOnModbus bench;
+    PlantOnModbus bench(loopbackSettings());
     bench.load();
     PythonController controller(bench.driver->boundPort());
     ASSERT_TRUE(controller.spawned());

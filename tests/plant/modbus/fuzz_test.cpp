@@ -3,6 +3,7 @@
 
 #include "tests/plant/modbus/server_fixture.h"
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <vector>
@@ -154,22 +155,33 @@ TEST_F(ModbusServer, RandomAndTruncatedFramesLeaveTheServerAnswering) {
 }
 
 TEST_F(ModbusServer, AClientThatNeverReadsItsAnswersIsDroppedNotWaitedFor) {
-    start();
-    RawClient hoarder(port, nullptr, 1024);
-    Bytes requests;
-    for (int i = 0; i < 100; ++i) {
-        const Bytes one = frame(1, {0x04, 0, 0, 0, 4});
-        requests.insert(requests.end(), one.begin(), one.end());
+    // Several times over: whether the server noticed depended on timing once.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        start();
+        RawClient hoarder(port, nullptr, 1024);
+        Bytes requests;
+        for (int i = 0; i < 100; ++i) {
+            const Bytes one = frame(1, {0x04, 0, 0, 0, 4});
+            requests.insert(requests.end(), one.begin(), one.end());
+        }
+        // Answers of 17 bytes: unread ones beyond the bound (16 KiB), the client's small receive buffer
+        // and what is on the way come to far fewer than 100 KiB of requests.
+        constexpr long requestLimit = 100 * 1024;
+        long sent = 0;
+        bool hungUp = false;
+        for (int round = 0; round < 20000 && !hungUp && sent < requestLimit; ++round) {
+            const long now = hoarder.sendWhatFits(requests);
+            hungUp = now < 0;
+            sent += std::max(now, 0L);
+            pumpUntilQuiet(loop, *server);
+            hungUp = hungUp || loop.watched() == 1;
+        }
+        EXPECT_TRUE(hungUp) << "answers piled up unread until the server dropped the client; sent " << sent;
+        EXPECT_LT(sent, requestLimit) << "attempt " << attempt;
+        RawClient controller(port);
+        EXPECT_EQ(controller.exchange(loop, *server, frame(1, {0x03, 0, 0, 0, 1})).bytes.size(), 11U);
+        server->stop();
     }
-    bool hungUp = false;
-    for (int round = 0; round < 20000 && !hungUp; ++round) {
-        hungUp = !hoarder.sendWhatFits(requests);
-        pumpUntilQuiet(loop, *server);
-        hungUp = hungUp || loop.watched() == 1;
-    }
-    EXPECT_TRUE(hungUp) << "answers piled up unread until the server dropped the client";
-    RawClient controller(port);
-    EXPECT_EQ(controller.exchange(loop, *server, frame(1, {0x03, 0, 0, 0, 1})).bytes.size(), 11U);
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 
 #include "plant/modbus/network.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace pasteurizer::modbus {
@@ -78,6 +80,26 @@ TEST(ModbusAllowList, KnowsLoopback) {
     EXPECT_FALSE(isLoopback(*parseAddress("0.0.0.0")));
     EXPECT_FALSE(isLoopback(*parseAddress("::")));
     EXPECT_FALSE(isLoopback(*parseAddress("192.168.1.1")));
+}
+
+TEST(ModbusListener, ListensOnIPv4AndIPv6AndNamesThePortTheSystemChose) {
+    for (const char* at : {"127.0.0.1:0", "[::1]:0"}) {
+        const Endpoint asked = *parseEndpoint(at);
+        const Listener listener = listenOn(asked, 4);
+        ASSERT_GE(listener.fd, 0) << at << ": " << listener.error;
+        ASSERT_NE(listener.port, 0) << at;
+        // A client reaches it where it says it listens: the socket address is endpointOf()'s inverse.
+        const Endpoint there{asked.address, listener.port};
+        const SocketAddress address = socketAddressOf(there);
+        EXPECT_EQ(toString(*endpointOf(address.get())), toString(there)) << at;
+        const int client = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::connect(client, address.get(), address.length), 0) << at;
+        ::close(client);
+        ::close(listener.fd);
+    }
+    const Listener taken = listenOn(*parseEndpoint("192.0.2.1:0"), 4);
+    EXPECT_EQ(taken.fd, -1) << "an address this machine does not have";
+    EXPECT_EQ(taken.error, EADDRNOTAVAIL);
 }
 
 } // namespace

@@ -14,16 +14,31 @@
 
 namespace pasteurizer::modbus::testing {
 
+/// A monotonic clock the test moves by hand.
+class ManualMonotonicClock final : public MonotonicClock {
+public:
+    [[nodiscard]] std::chrono::steady_clock::time_point now() const override { return time; }
+    std::chrono::steady_clock::time_point time{};
+};
+
 class PollLoop final : public SocketWatch {
 public:
+    /// The loop asks `clock` whether the server's timers are due.
+    explicit PollLoop(const MonotonicClock& clock)
+        : m_clock(clock) {}
+
     void watch(int fd) override { m_fds.push_back(fd); }
     void unwatch(int fd) override { m_fds.erase(std::remove(m_fds.begin(), m_fds.end(), fd), m_fds.end()); }
 
-    /// Waits up to `timeoutMs` for input, then services every socket that has some. The number served.
-    int runOnce(ModbusPortDriver& server, int timeoutMs) {
+    /// Waits up to `timeoutMs` for input, then services every socket that has some, and the server's
+    /// timers once their deadline has passed on the server's clock. The number of sockets served.
+    int runOnce(WatchedDriver& server, int timeoutMs) {
         std::vector<pollfd> polled;
         for (int fd : m_fds) {
             polled.push_back({fd, POLLIN, 0});
+        }
+        if (const auto deadline = server.nextDeadline(); deadline && *deadline <= m_clock.now()) {
+            server.serviceTimers();
         }
         if (::poll(polled.data(), polled.size(), timeoutMs) <= 0) {
             return 0;
@@ -39,7 +54,7 @@ public:
     }
 
     /// Services until nothing more arrives within a short wait: what clients have sent has been handled.
-    void drain(ModbusPortDriver& server) {
+    void drain(WatchedDriver& server) {
         for (int round = 0; round < 1000 && runOnce(server, 20) > 0; ++round) {
         }
     }
@@ -47,14 +62,8 @@ public:
     [[nodiscard]] std::size_t watched() const { return m_fds.size(); }
 
 private:
+    const MonotonicClock& m_clock;
     std::vector<int> m_fds;
-};
-
-/// A monotonic clock the test moves by hand.
-class ManualMonotonicClock final : public MonotonicClock {
-public:
-    [[nodiscard]] std::chrono::steady_clock::time_point now() const override { return time; }
-    std::chrono::steady_clock::time_point time{};
 };
 
 } // namespace pasteurizer::modbus::testing

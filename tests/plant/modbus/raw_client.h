@@ -53,10 +53,10 @@ public:
 
     void send(const Bytes& bytes) const { (void)::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
 
-    /// Sends what fits without waiting; false once the server has hung up.
-    bool sendWhatFits(const Bytes& bytes) const {
+    /// Sends what fits without waiting: the number of bytes sent, -1 once the server has hung up.
+    [[nodiscard]] long sendWhatFits(const Bytes& bytes) const {
         const ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        return sent >= 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+        return sent >= 0 ? static_cast<long>(sent) : (errno == EAGAIN ? 0 : -1);
     }
 
     void hangUp() {
@@ -67,7 +67,7 @@ public:
     }
 
     /// Turns the loop until a whole answer frame or a hang-up arrives, or `rounds` quiet rounds pass.
-    Reply await(PollLoop& loop, ModbusPortDriver& server, int rounds = 50) {
+    Reply await(PollLoop& loop, WatchedDriver& server, int rounds = 50) {
         Reply reply;
         for (int quiet = 0; quiet < rounds;) {
             if (loop.runOnce(server, 10) == 0) {
@@ -91,7 +91,7 @@ public:
     }
 
     /// Sends a request and waits for its answer.
-    Reply exchange(PollLoop& loop, ModbusPortDriver& server, const Bytes& request) {
+    Reply exchange(PollLoop& loop, WatchedDriver& server, const Bytes& request) {
         send(request);
         return await(loop, server);
     }

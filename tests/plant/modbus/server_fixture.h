@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace pasteurizer::modbus::testing {
 
@@ -20,6 +23,12 @@ struct FixedReadings final : PlantReadings {
     std::int32_t seconds = 0;
 };
 
+/// The server's lines for the user, as they came.
+struct RecordingLog final : LogSink {
+    void line(std::string_view text) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+};
+
 /// A server on a free loopback port, its loop and a hand-moved clock.
 class ModbusServer : public ::testing::Test {
 protected:
@@ -31,6 +40,7 @@ protected:
 
     void start(ModbusSettings settings = loopbackSettings()) {
         server = std::make_unique<ModbusPortDriver>(std::move(settings), loop, clock);
+        server->setLog(&log);
         ASSERT_TRUE(server->start()) << server->failureReason();
         port = server->boundPort();
     }
@@ -42,8 +52,9 @@ protected:
         return value;
     }
 
-    PollLoop loop;
     ManualMonotonicClock clock;
+    PollLoop loop{clock};
+    RecordingLog log;
     std::unique_ptr<ModbusPortDriver> server;
     std::uint16_t port = 0;
 };

@@ -3,7 +3,12 @@
 
 #include "tests/plant/modbus/server_fixture.h"
 
+#include <array>
+#include <linux/capability.h>
 #include <string>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace pasteurizer::modbus::testing {
@@ -44,13 +49,14 @@ TEST_F(ModbusServer, AnswersFromTheRegisterMapAndRefusesWhatIsNotInIt) {
         {"input registers: data byte, level, degrees, seconds (clamped)",
          {0x04, 0, 0, 0, 4},
          {0x04, 8, 0, 0xA5, 0, 15, 0xFF, 0xFD, 0xFF, 0xFF}},
-        {"coil beyond the map", {0x01, 0, 3, 0, 2}, {0x81, 2}},
+        {"coils 0-4: the outputs and START, which reads 0", {0x01, 0, 0, 0, 5}, {0x01, 1, 0x00}},
+        {"coil beyond the map", {0x01, 0, 4, 0, 2}, {0x81, 2}},
         {"discrete input 8", {0x02, 0, 8, 0, 1}, {0x82, 2}},
         {"holding register 1", {0x03, 0, 1, 0, 1}, {0x83, 2}},
         {"input register 4", {0x04, 0, 4, 0, 1}, {0x84, 2}},
-        {"write coil 4", {0x05, 0, 4, 0xFF, 0}, {0x85, 2}},
+        {"write coil 5", {0x05, 0, 5, 0xFF, 0}, {0x85, 2}},
         {"write holding register 1", {0x06, 0, 1, 0, 0x70}, {0x86, 2}},
-        {"write coils 3 and 4", {0x0F, 0, 3, 0, 2, 1, 3}, {0x8F, 2}},
+        {"write coils 4 and 5", {0x0F, 0, 4, 0, 2, 1, 3}, {0x8F, 2}},
         {"coil value neither on nor off", {0x05, 0, 0, 0x12, 0x34}, {0x85, 3}},
         {"status byte above 255", {0x06, 0, 0, 0x01, 0x00}, {0x86, 3}},
         {"status bytes above 255", {0x10, 0, 0, 0, 1, 2, 0x01, 0x70}, {0x90, 3}},
@@ -63,6 +69,10 @@ TEST_F(ModbusServer, AnswersFromTheRegisterMapAndRefusesWhatIsNotInIt) {
         {"write and read registers", {0x17, 0, 0, 0, 1, 0, 0, 0, 1, 2, 0, 0x70}, {0x97, 1}},
         {"device identification", {0x2B, 0x0E, 1, 0}, {0xAB, 1}},
         {"function 0", {0x00}, {0x80, 1}},
+        // Not a read of coils answered: the function code keeps its top bit in the exception.
+        {"function 0x81 with a read's data", {0x81, 0, 0, 0, 4}, {0x81, 1}},
+        {"function 0x83", {0x83, 0, 0, 0, 1}, {0x83, 1}},
+        {"function 0xFF", {0xFF}, {0xFF, 1}},
     };
     for (const auto& c : cases) {
         const Reply reply = client.exchange(loop, *server, frame(1, c.request));
@@ -166,6 +176,81 @@ TEST_F(ModbusServer, WatchdogTurnsOutputsOffWhenTheyAreNotRefreshed) {
     EXPECT_EQ(status(), 0x58U) << "a new write starts from all off: the valve alone";
 }
 
+TEST_F(ModbusServer, HeldOutputsSurviveTheirWriterLeavingButNotTheWatchdog) {
+    using std::chrono::milliseconds;
+    ModbusSettings settings = loopbackSettings();
+    settings.holdOutputs = true;
+    settings.watchdog = milliseconds(500);
+    start(settings);
+    {
+        RawClient quickScript(port);
+        quickScript.exchange(loop, *server, frame(1, {0x05, 0, 2, 0xFF, 0}));
+    }
+    loop.drain(*server);
+    EXPECT_EQ(status(), 0x38U) << "the heater stays on after the writer left";
+    clock.time += milliseconds(500);
+    EXPECT_EQ(status(), 0x38U) << "within the watchdog's time";
+    clock.time += milliseconds(1);
+    EXPECT_EQ(status(), nothingConnected) << "the watchdog turned it off";
+
+    settings.watchdog.reset();
+    start(settings);
+    {
+        RawClient quickScript(port);
+        quickScript.exchange(loop, *server, frame(1, {0x06, 0, 0, 0, 0x8F}));
+    }
+    loop.drain(*server);
+    clock.time += std::chrono::hours(1);
+    EXPECT_EQ(status(), 0x8FU) << "no watchdog: held until the next write";
+    RawClient next(port);
+    next.exchange(loop, *server, frame(1, {0x05, 0, 0, 0, 0}));
+    EXPECT_EQ(status(), 0x9FU) << "the next write changes what it writes: the pump off";
+}
+
+TEST_F(ModbusServer, EveryWriteOfOneToTheStartCoilPressesStartOnce) {
+    start();
+    int presses = 0;
+    server->setStartButton([&presses] { ++presses; });
+    RawClient hmi(port);
+    struct Write {
+        const char* name;
+        Bytes request;
+        int presses;         // in all, after this write
+        std::uint8_t status; // the outputs after it
+    };
+    const std::vector<Write> writes{
+        {"START", {0x05, 0, 4, 0xFF, 0}, 1, nothingConnected},
+        {"START again: a second press", {0x05, 0, 4, 0xFF, 0}, 2, nothingConnected},
+        {"START written 0", {0x05, 0, 4, 0, 0}, 2, nothingConnected},
+        {"START among the outputs", {0x0F, 0, 0, 0, 5, 1, 0x12}, 3, 0x58},
+        {"outputs without START", {0x0F, 0, 0, 0, 5, 1, 0x02}, 3, 0x58},
+        {"START alone as multiple coils", {0x0F, 0, 4, 0, 1, 1, 0x01}, 4, 0x58},
+    };
+    for (const Write& w : writes) {
+        EXPECT_EQ(answerPdu(hmi.exchange(loop, *server, frame(1, w.request)), 1).at(0), w.request[0])
+            << w.name;
+        EXPECT_EQ(presses, w.presses) << w.name;
+        EXPECT_EQ(status(), w.status) << w.name;
+    }
+    EXPECT_EQ(answerPdu(hmi.exchange(loop, *server, frame(1, {0x01, 0, 4, 0, 1})), 1), (Bytes{0x01, 1, 0}))
+        << "START reads as released";
+}
+
+TEST_F(ModbusServer, SaysWhereItListensAndHowManyControllersAreConnected) {
+    start();
+    const std::string at = "Modbus TCP 127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(server->connection(), at + ", 0 controllers connected");
+    RawClient first(port);
+    loop.drain(*server);
+    EXPECT_EQ(server->connection(), at + ", 1 controller connected");
+    RawClient second(port);
+    loop.drain(*server);
+    EXPECT_EQ(server->connection(), at + ", 2 controllers connected");
+    first.hangUp();
+    loop.drain(*server);
+    EXPECT_EQ(server->connection(), at + ", 1 controller connected");
+}
+
 TEST_F(ModbusServer, LetsInOnlyAllowedAddresses) {
     struct Case {
         const char* name;
@@ -196,23 +281,75 @@ TEST_F(ModbusServer, LetsInOnlyAllowedAddresses) {
     }
 }
 
-TEST_F(ModbusServer, RefusesConnectionsBeyondTheBound) {
+TEST_F(ModbusServer, ANewcomerTakesThePlaceOfTheConnectionIdleTheLongest) {
+    using std::chrono::seconds;
     ModbusSettings settings = loopbackSettings();
     settings.maxConnections = 2;
     start(settings);
     const Bytes request = frame(1, {0x03, 0, 0, 0, 1});
-    RawClient first(port);
-    RawClient second(port);
+    RawClient controller(port);
     loop.drain(*server);
-    RawClient third(port);
-    EXPECT_TRUE(third.exchange(loop, *server, request).closed);
-    EXPECT_FALSE(first.exchange(loop, *server, request).bytes.empty());
-    EXPECT_FALSE(second.exchange(loop, *server, request).bytes.empty());
+    clock.time += seconds(1);
+    RawClient silent(port);
+    loop.drain(*server);
+    clock.time += seconds(4);
+    EXPECT_FALSE(controller.exchange(loop, *server, request).bytes.empty()) << "a request 5 s in";
+    clock.time += seconds(1);
 
-    first.hangUp();
+    RawClient newcomer(port);
+    EXPECT_FALSE(newcomer.exchange(loop, *server, request).bytes.empty()) << "the newcomer is served";
+    EXPECT_TRUE(silent.await(loop, *server, 3).closed) << "silent since it connected 5 s ago";
+    EXPECT_FALSE(controller.exchange(loop, *server, request).bytes.empty()) << "its last request 1 s ago";
+}
+
+TEST_F(ModbusServer, ConnectionsWithoutARequestWithinTheIdleTimeoutAreClosed) {
+    using std::chrono::seconds;
+    for (const seconds timeout : {seconds(60), seconds(0)}) {
+        ModbusSettings settings = loopbackSettings();
+        settings.idleTimeout = timeout;
+        start(settings);
+        std::vector<std::unique_ptr<RawClient>> idle;
+        for (int i = 0; i < 8; ++i) {
+            idle.push_back(std::make_unique<RawClient>(port));
+        }
+        loop.drain(*server);
+        clock.time += seconds(59);
+        for (auto& client : idle) {
+            EXPECT_FALSE(client->await(loop, *server, 1).closed) << "59 s idle, timeout " << timeout.count();
+        }
+        clock.time += seconds(1);
+        if (timeout.count() == 0) {
+            clock.time += seconds(36'000);
+        }
+        for (auto& client : idle) {
+            EXPECT_EQ(client->await(loop, *server, 1).closed, timeout.count() != 0)
+                << "60 s idle, timeout " << timeout.count();
+        }
+        RawClient ninth(port);
+        EXPECT_EQ(answerPdu(ninth.exchange(loop, *server, frame(1, {0x03, 0, 0, 0, 1})), 1),
+                  (Bytes{0x03, 2, 0, nothingConnected}))
+            << "timeout " << timeout.count();
+        server->stop();
+    }
+}
+
+TEST_F(ModbusServer, ABurstOfConnectionsThatHangUpTakesNoPlace) {
+    start();
+    const Bytes request = frame(1, {0x03, 0, 0, 0, 1});
+    RawClient controller(port);
     loop.drain(*server);
-    RawClient fourth(port);
-    EXPECT_FALSE(fourth.exchange(loop, *server, request).bytes.empty()) << "a freed place is taken again";
+    clock.time += std::chrono::seconds(1);
+    for (int i = 0; i < 100; ++i) {
+        RawClient quick(port);
+        ASSERT_TRUE(quick.connected()) << i;
+    }
+    RawClient newcomer(port);
+    EXPECT_EQ(answerPdu(newcomer.exchange(loop, *server, request), 1), (Bytes{0x03, 2, 0, nothingConnected}));
+    EXPECT_EQ(answerPdu(controller.exchange(loop, *server, request), 1),
+              (Bytes{0x03, 2, 0, nothingConnected}))
+        << "the controller, idle the longest, kept its place: the hung-up ones made room";
+    loop.drain(*server);
+    EXPECT_EQ(loop.watched(), 3U) << "the listener, the controller and the newcomer";
 }
 
 TEST_F(ModbusServer, APartialFrameHoldsUpNoOne) {
@@ -271,6 +408,33 @@ TEST_F(ModbusServer, StartFailsWithTheCauseWhenItCannotListenSafely) {
     ModbusPortDriver exposed(open, loop, clock);
     EXPECT_FALSE(exposed.start()) << "listening beyond this machine without an allow list";
     EXPECT_NE(exposed.failureReason().find("--modbus-allow"), std::string::npos) << exposed.failureReason();
+}
+
+TEST_F(ModbusServer, APrivilegedPortRefusedSaysToUse1502OrGrantTheCapability) {
+    ModbusSettings settings = loopbackSettings();
+    settings.listen.port = 502;
+    ModbusPortDriver privileged(settings, loop, clock);
+    bool started = false;
+    // On a thread of its own, which gives up the capability to bind such ports: capabilities belong to
+    // a thread, so the rest of the tests keep theirs.
+    std::thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        std::array<__user_cap_data_struct, 2> caps{};
+        ::syscall(SYS_capget, &header, caps.data());
+        caps[CAP_NET_BIND_SERVICE / 32].effective &= ~(1U << (CAP_NET_BIND_SERVICE % 32));
+        ::syscall(SYS_capset, &header, caps.data());
+        started = privileged.start();
+    }).join();
+    if (started) {
+        GTEST_SKIP() << "this system lets any program listen on port 502";
+    }
+    EXPECT_NE(
+        privileged.failureReason().find("Cannot listen for Modbus TCP on 127.0.0.1:502: Permission denied"),
+        std::string::npos)
+        << privileged.failureReason();
+    EXPECT_NE(privileged.failureReason().find("Use port 1502 (--port modbus:127.0.0.1:1502)"),
+              std::string::npos);
+    EXPECT_NE(privileged.failureReason().find("setcap cap_net_bind_service=+ep"), std::string::npos);
 }
 
 TEST_F(ModbusServer, ThePortAnswersOnlyAtItsTwoRegisters) {

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "plant/modbus/log_sink.h"
+#include "plant/modbus/modbus_slave.h"
+#include "plant/modbus/monotonic_clock.h"
+#include "plant/modbus/rate_limited_log.h"
+#include "plant/modbus/socket_watch.h"
+#include "plant/plant_readings.h"
+#include "plant/port_driver.h"
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+// libmodbus's type, kept out of the users of this header. The name is the library's own.
+struct _modbus; // NOLINT(bugprone-reserved-identifier)
+
+namespace pasteurizer::modbus {
+
+/// The serial line and the simulator's place on it.
+struct SerialSettings {
+    /// The serial port: /dev/ttyUSB0, /dev/ttyS0, /dev/serial/by-id/...
+    std::string device;
+    /// Bits per second.
+    int baud = 19200;
+    /// 'E' (even), 'O' (odd) or 'N' (none); the Modbus serial line's default is even.
+    char parity = 'E';
+    /// 1 or 2. The standard asks for 2 without parity, so that a character stays 11 bits long.
+    int stopBits = 1;
+    /// The simulator's unit (slave) address, 1-247.
+    int unit = 1;
+    /// When the outputs written stop counting.
+    SafetyRules rules;
+};
+
+/// Counts of what came in on the line, for the curious and for tests.
+struct LineCounts {
+    std::uint64_t received = 0;   // bytes that came in
+    std::uint64_t answered = 0;   // requests to this unit, answered (or carried out, when broadcast)
+    std::uint64_t crcErrors = 0;  // frames whose check sum was wrong: ignored
+    std::uint64_t malformed = 0;  // fragments and frames that cannot be a request: ignored
+    std::uint64_t otherUnits = 0; // requests to other slaves on the line: ignored
+};
+
+/// The plant's port served as a Modbus RTU slave on a serial line (RS-485 or RS-232), with the register
+/// map and the safety rules of ModbusSlave. The master (the controller) writes the outputs and reads
+/// the inputs; as on the line there is no connection, only the watchdog turns outputs off once written.
+///
+/// The frames are found by their length, from the function code, and checked by their CRC; a frame with
+/// a wrong CRC, a fragment and a request for another unit are ignored, as the standard asks, and
+/// counted. Unit 0 (broadcast) writes are carried out without an answer.
+///
+/// Everything happens on the caller's thread, as for the TCP server. When the line goes away (a USB
+/// adapter pulled), read() and write() fail from then on, and the plant's logic ends the run.
+class ModbusRtuDriver final : public PortDriver, public WatchedDriver {
+public:
+    ModbusRtuDriver(SerialSettings settings, SocketWatch& watch, const MonotonicClock& clock);
+    ~ModbusRtuDriver() override;
+
+    ModbusRtuDriver(const ModbusRtuDriver&) = delete;
+    ModbusRtuDriver& operator=(const ModbusRtuDriver&) = delete;
+
+    /// Opens and sets up the serial line. False, with the cause and the fix in failureReason(), when it
+    /// cannot.
+    [[nodiscard]] bool start() override;
+    /// Closes the line.
+    void stop() override;
+    /// The status register (889) gives the status byte; any other address, or a lost line, fails.
+    [[nodiscard]] bool read(std::uint16_t port, std::uint32_t& value) override;
+    /// The data register (888) takes the data byte; any other address, or a lost line, fails.
+    [[nodiscard]] bool write(std::uint16_t port, std::uint32_t value) override;
+    [[nodiscard]] std::string failureReason() const override { return m_failure; }
+    /// "Modbus RTU unit 1 on /dev/ttyUSB0, 19200 8E1".
+    [[nodiscard]] std::string connection() const override;
+
+    void service(int fd) override;
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> nextDeadline() const override;
+    void serviceTimers() override;
+
+    /// Where input registers 1-3 come from; null (the default) reads them as 0. Must outlive the driver.
+    void setReadings(const PlantReadings* readings) { m_slave.setReadings(readings); }
+    /// Where the lines for the user go; null (the default): nowhere. Must outlive the driver.
+    void setLog(LogSink* log) { m_log.setSink(log); }
+    /// What a write of 1 to the START coil calls, once per write (see ModbusPortDriver).
+    void setStartButton(std::function<void()> press) { m_slave.setStartButton(std::move(press)); }
+
+    /// What came in on the line since start().
+    [[nodiscard]] const LineCounts& counts() const { return m_counts; }
+    /// The silence that ends a frame on this line: 3.5 characters, at least the standard's 1.75 ms.
+    [[nodiscard]] std::chrono::microseconds frameGap() const;
+
+private:
+    // The longest RTU frame: address, 253 bytes of PDU, CRC.
+    static constexpr std::size_t maxFrame = 256;
+
+    [[nodiscard]] bool open();
+    void take(const std::uint8_t* bytes, std::size_t count);
+    void frames();
+    void handle(const std::uint8_t* frame, std::size_t length);
+    void lose(const std::string& why);
+    void drop();
+
+    SerialSettings m_settings;
+    SocketWatch& m_watch;
+    const MonotonicClock& m_clock;
+    RateLimitedLog m_log;
+    ModbusSlave m_slave;
+
+    _modbus* m_context = nullptr;
+    int m_fd = -1;
+    bool m_running = false;
+    bool m_lost = false;
+    std::string m_failure;
+
+    std::array<std::uint8_t, maxFrame> m_buffer{};
+    std::size_t m_size = 0;
+    bool m_skipping = false; // after a bad frame: everything until the next silence is dropped
+    std::chrono::steady_clock::time_point m_lastByte;
+    LineCounts m_counts;
+};
+
+/// The Modbus CRC-16 of `length` bytes, as it goes on the line: low byte first.
+std::uint16_t crc16(const std::uint8_t* bytes, std::size_t length);
+
+} // namespace pasteurizer::modbus

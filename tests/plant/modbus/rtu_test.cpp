@@ -1,0 +1,244 @@
+// The serial-line slave as a master on the line sees it: its own unit answered, other units, broken
+// frames and CRC errors ignored; the watchdog after silence; a port that will not open, with the cause
+// and the fix; a line that goes away mid-run.
+
+#include "plant/modbus/modbus_rtu_driver.h"
+#include "plant/signal_map.h"
+#include "tests/plant/modbus/poll_loop.h"
+#include "tests/plant/modbus/pty_pair.h"
+#include "tests/plant/modbus/server_fixture.h"
+
+#include <array>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace pasteurizer::modbus::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using ::testing::HasSubstr;
+
+constexpr std::uint8_t nothingConnected = 0x78;
+
+Bytes withCrc(Bytes frame) {
+    const std::uint16_t crc = crc16(frame.data(), frame.size());
+    frame.push_back(static_cast<std::uint8_t>(crc & 0xFFU));
+    frame.push_back(static_cast<std::uint8_t>(crc >> 8U));
+    return frame;
+}
+
+/// The master's end of the line at the byte level, on the test's thread.
+class LineEnd {
+public:
+    explicit LineEnd(const std::string& path)
+        : m_fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+    ~LineEnd() { ::close(m_fd); }
+    LineEnd(const LineEnd&) = delete;
+    LineEnd& operator=(const LineEnd&) = delete;
+
+    void send(const Bytes& bytes) const { (void)!::write(m_fd, bytes.data(), bytes.size()); }
+
+    /// Turns the loop until `expected` bytes came back or `rounds` quiet rounds passed; what came.
+    Bytes await(PollLoop& loop, WatchedDriver& slave, std::size_t expected, int rounds = 20) {
+        Bytes got;
+        for (int quiet = 0; quiet < rounds && got.size() < expected;) {
+            if (loop.runOnce(slave, 5) == 0) {
+                ++quiet;
+            }
+            pollfd p{m_fd, POLLIN, 0};
+            while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
+                std::array<std::uint8_t, 256> chunk{};
+                const ssize_t n = ::read(m_fd, chunk.data(), chunk.size());
+                if (n <= 0) {
+                    break;
+                }
+                got.insert(got.end(), chunk.begin(), chunk.begin() + n);
+            }
+        }
+        return got;
+    }
+
+private:
+    int m_fd;
+};
+
+class ModbusRtu : public ::testing::Test {
+protected:
+    void start(SerialSettings settings = {}) {
+        ASSERT_TRUE(line.ready());
+        settings.device = line.simulator();
+        slave = std::make_unique<ModbusRtuDriver>(settings, loop, clock);
+        slave->setLog(&log);
+        ASSERT_TRUE(slave->start()) << slave->failureReason();
+        master = std::make_unique<LineEnd>(line.master());
+    }
+
+    std::uint32_t status() {
+        std::uint32_t value = 0;
+        EXPECT_TRUE(slave->read(signal::statusRegister, value));
+        return value;
+    }
+
+    /// Sends bytes and turns the loop until the slave has taken them all (bounded), so that a silence
+    /// on its clock can only come after them.
+    void send(const Bytes& bytes) {
+        sent += bytes.size();
+        master->send(bytes);
+        for (int round = 0; round < 400 && slave->counts().received < sent; ++round) {
+            loop.runOnce(*slave, 5);
+        }
+        ASSERT_EQ(slave->counts().received, sent) << "the line did not deliver";
+    }
+
+    /// The silence after a frame, on the slave's clock.
+    void silence() {
+        clock.time += std::chrono::seconds(1);
+        loop.runOnce(*slave, 0);
+    }
+
+    PtyPair line;
+    ManualMonotonicClock clock;
+    PollLoop loop{clock};
+    RecordingLog log;
+    std::unique_ptr<ModbusRtuDriver> slave;
+    std::unique_ptr<LineEnd> master;
+    std::uint64_t sent = 0;
+};
+
+TEST_F(ModbusRtu, AnswersItsOwnUnitAndIgnoresWhatTheStandardSaysToIgnore) {
+    struct Case {
+        const char* name;
+        Bytes sent;   // whole frames, CRC included
+        Bytes answer; // without its CRC; empty: none
+        LineCounts after;
+    };
+    const Bytes readStatus = withCrc({1, 0x03, 0, 0, 0, 1});
+    // The CRC's high byte, the frame's last, with one bit flipped. (Written with back(): GCC 12 takes an
+    // index into a copied vector for a possible null dereference.)
+    Bytes badCrc = readStatus;
+    badCrc.back() = static_cast<std::uint8_t>(badCrc.back() ^ 0x01U);
+    const std::vector<Case> cases{
+        {"the status byte", readStatus, {1, 0x03, 2, 0, nothingConnected}, {0, 1, 0, 0, 0}},
+        {"another unit", withCrc({2, 0x03, 0, 0, 0, 1}), {}, {0, 1, 0, 0, 1}},
+        {"a CRC error", badCrc, {}, {0, 1, 1, 0, 1}},
+        {"the coils", withCrc({1, 0x01, 0, 0, 0, 5}), {1, 0x01, 1, 0}, {0, 2, 1, 0, 1}},
+        {"an address beyond the map", withCrc({1, 0x03, 0, 1, 0, 1}), {1, 0x83, 2}, {0, 3, 1, 0, 1}},
+        {"a function in the exception range", withCrc({1, 0x81, 0, 0, 0, 4}), {1, 0x81, 1}, {0, 4, 1, 0, 1}},
+        {"a function without a length of its own", withCrc({1, 0x41, 9}), {1, 0xC1, 1}, {0, 5, 1, 0, 1}},
+        {"a fragment", {1, 0x03, 0}, {}, {0, 5, 1, 1, 1}},
+        {"a broadcast write: carried out, not answered",
+         withCrc({0, 0x05, 0, 2, 0xFF, 0}),
+         {},
+         {0, 6, 1, 1, 1}},
+    };
+    start();
+    for (const Case& c : cases) {
+        send(c.sent);
+        const std::size_t expected = c.answer.empty() ? 1 : c.answer.size() + 2;
+        Bytes got = master->await(loop, *slave, expected, 5);
+        silence(); // which ends a frame that has no length of its own
+        const Bytes rest = master->await(loop, *slave, expected - std::min(expected, got.size()), 5);
+        got.insert(got.end(), rest.begin(), rest.end());
+        EXPECT_EQ(got, c.answer.empty() ? Bytes{} : withCrc(c.answer)) << c.name;
+        const LineCounts& counts = slave->counts();
+        EXPECT_EQ(counts.answered, c.after.answered) << c.name;
+        EXPECT_EQ(counts.crcErrors, c.after.crcErrors) << c.name;
+        EXPECT_EQ(counts.malformed, c.after.malformed) << c.name;
+        EXPECT_EQ(counts.otherUnits, c.after.otherUnits) << c.name;
+    }
+    EXPECT_EQ(status(), 0x38U) << "the broadcast switched the heater on";
+}
+
+TEST_F(ModbusRtu, AfterABadFrameTheNextFrameAfterSilenceIsAnswered) {
+    start();
+    Bytes junk{1, 0x03, 0, 0, 0, 1, 0x12, 0x34, 0x55, 0x66};
+    send(junk);
+    EXPECT_TRUE(master->await(loop, *slave, 1, 3).empty());
+    send(withCrc({1, 0x03, 0, 0, 0, 1}));
+    EXPECT_TRUE(master->await(loop, *slave, 1, 3).empty()) << "no silence yet: still part of the junk";
+    silence();
+    send(withCrc({1, 0x03, 0, 0, 0, 1}));
+    EXPECT_EQ(master->await(loop, *slave, 7), withCrc({1, 0x03, 2, 0, nothingConnected}));
+    EXPECT_EQ(slave->counts().crcErrors, 1U);
+}
+
+TEST_F(ModbusRtu, OutputsReadOffUntilWrittenAndAfterTheWatchdogsSilence) {
+    SerialSettings settings;
+    settings.rules.watchdog = milliseconds(500);
+    start(settings);
+    EXPECT_EQ(status(), nothingConnected);
+    send(withCrc({1, 0x05, 0, 1, 0xFF, 0}));
+    EXPECT_EQ(master->await(loop, *slave, 8), withCrc({1, 0x05, 0, 1, 0xFF, 0}));
+    EXPECT_EQ(status(), 0x58U) << "the inlet valve";
+    clock.time += milliseconds(500);
+    EXPECT_EQ(status(), 0x58U);
+    clock.time += milliseconds(1);
+    EXPECT_EQ(status(), nothingConnected) << "silence beyond the watchdog";
+    EXPECT_THAT(log.lines,
+                ::testing::Contains("watchdog: no output write for 500 ms; the outputs read as off"));
+}
+
+TEST_F(ModbusRtu, ALinePulledMidRunMakesThePortFail) {
+    start();
+    master.reset();
+    line.unplug();
+    for (int round = 0; round < 50 && slave->failureReason().empty(); ++round) {
+        loop.runOnce(*slave, 10);
+    }
+    std::uint32_t value = 0;
+    EXPECT_FALSE(slave->read(signal::statusRegister, value));
+    EXPECT_FALSE(slave->write(signal::dataRegister, 0));
+    EXPECT_THAT(slave->failureReason(), HasSubstr("is gone"));
+    EXPECT_EQ(loop.watched(), 0U) << "a hung-up line is not watched on";
+}
+
+// Runs `what` on a thread that has given up the capability to pass file permissions (root's): the
+// rest of the tests keep it.
+template <typename What> void withoutOverridingPermissions(What what) {
+    std::thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        std::array<__user_cap_data_struct, 2> caps{};
+        ::syscall(SYS_capget, &header, caps.data());
+        caps[0].effective &= ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH) | (1U << CAP_FOWNER));
+        ::syscall(SYS_capset, &header, caps.data());
+        what();
+    }).join();
+}
+
+TEST_F(ModbusRtu, APortThatWillNotOpenSaysWhyAndWhatToDo) {
+    ASSERT_TRUE(line.ready());
+    const auto failure = [this](const std::string& device) {
+        SerialSettings settings;
+        settings.device = device;
+        ModbusRtuDriver driver(settings, loop, clock);
+        EXPECT_FALSE(driver.start()) << device;
+        return driver.failureReason();
+    };
+    EXPECT_THAT(failure("/dev/ttyUSB-none"), HasSubstr("/dev/ttyUSB-none does not exist: plug in the USB"));
+    EXPECT_THAT(failure("/dev/null"), HasSubstr("/dev/null is not a serial port"));
+
+    const int holder = ::open(line.simulator().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    EXPECT_THAT(failure(line.simulator()), HasSubstr("is in use by another program"));
+    ::close(holder);
+
+    const std::string target = std::filesystem::canonical(line.simulator()).string();
+    struct stat before {};
+    ::stat(target.c_str(), &before);
+    ::chmod(target.c_str(), 0);
+    std::string denied;
+    withoutOverridingPermissions([&] { denied = failure(line.simulator()); });
+    ::chmod(target.c_str(), before.st_mode & 07777);
+    EXPECT_THAT(denied, HasSubstr("permission denied: join the dialout group"));
+}
+
+} // namespace
+} // namespace pasteurizer::modbus::testing
