@@ -28,6 +28,7 @@ struct Phase {
     double runSeconds = 0;
     double trendMicros = 0;
     std::vector<double> refreshes; // each refresh and repaint, microseconds
+    int points = 0;                // the level curve's points in the chart at the end
 };
 
 // Runs `batches` batches with the trend refreshed and repainted every 100 ms of run; measures when
@@ -55,16 +56,17 @@ bool runBatches(trend_batch::Rig& rig, int batches, bool measure, Phase& phase) 
         rig.run.advanceTo(rig.run.now() + 2s, false);
         phase.runSeconds += std::chrono::duration<double>(rig.run.now() - start).count();
     }
+    phase.points = rig.trend.pointCount(TrendCurve::Level);
     return true;
 }
 
-void print(const char* what, Phase phase, const trend_batch::Rig& rig) {
+void print(const char* what, Phase phase) {
     std::sort(phase.refreshes.begin(), phase.refreshes.end());
     const auto at = [&phase](double q) {
         return phase.refreshes[static_cast<std::size_t>(q * static_cast<double>(phase.refreshes.size() - 1))];
     };
-    std::printf("  %s: %6.0f s of run, %zu refreshes, temperature curve %d points\n", what, phase.runSeconds,
-                phase.refreshes.size(), rig.trend.pointCount(TrendCurve::Temperature));
+    std::printf("  %s: %6.0f s of run, %zu refreshes, the level curve's points in the chart: %d\n", what,
+                phase.runSeconds, phase.refreshes.size(), phase.points);
     std::printf("    trend processor time per second of run: %7.2f ms (%.2f %% of one core)\n",
                 phase.trendMicros / phase.runSeconds / 1e3, phase.trendMicros / phase.runSeconds / 1e4);
     std::printf("    one refresh with its repaint: median %7.0f us   p99 %7.0f us   worst %7.0f us\n",
@@ -86,7 +88,7 @@ int main(int argc, char* argv[]) {
     rig.trend.open();
     QCoreApplication::processEvents();
 
-    constexpr int batches = 10;
+    constexpr int batches = 5;
     constexpr int fastForward = 240;
     Phase early;
     Phase skipped;
@@ -98,11 +100,11 @@ int main(int argc, char* argv[]) {
     }
     std::printf("the trend window (%s platform, 1200x720) following whole batches on the virtual bench\n",
                 qPrintable(QGuiApplication::platformName()));
-    print("the first batches", early, rig);
-    print("after the recorder's hours", late, rig);
+    print("the first batches", early);
+    print("after the recorder's hours", late);
     rig.trend.showWholeRun();
     Phase whole;
     runBatches(rig, 2, true, whole);
-    print("\"Whole run\" shown, the same", whole, rig);
+    print("\"Whole run\" shown, the same", whole);
     return 0;
 }

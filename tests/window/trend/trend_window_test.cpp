@@ -78,10 +78,10 @@ TEST(TrendWindow, FollowsTheRunOnItsOwnTimerWithBoundedCurves) {
     EXPECT_EQ(b.trend.span(), TrendWindow::Span::Follow);
     EXPECT_DOUBLE_EQ(b.trend.spanTo(), 200.0) << "the window's own refresh moved the time axis";
     EXPECT_DOUBLE_EQ(b.trend.spanFrom(), 80.0) << "the last two minutes";
-    // 3333 ticks: the ramp and the hold are a few corners; the heater's lane is off at the start-up, one
-    // edge at the first tick, and its tail.
-    EXPECT_LE(b.trend.pointCount(TrendCurve::Temperature), 5);
-    EXPECT_EQ(b.trend.pointCount(TrendCurve::Heater), 4);
+    // 3333 ticks: the ramp and the hold are a few corners. What scrolled off the left edge left the chart:
+    // the heater's lane, on since the first tick, is the point it comes from and its tail.
+    EXPECT_LE(b.trend.pointCount(TrendCurve::Temperature), 3);
+    EXPECT_EQ(b.trend.pointCount(TrendCurve::Heater), 2);
 }
 
 TEST(TrendWindow, TheMouseZoomsAndPansTheTimeAxisAndTheButtonsComeBack) {
@@ -116,6 +116,22 @@ TEST(TrendWindow, TheMouseZoomsAndPansTheTimeAxisAndTheButtonsComeBack) {
     b.trend.findChild<QPushButton*>("followLiveButton")->click();
     EXPECT_DOUBLE_EQ(b.trend.spanFrom(), 190.0);
     EXPECT_DOUBLE_EQ(b.trend.spanTo(), 310.0);
+}
+
+TEST(TrendWindow, TheWholeRunKeepsAFewPointsPerPixelColumn) {
+    TrendBench b;
+    // The level up and down on every tick: two corners a tick, 6000 in all.
+    RunTime t = 0ms;
+    for (int tick = 0; tick < 3000; ++tick) {
+        b.port.status = tick % 2 == 0 ? outputs::valve : outputs::pump;
+        b.run.advanceTo(t += scanPeriod, false);
+    }
+    b.trend.refresh();
+    b.trend.showWholeRun();
+    EXPECT_DOUBLE_EQ(b.trend.spanTo(), 180.0);
+    const int columns = static_cast<int>(b.trend.plotArea().width());
+    EXPECT_LE(b.trend.pointCount(TrendCurve::Level), 4 * columns + 2);
+    EXPECT_GE(b.trend.pointCount(TrendCurve::Level), 2 * columns) << "every column still shows the swings";
 }
 
 TEST(TrendWindow, PauseAndStepAreTheRunsOwnActions) {

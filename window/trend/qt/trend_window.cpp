@@ -132,6 +132,7 @@ TrendWindow::TrendWindow(const Recorder& recorder, RunActions& actions, QWidget*
     , m_feed(recorder) {
     setWindowTitle(QStringLiteral("Trend"));
     setObjectName(QStringLiteral("trendWindow"));
+    setAttribute(Qt::WA_QuitOnClose, false); // the program ends with its main window, trend or not
     resize(1000, 640);
     auto* layout = new QVBoxLayout(this);
     auto* bar = new QWidget(this);
@@ -341,7 +342,10 @@ void TrendWindow::refresh() {
     constexpr int mostChunks = 8; // a long run opened late is read over a few refreshes
     bool any = false;
     for (int n = 0; n < mostChunks && m_feed.read(m_update); ++n) {
-        appendCorners(m_update);
+        store(m_update);
+        if (m_span != Span::Fixed) {
+            appendToSeries(m_update);
+        }
         any = true;
     }
     if (!any || !m_feed.hasTail()) {
@@ -353,43 +357,112 @@ void TrendWindow::refresh() {
         m_limits[n]->replace(QList<QPointF>{QPointF(m_feed.start(), value), QPointF(end, value)});
     }
     if (m_span == Span::Follow) {
-        followLive();
+        const double to = std::max(m_feed.now(), m_feed.start() + followSeconds);
+        setTimeRange(to - followSeconds, to);
+        // What scrolled off the left edge leaves the chart, all but the point the curve comes from.
+        for (QLineSeries* series : m_series) {
+            int gone = 0;
+            while (gone + 1 < series->count() && series->at(gone + 1).x() < spanFrom()) {
+                ++gone;
+            }
+            if (gone > 0) {
+                series->removePoints(0, gone);
+            }
+        }
     } else if (m_span == Span::Whole) {
-        showWholeRun();
+        setTimeRange(m_feed.start(), std::max(m_feed.now(), m_feed.start() + shortestSpan));
+        const qsizetype most = 8 * static_cast<qsizetype>(m_analog->plotArea().width());
+        if (std::any_of(m_series.begin(), m_series.end(),
+                        [most](QLineSeries* s) { return s->count() > most; })) {
+            rebuildSeries(); // thinned to the pixels again
+        }
     }
 }
 
-void TrendWindow::appendCorners(const TrendFeed::Update& update) {
+void TrendWindow::store(const TrendFeed::Update& update) {
     for (std::size_t c = 0; c < trendCurveCount; ++c) {
-        QLineSeries& series = *m_series[c];
+        std::vector<QPointF>& corners = m_corners[c];
         if (update.lost > 0) {
             // The ring dropped the oldest records: so do the curves, all but the value they start at.
-            const QList<QPointF> points = series.points();
-            const auto first = std::lower_bound(points.begin(), points.end(), m_feed.start(),
+            const auto first = std::lower_bound(corners.begin(), corners.end(), m_feed.start(),
                                                 [](const QPointF& p, double t) { return p.x() < t; });
-            const auto drop = static_cast<int>(first - points.begin()) - 1;
-            if (drop > 0) {
-                series.removePoints(0, drop);
-                series.replace(0, QPointF(m_feed.start(), series.at(0).y()));
+            if (first - corners.begin() > 1) {
+                corners.erase(corners.begin(), first - 1);
+                corners.front().setX(m_feed.start());
             }
         }
+        for (const TrendPoint& corner : update.corners[c]) {
+            corners.push_back(chartPoint(c, corner));
+        }
+    }
+    for (const TrendMark& mark : update.marks) {
+        m_marks[static_cast<std::size_t>(mark.event)]->append(mark.time, 0.5);
+    }
+}
+
+QPointF TrendWindow::tailOf(std::size_t curve) const {
+    return chartPoint(curve, m_feed.tail(static_cast<TrendCurve>(curve)));
+}
+
+void TrendWindow::appendToSeries(const TrendFeed::Update& update) {
+    for (std::size_t c = 0; c < trendCurveCount; ++c) {
+        QLineSeries& series = *m_series[c];
         QList<QPointF> points;
         points.reserve(static_cast<qsizetype>(update.corners[c].size()) + 1);
         for (const TrendPoint& corner : update.corners[c]) {
             points.append(chartPoint(c, corner));
         }
-        points.append(chartPoint(c, m_feed.tail(static_cast<TrendCurve>(c))));
-        if (m_hasTail[c]) {
+        points.append(tailOf(c));
+        if (series.count() > 0) {
             series.replace(series.count() - 1, points.front()); // the old tail makes room
             points.removeFirst();
         }
         if (!points.isEmpty()) {
             series.append(points);
         }
-        m_hasTail[c] = true;
     }
-    for (const TrendMark& mark : update.marks) {
-        m_marks[static_cast<std::size_t>(mark.event)]->append(mark.time, 0.5);
+}
+
+void TrendWindow::rebuildSeries() {
+    if (!m_feed.hasTail()) {
+        return;
+    }
+    const double from = spanFrom();
+    const double to = spanTo();
+    const double columns = std::max<qreal>(m_analog->plotArea().width(), 1);
+    for (std::size_t c = 0; c < trendCurveCount; ++c) {
+        const std::vector<QPointF>& corners = m_corners[c];
+        const auto byTime = [](const QPointF& p, double t) { return p.x() < t; };
+        auto first = std::lower_bound(corners.begin(), corners.end(), from, byTime);
+        auto last = std::lower_bound(first, corners.end(), to, byTime);
+        first = first == corners.begin() ? first : first - 1; // where the curve comes from
+        last = last == corners.end() ? last : last + 1;       // and where it goes
+        // Many points to a pixel column keep the column's first, lowest, highest and last: the same lines.
+        QList<QPointF> points;
+        auto column = first;
+        while (column != last) {
+            const auto bucket = static_cast<long>((column->x() - from) / (to - from) * columns);
+            auto next = column;
+            auto low = column;
+            auto high = column;
+            while (next != last && static_cast<long>((next->x() - from) / (to - from) * columns) == bucket) {
+                low = next->y() < low->y() ? next : low;
+                high = next->y() > high->y() ? next : high;
+                ++next;
+            }
+            auto previous = last;
+            for (const auto keep : {column, std::min(low, high), std::max(low, high), next - 1}) {
+                if (keep != previous) {
+                    points.append(*keep);
+                    previous = keep;
+                }
+            }
+            column = next;
+        }
+        if (last == corners.end()) {
+            points.append(tailOf(c));
+        }
+        m_series[c]->replace(points);
     }
 }
 
@@ -414,12 +487,14 @@ void TrendWindow::followLive() {
     m_follow->setChecked(true);
     const double to = std::max(m_feed.now(), m_feed.start() + followSeconds);
     setTimeRange(to - followSeconds, to);
+    rebuildSeries();
 }
 
 void TrendWindow::showWholeRun() {
     m_span = Span::Whole;
     m_follow->setChecked(false);
     setTimeRange(m_feed.start(), std::max(m_feed.now(), m_feed.start() + shortestSpan));
+    rebuildSeries();
 }
 
 void TrendWindow::showSpan(double from, double to) {
@@ -431,6 +506,7 @@ void TrendWindow::showSpan(double from, double to) {
         to = middle + shortestSpan / 2;
     }
     setTimeRange(from, to);
+    rebuildSeries();
 }
 
 void TrendWindow::zoom(double factor, double centre) {

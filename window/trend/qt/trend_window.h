@@ -13,6 +13,7 @@
 #include <QValueAxis>
 #include <QWidget>
 #include <array>
+#include <vector>
 
 class QPainter;
 
@@ -69,7 +70,8 @@ public:
     /// The time axis's range, seconds.
     [[nodiscard]] double spanFrom() const { return m_timeAxis[0]->min(); }
     [[nodiscard]] double spanTo() const { return m_timeAxis[0]->max(); }
-    /// Points held by the curve's series, its tail included.
+    /// Points the chart holds for the curve: those of the shown span (at most a few per pixel), its tail
+    /// included.
     [[nodiscard]] int pointCount(TrendCurve curve) const;
 
     /// The picture that the exports write: the two charts, one above the other, as shown.
@@ -93,7 +95,10 @@ private:
     void buildButtons(RunActions& actions, QWidget& bar);
     void setTimeRange(double from, double to);
     void placePlotAreas();
-    void appendCorners(const TrendFeed::Update& update);
+    void store(const TrendFeed::Update& update);
+    void appendToSeries(const TrendFeed::Update& update);
+    void rebuildSeries();
+    [[nodiscard]] QPointF tailOf(std::size_t curve) const;
     void render(QPainter& painter) const;
     void exportWithDialog(bool svg);
 
@@ -108,7 +113,8 @@ private:
     TrendView* m_lanesView = nullptr;
     std::array<QValueAxis*, 2> m_timeAxis{};
     std::array<QLineSeries*, trendCurveCount> m_series{};
-    std::array<bool, trendCurveCount> m_hasTail{};
+    // Every corner of each curve in the chart's coordinates; a series holds the shown span of it.
+    std::array<std::vector<QPointF>, trendCurveCount> m_corners;
     std::array<QLineSeries*, 2> m_limits{}; // 160 °F and 45 °F
     std::array<QScatterSeries*, static_cast<std::size_t>(TraceEvent::Count)> m_marks{};
     QPushButton* m_follow = nullptr;
