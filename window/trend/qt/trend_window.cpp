@@ -32,6 +32,7 @@ constexpr qreal analogBottom = 8;
 constexpr qreal lanesTop = 36;
 constexpr qreal lanesBottom = 46; // room for the time axis's labels and title
 constexpr double shortestSpan = 0.5;
+constexpr double markLane = 0.5; // where the events' marks sit in the lanes chart
 
 std::size_t index(TrendCurve curve) {
     return static_cast<std::size_t>(curve);
@@ -51,9 +52,9 @@ QPointF chartPoint(std::size_t curve, TrendPoint point) {
 }
 
 struct MarkStyle {
-    TraceEvent event;
-    const char* name;
-    QScatterSeries::MarkerShape shape;
+    TraceEvent event = TraceEvent::Start;
+    const char* name = "";
+    QScatterSeries::MarkerShape shape = QScatterSeries::MarkerShapeCircle;
     QColor colour;
 };
 
@@ -369,6 +370,15 @@ void TrendWindow::refresh() {
                 series->removePoints(0, gone);
             }
         }
+        for (QScatterSeries* marks : m_marks) {
+            int gone = 0;
+            while (marks != nullptr && gone < marks->count() && marks->at(gone).x() < spanFrom()) {
+                ++gone;
+            }
+            if (gone > 0) {
+                marks->removePoints(0, gone);
+            }
+        }
     } else if (m_span == Span::Whole) {
         setTimeRange(m_feed.start(), std::max(m_feed.now(), m_feed.start() + shortestSpan));
         const qsizetype most = 8 * static_cast<qsizetype>(m_analog->plotArea().width());
@@ -396,7 +406,11 @@ void TrendWindow::store(const TrendFeed::Update& update) {
         }
     }
     for (const TrendMark& mark : update.marks) {
-        m_marks[static_cast<std::size_t>(mark.event)]->append(mark.time, 0.5);
+        const auto event = static_cast<std::size_t>(mark.event);
+        m_markTimes[event].push_back(mark.time);
+        if (m_span != Span::Fixed) {
+            m_marks[event]->append(mark.time, markLane);
+        }
     }
 }
 
@@ -463,6 +477,18 @@ void TrendWindow::rebuildSeries() {
             points.append(tailOf(c));
         }
         m_series[c]->replace(points);
+    }
+    for (std::size_t event = 0; event < m_marks.size(); ++event) {
+        if (m_marks[event] == nullptr) {
+            continue;
+        }
+        QList<QPointF> shown;
+        for (const double time : m_markTimes[event]) {
+            if (time >= from && time <= to) {
+                shown.append(QPointF(time, markLane));
+            }
+        }
+        m_marks[event]->replace(shown);
     }
 }
 

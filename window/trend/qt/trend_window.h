@@ -117,6 +117,7 @@ private:
     std::array<std::vector<QPointF>, trendCurveCount> m_corners;
     std::array<QLineSeries*, 2> m_limits{}; // 160 °F and 45 °F
     std::array<QScatterSeries*, static_cast<std::size_t>(TraceEvent::Count)> m_marks{};
+    std::array<std::vector<double>, static_cast<std::size_t>(TraceEvent::Count)> m_markTimes; // every mark
     QPushButton* m_follow = nullptr;
 };
 
