@@ -15,6 +15,7 @@
 #include "window/checks/checks_window.h"
 #include "window/qt/form1.h"
 #include "window/qt/run_actions.h"
+#include "window/trend/qt/trend_window.h"
 #include "window/window_readings.h"
 
 #include <QApplication>
@@ -79,6 +80,8 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     qt::RunActions actions(run, &recorder, trace.get());
     actions.addTo(form);
     actions.setTitleSink([&form](const QString& status) { form.setTitleStatus(status); });
+    qt::TrendWindow trend(recorder, actions); // opened by Ctrl+T, the context menu or --trend
+    actions.setTrendOpener([&trend] { trend.open(); });
 
     if (termination_signals::pending()) {
         return 0; // asked to end before the port was touched
@@ -124,6 +127,9 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     // A signal ends the run as the window's close button does, and closes an open report or dialog too.
     const TerminationSignalWatch onSignal([](int /*signal*/) { QApplication::closeAllWindows(); });
     form.showMaximized();
+    if (commandLine.trend) {
+        trend.open();
+    }
     const int status = QApplication::exec();
     run.shutdown();
     if (trace) {

@@ -7,8 +7,9 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
   clang-format clang-tidy
-  # window and the trend chart
-  qt6-base-dev qt6-charts-dev libgl-dev libglx-dev libxkbcommon-dev
+  # window and the trend chart (Qt Charts needs the OpenGL module's development files, which Debian
+  # leaves out of its dependencies)
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libgl-dev libglx-dev libxkbcommon-dev
   fontconfig fonts-liberation
   # check files, fault scenarios and scripted controllers (TOML), their conditions (expressions)
   libtomlplusplus-dev libmuparser-dev

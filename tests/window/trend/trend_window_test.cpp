@@ -1,0 +1,199 @@
+// The trend window on a run ticked by hand: it follows the run, its time axis zooms and pans under the
+// mouse, its Pause button is the run's own, and its exports show the curves.
+
+#include "run/recorder.h"
+#include "run/run.h"
+#include "tests/support/recording_bench.h"
+#include "window/qt/run_actions.h"
+#include "window/trend/qt/trend_window.h"
+
+#include <QApplication>
+#include <QChartView>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace pasteurizer::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using qt::TrendWindow;
+
+// A run on the recording doubles whose controller heats, recorded, with its actions and its trend.
+struct TrendBench {
+    Log log;
+    FakePort port{log};
+    RecordingSound sound{log};
+    ManualClock clock;
+    Run run{port, sound, clock};
+    Recorder recorder{run};
+    qt::RunActions actions{run, &recorder, nullptr};
+    TrendWindow trend{recorder, actions};
+
+    TrendBench() {
+        run.addDisplay(recorder);
+        run.addObserver(recorder);
+        EXPECT_EQ(run.load(), Run::LoadResult::Ready);
+        port.status = outputs::heater;
+        trend.resize(900, 600);
+        trend.open();
+    }
+
+    // The column of the exported picture where the run's time `seconds` is.
+    [[nodiscard]] int columnOf(double seconds) const {
+        const QRectF area = trend.plotArea();
+        const double share = (seconds - trend.spanFrom()) / (trend.spanTo() - trend.spanFrom());
+        return static_cast<int>(std::lround(area.left() + share * area.width()));
+    }
+};
+
+// Where the temperature's colour is in a column of the level and temperature chart's plot area.
+std::optional<int> temperatureRowIn(const QImage& picture, const QRectF& area, int column) {
+    const QColor curve = TrendWindow::colourOf(TrendCurve::Temperature);
+    for (int y = static_cast<int>(area.top()); y < static_cast<int>(area.bottom()); ++y) {
+        const QColor pixel = picture.pixelColor(column, y);
+        if (std::abs(pixel.red() - curve.red()) < 40 && std::abs(pixel.green() - curve.green()) < 40 &&
+            std::abs(pixel.blue() - curve.blue()) < 40) {
+            return y;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(TrendWindow, FollowsTheRunOnItsOwnTimerWithBoundedCurves) {
+    TrendBench b;
+    EXPECT_EQ(b.trend.windowTitle(), "Trend");
+    b.run.advanceTo(200s, false); // heats to the boiling point, 200 °F, and holds there
+    const QDeadlineTimer deadline(5000);
+    while (b.trend.spanTo() < 200.0 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(b.trend.span(), TrendWindow::Span::Follow);
+    EXPECT_DOUBLE_EQ(b.trend.spanTo(), 200.0) << "the window's own refresh moved the time axis";
+    EXPECT_DOUBLE_EQ(b.trend.spanFrom(), 80.0) << "the last two minutes";
+    // 3333 ticks: the ramp and the hold are a few corners. What scrolled off the left edge left the chart:
+    // the heater's lane, on since the first tick, is the point it comes from and its tail.
+    EXPECT_LE(b.trend.pointCount(TrendCurve::Temperature), 3);
+    EXPECT_EQ(b.trend.pointCount(TrendCurve::Heater), 2);
+}
+
+TEST(TrendWindow, TheMouseZoomsAndPansTheTimeAxisAndTheButtonsComeBack) {
+    TrendBench b;
+    b.run.advanceTo(300s, false);
+    b.trend.refresh();
+    QChartView* view = b.trend.findChildren<QChartView*>().front();
+    const QRectF area = view->chart()->plotArea();
+    const QPointF middle = area.center(); // 240 s on the axis of 180 s to 300 s
+
+    QWheelEvent wheel(middle, view->viewport()->mapToGlobal(middle.toPoint()), {}, QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &wheel);
+    EXPECT_EQ(b.trend.span(), TrendWindow::Span::Fixed);
+    EXPECT_NEAR(b.trend.spanFrom(), 240.0 - 0.8 * 60.0, 0.01);
+    EXPECT_NEAR(b.trend.spanTo(), 240.0 + 0.8 * 60.0, 0.01);
+
+    const double width = b.trend.spanTo() - b.trend.spanFrom();
+    const QPoint from = middle.toPoint();
+    const QPoint to = from + QPoint(static_cast<int>(area.width() / 4), 0);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(view->viewport(), to);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+    EXPECT_NEAR(b.trend.spanFrom(), 192.0 - width / 4, width / 100) << "dragged right: earlier times come in";
+
+    b.run.advanceTo(310s, false);
+    b.trend.refresh();
+    EXPECT_NEAR(b.trend.spanFrom(), 192.0 - width / 4, width / 100) << "a zoomed axis stays where it was put";
+    b.trend.findChild<QPushButton*>("wholeRunButton")->click();
+    EXPECT_DOUBLE_EQ(b.trend.spanFrom(), 0.0);
+    EXPECT_DOUBLE_EQ(b.trend.spanTo(), 310.0);
+    b.trend.findChild<QPushButton*>("followLiveButton")->click();
+    EXPECT_DOUBLE_EQ(b.trend.spanFrom(), 190.0);
+    EXPECT_DOUBLE_EQ(b.trend.spanTo(), 310.0);
+}
+
+TEST(TrendWindow, TheWholeRunKeepsAFewPointsPerPixelColumn) {
+    TrendBench b;
+    // The level up and down on every tick: two corners a tick, 6000 in all.
+    RunTime t = 0ms;
+    for (int tick = 0; tick < 3000; ++tick) {
+        b.port.status = tick % 2 == 0 ? outputs::valve : outputs::pump;
+        b.run.advanceTo(t += scanPeriod, false);
+    }
+    b.trend.refresh();
+    b.trend.showWholeRun();
+    EXPECT_DOUBLE_EQ(b.trend.spanTo(), 180.0);
+    const int columns = static_cast<int>(b.trend.plotArea().width());
+    EXPECT_LE(b.trend.pointCount(TrendCurve::Level), 4 * columns + 2);
+    EXPECT_GE(b.trend.pointCount(TrendCurve::Level), 2 * columns) << "every column still shows the swings";
+}
+
+TEST(TrendWindow, PauseAndStepAreTheRunsOwnActions) {
+    TrendBench b;
+    QToolButton* pause = nullptr;
+    QToolButton* step = nullptr;
+    for (QToolButton* button : b.trend.findChildren<QToolButton*>()) {
+        (button->defaultAction() == &b.actions.pause ? pause : step) = button;
+    }
+    ASSERT_NE(pause, nullptr);
+    ASSERT_NE(step, nullptr);
+    pause->click();
+    EXPECT_TRUE(b.run.paused());
+    EXPECT_TRUE(b.actions.pause.isChecked()) << "the main window's shortcut sees the same state";
+    const std::uint32_t scans = b.run.scans();
+    step->click();
+    EXPECT_EQ(b.run.scans(), scans + 1);
+    b.actions.pause.trigger(); // resumed from the main window
+    EXPECT_FALSE(pause->isChecked());
+    EXPECT_FALSE(b.run.paused());
+}
+
+TEST(TrendWindow, ThePngShowsTheTemperatureRisingWhereTheRunHeated) {
+    TrendBench b;
+    b.run.advanceTo(6s, false); // 100 ticks of 1 °F: 70 °F up to 170 °F
+    b.trend.refresh();
+    b.trend.showSpan(0.0, 8.0);
+    const QTemporaryDir dir;
+    const QString path = dir.filePath("trend.png");
+    ASSERT_EQ(b.trend.exportPng(path), QString());
+    const QImage picture(path);
+    ASSERT_EQ(picture.size(), b.trend.pictureSize());
+    const QRectF area = b.trend.plotArea();
+
+    const std::optional<int> early = temperatureRowIn(picture, area, b.columnOf(1.0));
+    const std::optional<int> late = temperatureRowIn(picture, area, b.columnOf(5.0));
+    ASSERT_TRUE(early && late) << "the curve is drawn where the run has been";
+    EXPECT_LT(*late, *early - 50) << "a hotter product is higher up";
+    // At the run's present time the curve stands at the model's temperature; the axis runs 20 to 220 °F.
+    const double expected = area.bottom() - (b.run.state().temperature - 20.0) / 200.0 * area.height();
+    const std::optional<int> now = temperatureRowIn(picture, area, b.columnOf(5.95));
+    ASSERT_TRUE(now);
+    EXPECT_NEAR(*now, expected, 4.0);
+    EXPECT_FALSE(temperatureRowIn(picture, area, b.columnOf(7.0))) << "nothing after the run's present time";
+}
+
+TEST(TrendWindow, TheSvgHoldsTheCurvesAsPaths) {
+    TrendBench b;
+    b.run.advanceTo(30s, false);
+    b.trend.refresh();
+    const QTemporaryDir dir;
+    const QString path = dir.filePath("trend.svg");
+    ASSERT_EQ(b.trend.exportSvg(path), QString());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString svg = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(svg.contains("<svg"));
+    EXPECT_TRUE(svg.contains("Temperature (°F)")) << "the legend";
+    const QString stroke = TrendWindow::colourOf(TrendCurve::Temperature).name();
+    EXPECT_TRUE(svg.contains("stroke=\"" + stroke + "\"")) << "the temperature curve, in its colour";
+    EXPECT_FALSE(b.trend.exportSvg(QDir(dir.path()).filePath("no/such/folder/trend.svg")).isEmpty());
+}
+
+} // namespace
+} // namespace pasteurizer::testing
