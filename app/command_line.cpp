@@ -51,6 +51,8 @@ struct Options {
     QCommandLineOption record{QStringLiteral("record")};
     QCommandLineOption trend{QStringLiteral("trend")};
     QCommandLineOption noDialog{QStringLiteral("no-dialog")};
+    QCommandLineOption fault{QStringLiteral("fault")};
+    QCommandLineOption faults{QStringLiteral("faults")};
 #ifdef PASTEURIZER_HAVE_MODBUS
     QCommandLineOption modbusAllow{QStringLiteral("modbus-allow")};
     QCommandLineOption modbusWatchdog{QStringLiteral("modbus-watchdog")};
@@ -100,6 +102,19 @@ Options addOptions(QCommandLineParser& parser) {
             "When the port cannot be reached, say why on standard error only: no dialog offers the "
             "virtual bench or the Modbus server instead (for scripts and launchers)."));
     parser.addOptions({o.port, o.record, o.trend, o.noDialog});
+    o.fault = QCommandLineOption(
+        QStringLiteral("fault"),
+        QStringLiteral("An instructor's fault on a controller line, hidden from the student's window: "
+                       "LINE=KIND[:PARAM][@TIME|@TICKt], such as d3=stuck0@20s, heater=stuckoff@300t, "
+                       "d2=delay:50, d4=intermittent:25%, d3=ok@40s. Lines d0-d7, pump, valve, heater, "
+                       "chiller; kinds stuck0 (stuckoff), stuck1 (stuckon), delay:TICKS, invert, "
+                       "intermittent:SHARE, ok. Repeatable (docs/faults.md)."),
+        QStringLiteral("FAULT"));
+    o.faults = QCommandLineOption(QStringLiteral("faults"),
+                                  QStringLiteral("Arm the faults of a TOML scenario FILE at the start "
+                                                 "(docs/faults.md); --fault options apply after it."),
+                                  QStringLiteral("FILE"));
+    parser.addOptions({o.fault, o.faults});
 #ifdef PASTEURIZER_HAVE_MODBUS
     o.modbusAllow = QCommandLineOption(
         QStringLiteral("modbus-allow"),
@@ -168,6 +183,28 @@ std::optional<QString> readModbusOptions(const QCommandLineParser& parser, const
 }
 #endif
 
+// The instructor's faults: the scenario file's, then each --fault in order; an error text when one is
+// wrong, and then no run starts.
+std::optional<QString> readFaultOptions(const QCommandLineParser& parser, const Options& o,
+                                        CommandLine& result) {
+    std::string error;
+    if (parser.isSet(o.faults)) {
+        auto scenario = faults::readScenarioFile(parser.value(o.faults).toStdString(), error);
+        if (!scenario) {
+            return QStringLiteral("--faults: %1").arg(QString::fromStdString(error));
+        }
+        result.faults = std::move(*scenario);
+    }
+    for (const QString& text : parser.values(o.fault)) {
+        const auto armed = faults::parseFault(text.toStdString(), error);
+        if (!armed) {
+            return QStringLiteral("--fault %1: %2").arg(text, QString::fromStdString(error));
+        }
+        result.faults.faults.push_back(*armed);
+    }
+    return std::nullopt;
+}
+
 // What the options ask the run for; an error text when one is wrong.
 std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Options& o,
                                       CommandLine& result) {
@@ -193,6 +230,9 @@ std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Op
     }
     result.trend = parser.isSet(o.trend);
     result.noDialog = parser.isSet(o.noDialog);
+    if (const auto error = readFaultOptions(parser, o, result)) {
+        return error;
+    }
 #ifdef PASTEURIZER_HAVE_MODBUS
     return readModbusOptions(parser, o, result);
 #else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/port_choice.h"
+#include "run/faults/fault_scenario.h"
 
 #include <QStringList>
 #include <string>
@@ -18,6 +19,8 @@ struct CommandLine {
     bool trend = false;
     /// --no-dialog: a start-up failure is told on standard error only, never in a dialog.
     bool noDialog = false;
+    /// --faults FILE and --fault FAULT: the instructor's faults to arm at the start, in order.
+    faults::Scenario faults;
     int exitStatus = 0;
     /// --help or --version for standard output when exitStatus is 0; otherwise the error for standard
     /// error, with a pointer to --help.

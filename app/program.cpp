@@ -5,6 +5,8 @@
 #include "app/termination_signals.h"
 #include "bench/qt/virtual_controller_window.h"
 #include "run/error_report.h"
+#include "run/faults/fault_layer.h"
+#include "run/faults/fault_recording.h"
 #include "run/qt/run_timer.h"
 #include "run/recorder.h"
 #include "run/run.h"
@@ -30,7 +32,10 @@ void printProblem(const std::string& problem) {
 int runWithWindow(const CommandLine& commandLine, PortConnection& connection, std::string& driverFailure) {
     const std::unique_ptr<Sound> sound = makeSoundDevice();
     const SystemClock timeOfDay;
-    Run run(connection.driver(), *sound, timeOfDay);
+    // The instructor's faults sit on the wiring, between the run and the port: the run and its recorder
+    // see the plant's side, the fault layer tells the recorder the wire side.
+    faults::FaultLayer faultLayer(connection.driver(), commandLine.faults.seed);
+    Run run(faultLayer, *sound, timeOfDay);
     ErrorReport errorReport;
     run.addObserver(errorReport);
 
@@ -44,6 +49,12 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     Recorder recorder(run);
     run.addDisplay(recorder);
     run.addObserver(recorder);
+    run.addObserver(faultLayer); // after the recorder: a fault set on a tick is recorded on that tick
+    faults::FaultRecording faultRecording(recorder);
+    faultLayer.addListener(faultRecording);
+    for (const faults::ArmedFault& armed : commandLine.faults.faults) {
+        faultLayer.arm(armed);
+    }
     std::unique_ptr<TraceFile> trace;
     if (!commandLine.record.empty()) {
         std::string error;

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
@@ -146,7 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "--modbus-watchdog takes milliseconds"},
         Refused{"ModbusWatchdogText",
                 {"--port", "modbus", "--modbus-watchdog", "soon"},
-                "--modbus-watchdog takes milliseconds"}),
+                "--modbus-watchdog takes milliseconds"},
+        Refused{"FaultUnknownLine", {"--fault", "d9=stuck0"}, "--fault d9=stuck0: no line \"d9\""},
+        Refused{"FaultBadMoment", {"--fault", "d3=stuck0@later"}, "--fault d3=stuck0@later: the moment"},
+        Refused{"FaultsFileMissing",
+                {"--faults", "/nonexistent/overfill.toml"},
+                "--faults: /nonexistent/overfill.toml: cannot read"}),
     [](const ::testing::TestParamInfo<Refused>& row) { return std::string(row.param.name); });
 
 TEST(CommandLine, HelpListsEveryPortChoiceAndEndsWell) {
@@ -157,11 +164,29 @@ TEST(CommandLine, HelpListsEveryPortChoiceAndEndsWell) {
         EXPECT_THAT(line.text, HasSubstr("--port <PORT>"));
         for (const char* choice : {"ppdev[:DEVICE]", "/dev/parport0", "ioport[:BASE]", "0x378",
                                    "CAP_SYS_RAWIO", "virtual[:auto|manual]", "modbus[:ADDRESS:PORT]",
-                                   "--modbus-allow <LIST>", "--modbus-watchdog <MS>", "--version"}) {
+                                   "--modbus-allow <LIST>", "--modbus-watchdog <MS>", "--version",
+                                   "--fault <FAULT>", "LINE=KIND[:PARAM][@TIME|@TICKt]", "--faults <FILE>"}) {
             EXPECT_THAT(line.text, HasSubstr(choice)) << option;
         }
         EXPECT_THAT(line.text, Not(HasSubstr("platform"))) << "the toolkit's options stay out of the help";
     }
+}
+
+TEST(CommandLine, FaultsFromAFileThenEachFaultOptionInOrder) {
+    const auto file = std::filesystem::temp_directory_path() / "pasteurizer-cli-faults.toml";
+    {
+        std::ofstream out(file);
+        out << "seed = 3\n[[fault]]\nline = \"heater\"\nkind = \"stuckon\"\nat = \"10s\"\n";
+    }
+    const CommandLine line = parse({"--port", "virtual", "--faults", QString::fromStdString(file.string()),
+                                    "--fault", "d3=stuck0@20s", "--fault", "d3=ok@300t"});
+    std::filesystem::remove(file);
+    ASSERT_TRUE(line.run) << line.text;
+    EXPECT_EQ(line.faults.seed, 3U);
+    ASSERT_EQ(line.faults.faults.size(), 3U);
+    EXPECT_EQ(line.faults.faults[0].fault, (faults::Fault{faults::Line::Heater, faults::Kind::Stuck1, 0}));
+    EXPECT_EQ(line.faults.faults[1].fault, (faults::Fault{faults::Line::D3, faults::Kind::Stuck0, 0}));
+    EXPECT_EQ(line.faults.faults[2].when.tick, 300U);
 }
 
 TEST(CommandLine, VersionNamesTheProgram) {
