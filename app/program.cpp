@@ -11,16 +11,33 @@
 #include "run/recorder.h"
 #include "run/run.h"
 #include "run/trace_file.h"
+#include "window/faults/pin_setting.h"
+#include "window/faults/qt/fault_panel.h"
 #include "window/qt/form1.h"
 #include "window/qt/run_actions.h"
 #include "window/window_readings.h"
 
 #include <QApplication>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace pasteurizer {
 namespace {
+
+// Where "show faults" marks a controller line on the operator window: its indicator (D6 and D7 have
+// none, so no mark).
+QRect lineRect(const qt::Form1& form, faults::Line line) {
+    constexpr std::array<Indicator, faults::lineCount> indicators{
+        Indicator::Text_D0, Indicator::Text_D1, Indicator::Text_D2, Indicator::Text_D3,
+        Indicator::Text_D4, Indicator::Text_D5, Indicator::Text_D5, Indicator::Text_D5,
+        Indicator::Text_S4, Indicator::Text_S5, Indicator::Text_S6, Indicator::Text_S7};
+    if (line == faults::Line::D6 || line == faults::Line::D7) {
+        return {};
+    }
+    return form.indicatorRect(indicators[static_cast<std::size_t>(line)]);
+}
 
 void printProblem(const std::string& problem) {
     std::fprintf(stderr, "pasteurizer-sim: %s\n", problem.c_str());
@@ -74,6 +91,14 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     qt::RunActions actions(run, &recorder, trace.get());
     actions.addTo(form);
     actions.setTitleSink([&form](const QString& status) { form.setTitleStatus(status); });
+    std::string pinError;
+    const auto pin = faults::readPinSetting(std::getenv(faults::pinVariable), faults::faultConfigPath(), pinError);
+    if (!pin) {
+        printProblem(pinError + "; the fault panel stays locked");
+    }
+    faults::PinSetting locked{faults::PinSetting::From::File, {}, "locked"}; // matches no PIN
+    faults::qt::FaultActions faultActions(faultLayer, form, pin ? *pin : locked,
+                                          [&form](faults::Line line) { return lineRect(form, line); });
 
     if (termination_signals::pending()) {
         return 0; // asked to end before the port was touched
