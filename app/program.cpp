@@ -92,7 +92,8 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     actions.addTo(form);
     actions.setTitleSink([&form](const QString& status) { form.setTitleStatus(status); });
     std::string pinError;
-    const auto pin = faults::readPinSetting(std::getenv(faults::pinVariable), faults::faultConfigPath(), pinError);
+    const auto pin =
+        faults::readPinSetting(std::getenv(faults::pinVariable), faults::faultConfigPath(), pinError);
     if (!pin) {
         printProblem(pinError + "; the fault panel stays locked");
     }

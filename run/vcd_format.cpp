@@ -46,7 +46,8 @@ constexpr std::array<Variable, 7> plantVariables{{
 // The controller's view of the lines: identifiers "x0" to "x7" and "xa" to "xd".
 constexpr std::array<const char*, 8> wireDataIds{"x0", "x1", "x2", "x3", "x4", "x5", "x6", "x7"};
 constexpr std::array<const char*, 4> wireOutputIds{"xa", "xb", "xc", "xd"};
-constexpr std::array<const char*, 4> wireOutputNames{"wire_pump", "wire_valve", "wire_heater", "wire_chiller"};
+constexpr std::array<const char*, 4> wireOutputNames{"wire_pump", "wire_valve", "wire_heater",
+                                                     "wire_chiller"};
 constexpr char eventIdBase = 'a'; // one event variable per TraceEvent, in its order
 constexpr char detailId = 'T';    // what the last event named: a cue's index, a button, an error's number
 constexpr std::array<const char*, static_cast<std::size_t>(TraceEvent::Count)> eventVariableNames{
@@ -82,10 +83,12 @@ void appendDetailComment(std::string& out) {
         out += '=';
         out += traceCueFiles[n];
     }
-    out += ";\n  for a button, 0=START 1=Reset Model 2=Audio Test 3-7=D1-D5 8=second reset 9=AUTO 10=MANUAL "
-           "11=Midi 12=Silence;\n  for an error, its number;\n  for a fault, line + 16 * kind + 256 * parameter, "
-           "lines 0-7 D0-D7 8 pump 9 valve 10 heater 11 chiller, kinds 0 cleared 1 stuck0 (off) 2 stuck1 (on) "
-           "3 delay (ticks) 4 invert 5 intermittent (per mille).\n$end\n";
+    out +=
+        ";\n  for a button, 0=START 1=Reset Model 2=Audio Test 3-7=D1-D5 8=second reset 9=AUTO 10=MANUAL "
+        "11=Midi 12=Silence;\n  for an error, its number;\n  for a fault, line + 16 * kind + 256 * "
+        "parameter, "
+        "lines 0-7 D0-D7 8 pump 9 valve 10 heater 11 chiller, kinds 0 cleared 1 stuck0 (off) 2 stuck1 (on) "
+        "3 delay (ticks) 4 invert 5 intermittent (per mille).\n$end\n";
 }
 
 class VcdFormat final : public TraceFormat {

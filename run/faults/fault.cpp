@@ -59,8 +59,8 @@ bool readParam(Fault& fault, std::string_view text, std::string& error) {
     if (fault.kind == Kind::Delay) {
         const auto ticks = wholeIn(text);
         if (!ticks || *ticks < 1 || *ticks > maxDelay) {
-            error = "a delay takes a number of scan ticks from 1 to " + std::to_string(maxDelay) + ", not \"" +
-                    std::string(text) + "\"";
+            error = "a delay takes a number of scan ticks from 1 to " + std::to_string(maxDelay) +
+                    ", not \"" + std::string(text) + "\"";
             return false;
         }
         fault.param = *ticks;
@@ -137,7 +137,8 @@ std::optional<ArmedFault> parseFault(std::string_view text, std::string& error) 
     const std::string kindName = lower(rest.substr(0, colon));
     const auto kind = kindIn(kindName);
     if (!kind) {
-        error = "no fault \"" + kindName + "\": the faults are stuck0 (stuckoff), stuck1 (stuckon), delay:TICKS, "
+        error = "no fault \"" + kindName +
+                "\": the faults are stuck0 (stuckoff), stuck1 (stuckon), delay:TICKS, "
                 "invert, intermittent:SHARE and ok";
         return std::nullopt;
     }
@@ -168,8 +169,8 @@ std::string describe(const Fault& fault) {
     case Kind::Invert:
         return out + " inverted";
     case Kind::Intermittent:
-        return out + " intermittent " + std::to_string(fault.param / 10) + "." + std::to_string(fault.param % 10) +
-               "%";
+        return out + " intermittent " + std::to_string(fault.param / 10) + "." +
+               std::to_string(fault.param % 10) + "%";
     }
     return out;
 }

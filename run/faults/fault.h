@@ -36,7 +36,7 @@ enum class Kind : std::uint8_t {
     Invert,       // the line reads the opposite
     Intermittent, // the line flips on about `param` per mille of the scan ticks, from the layer's seed
 };
-inline constexpr std::array<std::string_view, 6> kindNames{"ok",     "stuck0", "stuck1",
+inline constexpr std::array<std::string_view, 6> kindNames{"ok",    "stuck0", "stuck1",
                                                            "delay", "invert", "intermittent"};
 
 /// Longest delay, in scan ticks: four minutes of a 60 ms scan.

@@ -54,12 +54,19 @@ FaultLayer::FaultLayer(PortDriver& driver, std::uint64_t seed)
     m_statusHistory.fill(signal::disconnectedStatus);
 }
 
+bool FaultLayer::start() {
+    m_running = m_driver.start();
+    return m_running;
+}
+
 void FaultLayer::stop() {
     // The faults end with the run: the wire carries the plant's last byte, every input low at shutdown.
-    if (m_wrote && m_wireData != m_plantData && m_driver.write(signal::dataRegister, m_plantData)) {
+    if (m_running && m_wrote && m_wireData != m_plantData &&
+        m_driver.write(signal::dataRegister, m_plantData)) {
         m_wireData = m_plantData;
         report();
     }
+    m_running = false;
     m_driver.stop();
 }
 
@@ -159,7 +166,7 @@ void FaultLayer::addListener(FaultListener& listener) {
 
 // The plant's byte as an input fault puts it on the wire: only a line with a fault can differ.
 void FaultLayer::refreshWire() {
-    if (!m_wrote || m_writeFailed) {
+    if (!m_running || !m_wrote || m_writeFailed) {
         return;
     }
     const std::uint8_t wire = dataOnWire(m_plantData);
@@ -175,7 +182,8 @@ void FaultLayer::refreshWire() {
 }
 
 bool FaultLayer::flips(Line line) const {
-    const std::uint64_t draw = mix(m_seed ^ mix((std::uint64_t{static_cast<std::uint8_t>(line)} << 32U) | m_tick));
+    const std::uint64_t draw =
+        mix(m_seed ^ mix((std::uint64_t{static_cast<std::uint8_t>(line)} << 32U) | m_tick));
     return draw % 1000 < fault(line).param;
 }
 

@@ -40,7 +40,7 @@ public:
     explicit FaultLayer(PortDriver& driver, std::uint64_t seed = 1);
 
     // The port, as the run reaches it.
-    [[nodiscard]] bool start() override { return m_driver.start(); }
+    [[nodiscard]] bool start() override;
     void stop() override;
     [[nodiscard]] bool read(std::uint16_t port, std::uint32_t& value) override;
     [[nodiscard]] bool write(std::uint16_t port, std::uint32_t value) override;
@@ -92,8 +92,9 @@ private:
     std::uint8_t m_wireStatus;
     std::uint8_t m_plantData = 0;
     std::uint8_t m_wireData = 0;
-    bool m_wrote = false;      // the plant has written the data register
-    bool m_read = false;       // the status register has been read
+    bool m_running = false;     // between a successful start() and stop(): the layer may write on its own
+    bool m_wrote = false;       // the plant has written the data register
+    bool m_read = false;        // the status register has been read
     bool m_writeFailed = false; // the layer's own write failed: the run hears of it at its next access
     bool m_reportedDiffers = false;
     std::uint8_t m_reportedStatus = 0;

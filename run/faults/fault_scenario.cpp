@@ -36,9 +36,11 @@ std::optional<ArmedFault> faultIn(const toml::table& table, const std::string& s
     for (const auto& [key, node] : table) {
         const auto value = textOf(node);
         const std::string_view name = key.str();
-        std::string* into = name == "line" ? &text : name == "kind" ? &kind : name == "param" ? &param
-                                                   : name == "at"     ? &at
-                                                                      : nullptr;
+        std::string* into = name == "line"    ? &text
+                            : name == "kind"  ? &kind
+                            : name == "param" ? &param
+                            : name == "at"    ? &at
+                                              : nullptr;
         if (into == nullptr) {
             error = where(source, key.source()) + "unknown key \"" + std::string(name) +
                     "\" in [[fault]]: the keys are line, kind, param and at";

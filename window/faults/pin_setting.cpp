@@ -30,8 +30,8 @@ std::string faultConfigPath() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
     const std::filesystem::path base = config != nullptr && *config != '\0' ? std::filesystem::path(config)
-                                       : home != nullptr                   ? std::filesystem::path(home) / ".config"
-                                                                           : std::filesystem::path(".config");
+                                       : home != nullptr ? std::filesystem::path(home) / ".config"
+                                                         : std::filesystem::path(".config");
     return (base / "pasteurizer-sim" / "faults.toml").string();
 }
 
@@ -50,8 +50,8 @@ std::optional<PinHash> parsePinHash(const std::string& text) {
     const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + first, out.iterations);
     const auto salt = bytesOfHex(rest.substr(first + 1, second - first - 1));
     const auto hash = bytesOfHex(rest.substr(second + 1));
-    if (ec != std::errc{} || ptr != rest.data() + first || out.iterations < 1 || out.iterations > 10'000'000 ||
-        !salt || salt->size() < 4 || !hash || hash->size() != 32) {
+    if (ec != std::errc{} || ptr != rest.data() + first || out.iterations < 1 ||
+        out.iterations > 10'000'000 || !salt || salt->size() < 4 || !hash || hash->size() != 32) {
         return std::nullopt;
     }
     out.salt = *salt;
@@ -75,7 +75,8 @@ std::optional<PinSetting> readPinSetting(const char* environmentPin, const std::
     try {
         root = toml::parse_file(configPath);
     } catch (const toml::parse_error& e) {
-        error = configPath + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
+        error =
+            configPath + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
         return std::nullopt;
     }
     const toml::node* pin = root.get("pin");
@@ -84,9 +85,10 @@ std::optional<PinSetting> readPinSetting(const char* environmentPin, const std::
     }
     const auto* text = pin->as_string();
     if (text == nullptr || !parsePinHash(text->get())) {
-        error = configPath + ":" + std::to_string(pin->source().begin.line) +
-                ": pin must be a salted hash, \"pbkdf2-sha256:ITERATIONS:SALT_HEX:HASH_HEX\" (docs/faults.md), "
-                "never the PIN itself";
+        error =
+            configPath + ":" + std::to_string(pin->source().begin.line) +
+            ": pin must be a salted hash, \"pbkdf2-sha256:ITERATIONS:SALT_HEX:HASH_HEX\" (docs/faults.md), "
+            "never the PIN itself";
         return std::nullopt;
     }
     setting.from = PinSetting::From::File;

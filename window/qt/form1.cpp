@@ -91,8 +91,9 @@ QRect Form1::indicatorRect(Indicator id) const {
     if (item->widget == nullptr) {
         return item->rect;
     }
-    return item->widget->isVisibleTo(this) ? QRect(item->widget->mapTo(this, QPoint(0, 0)), item->widget->size())
-                                           : QRect();
+    return item->widget->isVisibleTo(this)
+               ? QRect(item->widget->mapTo(this, QPoint(0, 0)), item->widget->size())
+               : QRect();
 }
 
 QRect Form1::toPixels(const Twips& box) const {

@@ -172,6 +172,8 @@ TEST(FaultLayerArming, TheFaultsEndWithThePort) {
     EXPECT_EQ(port.dataRegister(), 16);
     layer.stop();
     EXPECT_EQ(port.dataRegister(), signal::clearedImage) << "every input low once the run is over";
+    layer.set({Line::D3, Kind::Stuck1, 0});
+    EXPECT_EQ(port.accessesWhileStopped, 0) << "a fault set after the run leaves the port alone";
 }
 
 // The virtual port with every access noted at the run's time.
@@ -273,14 +275,15 @@ TEST(FaultLayerBatch, WithoutFaultsTheWholeBatchIsTickIdenticalWithAndWithoutThe
 TEST(FaultLayerBatch, AScenarioWithTheLevelSensorStuckAt0OverfillsTheTankAndTheTraceShowsBothViews) {
     std::string error;
     const auto scenario = faults::parseScenario(
-        "# the level sensor never comes\n[[fault]]\nline = \"d3\"\nkind = \"stuck0\"\nat = \"20t\"\n", "overfill.toml",
-        error);
+        "# the level sensor never comes\n[[fault]]\nline = \"d3\"\nkind = \"stuck0\"\nat = \"20t\"\n",
+        "overfill.toml", error);
     ASSERT_TRUE(scenario) << error;
     FaultBench b(true);
     for (const auto& armed : scenario->faults) {
         b.layer.arm(armed);
     }
-    const auto folder = std::filesystem::temp_directory_path() / ("pasteurizer-faults-" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("pasteurizer-faults-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     auto csv = TraceFile::create((folder / "overfill.csv").string(), b.recorder, {}, error);
     ASSERT_TRUE(csv) << error;
@@ -293,9 +296,10 @@ TEST(FaultLayerBatch, AScenarioWithTheLevelSensorStuckAt0OverfillsTheTankAndTheT
     bool bothViews = false;
     TraceRecord wire;
     for (const TraceRecord& r : b.records()) {
-        event = event || (r.kind == RecordKind::Event && r.event == TraceEvent::Fault &&
-                          r.number == static_cast<std::int32_t>(faults::encode({Line::D3, Kind::Stuck0, 0})) &&
-                          r.scan == 20 && r.time == 20 * scanPeriod.count());
+        event =
+            event || (r.kind == RecordKind::Event && r.event == TraceEvent::Fault &&
+                      r.number == static_cast<std::int32_t>(faults::encode({Line::D3, Kind::Stuck0, 0})) &&
+                      r.scan == 20 && r.time == 20 * scanPeriod.count());
         if (r.kind == RecordKind::Wire) {
             wire = r;
         }

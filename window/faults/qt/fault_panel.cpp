@@ -55,8 +55,9 @@ bool pinMatches(const PinSetting& setting, const QString& entered) {
         break;
     }
     const auto hash = parsePinHash(setting.hash);
-    return hash && sameBytes(pbkdf2(entered.toUtf8(), QByteArray::fromStdString(hash->salt), hash->iterations),
-                             QByteArray::fromStdString(hash->hash));
+    return hash &&
+           sameBytes(pbkdf2(entered.toUtf8(), QByteArray::fromStdString(hash->salt), hash->iterations),
+                     QByteArray::fromStdString(hash->hash));
 }
 
 FaultPanel::FaultPanel(FaultLayer& layer, QWidget* parent)
@@ -89,14 +90,15 @@ FaultPanel::FaultPanel(FaultLayer& layer, QWidget* parent)
         row.param->setToolTip(QStringLiteral("delay: scan ticks; intermittent: percent of ticks"));
         row.when = new QComboBox;
         row.when->setObjectName(QStringLiteral("when_") + name);
-        row.when->addItems({QStringLiteral("at once"), QStringLiteral("at time (s)"), QStringLiteral("at tick")});
+        row.when->addItems(
+            {QStringLiteral("at once"), QStringLiteral("at time (s)"), QStringLiteral("at tick")});
         row.at = new QDoubleSpinBox;
         row.at->setObjectName(QStringLiteral("at_") + name);
         row.at->setRange(0, 1e7);
         row.at->setDecimals(3);
-        auto* apply = new QPushButton(QStringLiteral("Apply"));
-        apply->setObjectName(QStringLiteral("apply_") + name);
-        connect(apply, &QPushButton::clicked, this, [this, line] { apply(line); });
+        auto* applyButton = new QPushButton(QStringLiteral("Apply"));
+        applyButton->setObjectName(QStringLiteral("apply_") + name);
+        connect(applyButton, &QPushButton::clicked, this, [this, line] { apply(line); });
         row.state = new QLabel;
         row.state->setObjectName(QStringLiteral("state_") + name);
         const int r = static_cast<int>(n) + 1;
@@ -105,7 +107,7 @@ FaultPanel::FaultPanel(FaultLayer& layer, QWidget* parent)
         grid->addWidget(row.param, r, 2);
         grid->addWidget(row.when, r, 3);
         grid->addWidget(row.at, r, 4);
-        grid->addWidget(apply, r, 5);
+        grid->addWidget(applyButton, r, 5);
         grid->addWidget(row.state, r, 6);
     }
     auto* clear = new QPushButton(QStringLiteral("Clear all"));
@@ -138,9 +140,11 @@ void FaultPanel::apply(Line line) {
     ArmedFault armed;
     armed.fault = {line, static_cast<Kind>(row.kind->currentData().toInt()), 0};
     if (armed.fault.kind == Kind::Delay) {
-        armed.fault.param = static_cast<std::uint32_t>(std::clamp(std::lround(row.param->value()), 1L, long{maxDelay}));
+        armed.fault.param =
+            static_cast<std::uint32_t>(std::clamp(std::lround(row.param->value()), 1L, long{maxDelay}));
     } else if (armed.fault.kind == Kind::Intermittent) {
-        armed.fault.param = static_cast<std::uint32_t>(std::clamp(std::lround(row.param->value() * 10), 1L, 1000L));
+        armed.fault.param =
+            static_cast<std::uint32_t>(std::clamp(std::lround(row.param->value() * 10), 1L, 1000L));
     }
     if (row.when->currentIndex() == 1) {
         armed.when = {When::At::Time, RunTime{std::llround(row.at->value() * 1e6)}, 0};
@@ -159,16 +163,19 @@ void FaultPanel::faultChanged(const Fault& /*fault*/) {
 void FaultPanel::refresh() {
     for (std::size_t n = 0; n < lineCount; ++n) {
         const auto line = static_cast<Line>(n);
-        QString text = m_layer.fault(line).kind == Kind::None
-                           ? QStringLiteral("ok")
-                           : QString::fromStdString(describe(m_layer.fault(line))).mid(lineName(line).size() + 1);
+        QString text =
+            m_layer.fault(line).kind == Kind::None
+                ? QStringLiteral("ok")
+                : QString::fromStdString(describe(m_layer.fault(line))).mid(lineName(line).size() + 1);
         for (const ArmedFault& armed : m_layer.armed()) {
             if (armed.fault.line == line) {
-                const QString at = armed.when.at == When::At::Tick
-                                       ? QStringLiteral("tick %1").arg(armed.when.tick)
-                                       : QStringLiteral("%1 s").arg(static_cast<double>(armed.when.time.count()) / 1e6);
+                const QString at =
+                    armed.when.at == When::At::Tick
+                        ? QStringLiteral("tick %1").arg(armed.when.tick)
+                        : QStringLiteral("%1 s").arg(static_cast<double>(armed.when.time.count()) / 1e6);
                 text += QStringLiteral("; then %1 at %2")
-                            .arg(QString::fromStdString(describe(armed.fault)).mid(lineName(line).size() + 1), at);
+                            .arg(QString::fromStdString(describe(armed.fault)).mid(lineName(line).size() + 1),
+                                 at);
             }
         }
         m_rows[n].state->setText(text);
@@ -220,14 +227,16 @@ void FaultMarkers::paintEvent(QPaintEvent* /*event*/) {
         }
         // A red corner on the indicator's top right.
         const int size = std::max(6, std::min(box.width(), box.height()) / 2);
-        const QPolygon corner({box.topRight(), box.topRight() - QPoint(size, 0), box.topRight() + QPoint(0, size)});
+        const QPolygon corner(
+            {box.topRight(), box.topRight() - QPoint(size, 0), box.topRight() + QPoint(0, size)});
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(220, 0, 0));
         painter.drawPolygon(corner);
     }
 }
 
-FaultActions::FaultActions(FaultLayer& layer, QWidget& window, PinSetting pin, std::function<QRect(Line)> rectOf)
+FaultActions::FaultActions(FaultLayer& layer, QWidget& window, PinSetting pin,
+                           std::function<QRect(Line)> rectOf)
     : open(QStringLiteral("Faults…"))
     , m_layer(layer)
     , m_window(window)

@@ -25,7 +25,8 @@ using testing::FakePort;
 using testing::Log;
 
 // PBKDF2-HMAC-SHA256 of "passwd" with the salt "salt", one iteration (RFC 7914's test vector).
-const std::string rfcHash = "pbkdf2-sha256:1:73616c74:55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc";
+const std::string rfcHash =
+    "pbkdf2-sha256:1:73616c74:55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc";
 // Of "4711" with a salt of 8 bytes, 1000 iterations, as docs/faults.md makes one.
 const std::string labHash =
     "pbkdf2-sha256:1000:a1b2c3d4e5f60718:f6a8421e033351a8ab219e69ccbb7d6b3f990181317cca0e22612c0197355367";
@@ -79,15 +80,14 @@ struct PanelBench {
 
     explicit PanelBench(PinSetting pin) {
         window.resize(400, 300);
-        actions = std::make_unique<qt::FaultActions>(layer, window, std::move(pin), [](Line) { return QRect(); });
+        actions =
+            std::make_unique<qt::FaultActions>(layer, window, std::move(pin), [](Line) { return QRect(); });
         actions->setPinAsker([this] {
             ++asked;
             return answer;
         });
     }
-    template <typename W> W* child(const QString& name) {
-        return actions->panel()->findChild<W*>(name);
-    }
+    template <typename W> W* child(const QString& name) { return actions->panel()->findChild<W*>(name); }
 };
 
 TEST(FaultPanel, AsksForThePinWhenOneIsConfigured) {
