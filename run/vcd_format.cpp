@@ -230,7 +230,8 @@ private:
             putWireBit(on[n], was[n], wireOutputIds[n], out, all);
         }
         for (std::size_t n = 0; n < wireDataIds.size(); ++n) {
-            putWireBit(((data >> n) & 1U) != 0, ((m_wireData >> n) & 1U) != 0, wireDataIds[n], out, all);
+            putWireBit(((static_cast<unsigned>(data) >> n) & 1U) != 0,
+                       ((static_cast<unsigned>(m_wireData) >> n) & 1U) != 0, wireDataIds[n], out, all);
         }
         m_wireStatus = status;
         m_wireData = data;

@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ChillerStuckOn", {Line::Chiller, Kind::Stuck1, 0}, "0011100110", "1111111111"},
         LineCase{"HeaterDelayed3", {Line::Heater, Kind::Delay, 3}, "1110000110", "1111110000"},
         LineCase{"ChillerDelayed1", {Line::Chiller, Kind::Delay, 1}, "0011100110", "0001110011"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LineCase>& row) { return std::string(row.param.name); });
 
 // The ticks on which an intermittent line flips, over `ticks` scan ticks with a steady plant.
 std::string flipsOf(Line line, std::uint32_t perMille, std::uint64_t seed, int ticks) {
