@@ -70,6 +70,8 @@ struct Options {
     QCommandLineOption until{QStringLiteral("until")};
     QCommandLineOption check{QStringLiteral("check")};
     QCommandLineOption report{QStringLiteral("report")};
+    QCommandLineOption fault{QStringLiteral("fault")};
+    QCommandLineOption faults{QStringLiteral("faults")};
 #ifdef PASTEURIZER_HAVE_MODBUS
     QCommandLineOption modbusAllow{QStringLiteral("modbus-allow")};
     QCommandLineOption modbusWatchdog{QStringLiteral("modbus-watchdog")};
@@ -174,6 +176,19 @@ Options addOptions(QCommandLineParser& parser) {
             "virtual bench or the Modbus server instead (for scripts and launchers)."));
     parser.addOptions({o.port, o.record, o.trend, o.noDialog});
     addGradingOptions(parser, o);
+    o.fault = QCommandLineOption(
+        QStringLiteral("fault"),
+        QStringLiteral("An instructor's fault on a controller line, hidden from the student's window: "
+                       "LINE=KIND[:PARAM][@TIME|@TICKt], such as d3=stuck0@20s, heater=stuckoff@300t, "
+                       "d2=delay:50, d4=intermittent:25%, d3=ok@40s. Lines d0-d7, pump, valve, heater, "
+                       "chiller; kinds stuck0 (stuckoff), stuck1 (stuckon), delay:TICKS, invert, "
+                       "intermittent:SHARE, ok. Repeatable (docs/faults.md)."),
+        QStringLiteral("FAULT"));
+    o.faults = QCommandLineOption(QStringLiteral("faults"),
+                                  QStringLiteral("Arm the faults of a TOML scenario FILE at the start "
+                                                 "(docs/faults.md); --fault options apply after it."),
+                                  QStringLiteral("FILE"));
+    parser.addOptions({o.fault, o.faults});
 #ifdef PASTEURIZER_HAVE_MODBUS
     o.modbusAllow = QCommandLineOption(
         QStringLiteral("modbus-allow"),
@@ -377,6 +392,28 @@ std::optional<QString> readGradingOptions(const QCommandLineParser& parser, cons
     return std::nullopt;
 }
 
+// The instructor's faults: the scenario file's, then each --fault in order; an error text when one is
+// wrong, and then no run starts.
+std::optional<QString> readFaultOptions(const QCommandLineParser& parser, const Options& o,
+                                        CommandLine& result) {
+    std::string error;
+    if (parser.isSet(o.faults)) {
+        auto scenario = faults::readScenarioFile(parser.value(o.faults).toStdString(), error);
+        if (!scenario) {
+            return QStringLiteral("--faults: %1").arg(QString::fromStdString(error));
+        }
+        result.faults = std::move(*scenario);
+    }
+    for (const QString& text : parser.values(o.fault)) {
+        const auto armed = faults::parseFault(text.toStdString(), error);
+        if (!armed) {
+            return QStringLiteral("--fault %1: %2").arg(text, QString::fromStdString(error));
+        }
+        result.faults.faults.push_back(*armed);
+    }
+    return std::nullopt;
+}
+
 // What the options ask the run for; an error text when one is wrong.
 std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Options& o,
                                       CommandLine& result) {
@@ -408,6 +445,9 @@ std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Op
     }
 #endif
     if (auto error = readGradingOptions(parser, o, result)) {
+        return error;
+    }
+    if (const auto error = readFaultOptions(parser, o, result)) {
         return error;
     }
 #ifdef PASTEURIZER_HAVE_MODBUS

@@ -3,6 +3,7 @@
 #include "app/port_choice.h"
 #include "run/checks/check_file.h"
 #include "run/run_plan.h"
+#include "run/faults/fault_scenario.h"
 
 #include <QStringList>
 #include <memory>
@@ -36,6 +37,8 @@ struct CommandLine {
     std::shared_ptr<const CheckFile> checks;
     /// --report: the JUnit XML file the checks' outcome is written to; empty for none.
     std::string report;
+    /// --faults FILE and --fault FAULT: the instructor's faults to arm at the start, in order.
+    faults::Scenario faults;
     int exitStatus = 0;
     /// --help or --version for standard output when exitStatus is 0; otherwise the error for standard
     /// error, with a pointer to --help.

@@ -7,12 +7,16 @@
 #include "bench/qt/virtual_controller_window.h"
 #include "run/checks/checker.h"
 #include "run/error_report.h"
+#include "run/faults/fault_layer.h"
+#include "run/faults/fault_recording.h"
 #include "run/qt/run_timer.h"
 #include "run/recorder.h"
 #include "run/run.h"
 #include "run/run_plan.h"
 #include "run/trace_file.h"
 #include "window/checks/checks_window.h"
+#include "window/faults/pin_setting.h"
+#include "window/faults/qt/fault_panel.h"
 #include "window/qt/form1.h"
 #include "window/qt/run_actions.h"
 #include "window/trend/qt/trend_window.h"
@@ -20,11 +24,26 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace pasteurizer {
 namespace {
+
+// Where "show faults" marks a controller line on the operator window: its indicator (D6 and D7 have
+// none, so no mark).
+QRect lineRect(const qt::Form1& form, faults::Line line) {
+    constexpr std::array<Indicator, faults::lineCount> indicators{
+        Indicator::Text_D0, Indicator::Text_D1, Indicator::Text_D2, Indicator::Text_D3,
+        Indicator::Text_D4, Indicator::Text_D5, Indicator::Text_D5, Indicator::Text_D5,
+        Indicator::Text_S4, Indicator::Text_S5, Indicator::Text_S6, Indicator::Text_S7};
+    if (line == faults::Line::D6 || line == faults::Line::D7) {
+        return {};
+    }
+    return form.indicatorRect(indicators[static_cast<std::size_t>(line)]);
+}
 
 void printProblem(const std::string& problem) {
     std::fprintf(stderr, "pasteurizer-sim: %s\n", problem.c_str());
@@ -36,7 +55,10 @@ void printProblem(const std::string& problem) {
 int runWithWindow(const CommandLine& commandLine, PortConnection& connection, std::string& driverFailure) {
     const std::unique_ptr<Sound> sound = makeSoundDevice();
     const SystemClock timeOfDay;
-    Run run(connection.driver(), *sound, timeOfDay);
+    // The instructor's faults sit on the wiring, between the run and the port: the run and its recorder
+    // see the plant's side, the fault layer tells the recorder the wire side.
+    faults::FaultLayer faultLayer(connection.driver(), commandLine.faults.seed);
+    Run run(faultLayer, *sound, timeOfDay);
     ErrorReport errorReport;
     run.addObserver(errorReport);
 
@@ -52,6 +74,12 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     Recorder recorder(run);
     run.addDisplay(recorder);
     run.addObserver(recorder);
+    run.addObserver(faultLayer); // after the recorder: a fault set on a tick is recorded on that tick
+    faults::FaultRecording faultRecording(recorder);
+    faultLayer.addListener(faultRecording);
+    for (const faults::ArmedFault& armed : commandLine.faults.faults) {
+        faultLayer.arm(armed);
+    }
     std::unique_ptr<TraceFile> trace;
     if (!commandLine.record.empty()) {
         std::string error;
@@ -82,6 +110,15 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     actions.setTitleSink([&form](const QString& status) { form.setTitleStatus(status); });
     qt::TrendWindow trend(recorder, actions); // opened by Ctrl+T, the context menu or --trend
     actions.setTrendOpener([&trend] { trend.open(); });
+    std::string pinError;
+    const auto pin =
+        faults::readPinSetting(std::getenv(faults::pinVariable), faults::faultConfigPath(), pinError);
+    if (!pin) {
+        printProblem(pinError + "; the fault panel stays locked");
+    }
+    faults::PinSetting locked{faults::PinSetting::From::File, {}, "locked"}; // matches no PIN
+    faults::qt::FaultActions faultActions(faultLayer, form, pin ? *pin : locked,
+                                          [&form](faults::Line line) { return lineRect(form, line); });
 
     if (termination_signals::pending()) {
         return 0; // asked to end before the port was touched

@@ -1,6 +1,8 @@
 // One row per scan tick, with a header row, as spreadsheets and pandas read it (RFC 4180: CRLF line
 // ends, a field with a comma, a quote or a line end in quotes). Row 0 is the plant as the start-up
 // left it; the writes and events since the row before go in the row of the tick they came before.
+// The last two columns are the bytes on the controller's wires at the row's end: the same as status
+// and data unless an instructor's fault makes them differ.
 
 #include "plant/signal_map.h"
 #include "run/trace_format.h"
@@ -13,7 +15,7 @@ using namespace trace_text;
 
 constexpr std::string_view header =
     "t,tick,status,data,pump,valve,heater,chiller,d0,d1,d2,d3,d4,d5,d6,d7,level,temperature,"
-    "shown_temperature,seconds,boiling,freezing,writes,events\r\n";
+    "shown_temperature,seconds,boiling,freezing,writes,events,wire_status,wire_data\r\n";
 
 // A field as RFC 4180 writes it.
 void appendField(std::string& out, const std::string& text) {
@@ -47,6 +49,11 @@ public:
         case RecordKind::Event:
             separate(m_events, ';');
             appendEvent(m_events, r);
+            break;
+        case RecordKind::Wire:
+            m_wireStatus = r.status;
+            m_wireData = r.data;
+            m_wireDiffers = r.number != 0;
             break;
         case RecordKind::Sample:
             m_last = r;
@@ -102,6 +109,10 @@ private:
         appendField(out, m_writes);
         out += ',';
         appendField(out, m_events);
+        out += ',';
+        appendInt(out, m_wireDiffers ? m_wireStatus : r.status);
+        out += ',';
+        appendInt(out, m_wireDiffers ? m_wireData : r.data);
         out += "\r\n";
         m_writes.clear();
         m_events.clear();
@@ -112,6 +123,9 @@ private:
     std::int64_t m_time = 0;
     std::string m_writes;
     std::string m_events;
+    std::uint8_t m_wireStatus = 0;
+    std::uint8_t m_wireData = 0;
+    bool m_wireDiffers = false;
 };
 
 } // namespace

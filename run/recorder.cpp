@@ -151,6 +151,18 @@ void Recorder::note(TraceEvent event, std::uint32_t detail) {
     pushEvent(event, detail);
 }
 
+void Recorder::wireView(std::uint8_t status, std::uint8_t data, bool differs) {
+    m_time = std::max(m_time, m_run.now().count());
+    TraceRecord r;
+    r.kind = RecordKind::Wire;
+    r.time = m_time;
+    r.scan = m_scan;
+    r.number = differs ? 1 : 0;
+    r.status = status;
+    r.data = data;
+    push(r);
+}
+
 void Recorder::pushEvent(TraceEvent event, std::uint32_t detail) {
     TraceRecord r;
     r.kind = RecordKind::Event;

@@ -46,6 +46,8 @@ public:
     void ended(RunTime time) override;
     /// An event from a layer beside the run (the fault layer), at the run's present time.
     void note(TraceEvent event, std::uint32_t detail);
+    /// The bytes on the controller's wires from the fault layer: a Wire record at the run's present time.
+    void wireView(std::uint8_t status, std::uint8_t data, bool differs);
 
     // Reading, from any thread.
 

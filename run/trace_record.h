@@ -11,6 +11,9 @@ enum class RecordKind : std::uint8_t {
     Sample, // the end of a scan tick (and the start-up, as tick 0): the whole plant as it stands
     Write,  // a byte written to the data register, at its own time
     Event,  // something that happened, see TraceEvent
+    Wire,   // the bytes on the controller's wires while a fault makes them differ from the plant's view:
+            // status the byte the controller drives, data the byte it reads; number 1 while they differ,
+            // 0 on the record that says they agree again
 };
 
 /// The events of a run.
@@ -23,7 +26,7 @@ enum class TraceEvent : std::uint8_t {
     Resume,
     Error, // an error ended the run; detail: its number
     End,   // the run is over
-    Fault, // a fault on a controller line was set or cleared; detail: see the fault layer
+    Fault, // a fault on a controller line was set or cleared; detail: faults::encode (run/faults/fault.h)
     Count,
 };
 
@@ -51,8 +54,9 @@ struct TraceRecord {
     std::uint8_t lamps = 0;            // Sample: bit 0 the boiling lamp, bit 1 the freezing lamp
     RecordKind kind = RecordKind::Sample;
     TraceEvent event = TraceEvent::Start; // Event: which
-    std::uint8_t status = 0;              // Sample: the status byte read in this tick
-    std::uint8_t data = 0; // Sample: the data register as last written; Write: the byte written
+    std::uint8_t status = 0;              // Sample: the status byte read in this tick; Wire: on the wire
+    std::uint8_t data = 0; // Sample: the data register as last written; Write: the byte written; Wire:
+                           // on the wire
 
     static constexpr std::uint8_t boilingLamp = 1;
     static constexpr std::uint8_t freezingLamp = 2;

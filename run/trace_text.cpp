@@ -1,5 +1,6 @@
 #include "run/trace_text.h"
 
+#include "run/faults/fault.h"
 #include "run/run_observer.h"
 
 #include <array>
@@ -52,6 +53,14 @@ void appendEvent(std::string& out, const TraceRecord& record) {
     case TraceEvent::Button:
         out += "button ";
         out += detail < buttonNames.size() ? buttonNames[detail] : std::string_view("?");
+        return;
+    case TraceEvent::Fault:
+        if (const auto fault = faults::decode(static_cast<std::uint32_t>(record.number))) {
+            out += "fault ";
+            out += faults::describe(*fault);
+        } else {
+            out += "fault ?";
+        }
         return;
     case TraceEvent::Error:
         out += "error ";

@@ -15,7 +15,8 @@ void appendInt(std::string& out, std::int64_t value);
 void appendReal(std::string& out, double value);
 /// Appends run time in seconds with `decimals` places (3 or 6).
 void appendSeconds(std::string& out, std::int64_t micros, int decimals);
-/// Appends what an event record says: "START pressed", "cue Sounds\inletOpen.wav", "error 999".
+/// Appends what an event record says: "START pressed", "cue Sounds\inletOpen.wav", "error 999",
+/// "fault d3 stuck0", "fault heater cleared".
 void appendEvent(std::string& out, const TraceRecord& record);
 
 } // namespace pasteurizer::trace_text

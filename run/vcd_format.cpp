@@ -1,6 +1,8 @@
 // The Value Change Dump that waveform viewers read: one wire per controller line, the plant's
 // quantities as real variables, and the run's events as event variables (markers), with a number beside
-// them that says which cue, button or error it was. Time in microseconds of run time.
+// them that says which cue, button, error or fault it was. Time in microseconds of run time.
+// The scope "wire" holds the twelve lines as the controller sees them: they follow the plant's lines
+// except while an instructor's fault makes the wire differ.
 // The numbers are real variables, even the whole ones: logic-analyser readers (sigrok) stop at a
 // vector value of more than one bit but step over a real one, and waveform viewers draw both alike.
 // Nothing but value changes follows the definitions: some readers stop at a comment there too.
@@ -41,12 +43,17 @@ constexpr std::array<Variable, 7> plantVariables{{
     {"wire", 1, 'R', "freezing"},
     {"real", 64, 'S', "tick"},
 }};
+// The controller's view of the lines: identifiers "x0" to "x7" and "xa" to "xd".
+constexpr std::array<const char*, 8> wireDataIds{"x0", "x1", "x2", "x3", "x4", "x5", "x6", "x7"};
+constexpr std::array<const char*, 4> wireOutputIds{"xa", "xb", "xc", "xd"};
+constexpr std::array<const char*, 4> wireOutputNames{"wire_pump", "wire_valve", "wire_heater",
+                                                     "wire_chiller"};
 constexpr char eventIdBase = 'a'; // one event variable per TraceEvent, in its order
 constexpr char detailId = 'T';    // what the last event named: a cue's index, a button, an error's number
 constexpr std::array<const char*, static_cast<std::size_t>(TraceEvent::Count)> eventVariableNames{
     "start", "reset", "button", "cue", "pause", "resume", "error", "end", "fault"};
 
-void appendVar(std::string& out, const char* type, int width, char id, std::string_view name) {
+void appendVar(std::string& out, const char* type, int width, std::string_view id, std::string_view name) {
     out += "$var ";
     out += type;
     out += ' ';
@@ -76,8 +83,12 @@ void appendDetailComment(std::string& out) {
         out += '=';
         out += traceCueFiles[n];
     }
-    out += ";\n  for a button, 0=START 1=Reset Model 2=Audio Test 3-7=D1-D5 8=second reset 9=AUTO 10=MANUAL "
-           "11=Midi 12=Silence;\n  for an error, its number.\n$end\n";
+    out +=
+        ";\n  for a button, 0=START 1=Reset Model 2=Audio Test 3-7=D1-D5 8=second reset 9=AUTO 10=MANUAL "
+        "11=Midi 12=Silence;\n  for an error, its number;\n  for a fault, line + 16 * kind + 256 * "
+        "parameter, "
+        "lines 0-7 D0-D7 8 pump 9 valve 10 heater 11 chiller, kinds 0 cleared 1 stuck0 (off) 2 stuck1 (on) "
+        "3 delay (ticks) 4 invert 5 intermittent (per mille).\n$end\n";
 }
 
 class VcdFormat final : public TraceFormat {
@@ -90,27 +101,36 @@ public:
         out += "$timescale 1us $end\n$scope module pasteurizer $end\n";
         out += "$scope module outputs $end\n";
         for (const Variable& v : outputVariables) {
-            appendVar(out, v.type, v.width, v.id, v.name);
+            appendVar(out, v.type, v.width, std::string_view(&v.id, 1), v.name);
         }
         out += "$upscope $end\n$scope module inputs $end\n";
         for (std::size_t n = 0; n < dataIds.size(); ++n) {
-            appendVar(out, "wire", 1, dataIds[n], "D" + std::to_string(n));
+            appendVar(out, "wire", 1, std::string_view(&dataIds[n], 1), "D" + std::to_string(n));
+        }
+        out += "$upscope $end\n$scope module wire $end\n";
+        for (std::size_t n = 0; n < wireOutputIds.size(); ++n) {
+            appendVar(out, "wire", 1, wireOutputIds[n], wireOutputNames[n]);
+        }
+        for (std::size_t n = 0; n < wireDataIds.size(); ++n) {
+            appendVar(out, "wire", 1, wireDataIds[n], "wire_D" + std::to_string(n));
         }
         out += "$upscope $end\n$scope module plant $end\n";
         for (const Variable& v : plantVariables) {
-            appendVar(out, v.type, v.width, v.id, v.name);
+            appendVar(out, v.type, v.width, std::string_view(&v.id, 1), v.name);
         }
         out += "$upscope $end\n$scope module events $end\n";
         for (std::size_t n = 0; n < eventVariableNames.size(); ++n) {
-            appendVar(out, "event", 1, static_cast<char>(eventIdBase + n), eventVariableNames[n]);
+            const char id = static_cast<char>(eventIdBase + n);
+            appendVar(out, "event", 1, std::string_view(&id, 1), eventVariableNames[n]);
         }
-        appendVar(out, "real", 64, detailId, "detail");
+        appendVar(out, "real", 64, std::string_view(&detailId, 1), "detail");
         out += "$upscope $end\n$upscope $end\n$enddefinitions $end\n";
         // Every variable's value at the start, before the start-up writes the port.
         out += "#0\n$dumpvars\n";
         const TraceRecord start{.temperature = 0.0, .status = signal::disconnectedStatus};
         putOutputs(start, out, true);
         putData(0, out, true);
+        putWire(start.status, 0, out, true);
         putPlant(start, out, true);
         appendWhole(out, 0, detailId);
         out += "$end\n";
@@ -124,8 +144,18 @@ public:
         switch (r.kind) {
         case RecordKind::Write:
             putData(r.data, out, false);
+            if (!m_wireDiffers) {
+                putWire(m_wireStatus, r.data, out, false);
+            }
+            break;
+        case RecordKind::Wire:
+            putWire(r.status, r.data, out, false);
+            m_wireDiffers = r.number != 0;
             break;
         case RecordKind::Sample:
+            if (!m_wireDiffers) {
+                putWire(r.status, m_wireData, out, false);
+            }
             putOutputs(r, out, false);
             putPlant(r, out, false);
             m_last.status = r.status;
@@ -190,6 +220,34 @@ private:
         m_data = data;
     }
 
+    // The controller's view of the twelve lines.
+    void putWire(std::uint8_t status, std::uint8_t data, std::string& out, bool all) {
+        const signal::ControllerOutputs now = signal::outputsIn(status);
+        const signal::ControllerOutputs before = signal::outputsIn(m_wireStatus);
+        const std::array<bool, 4> on{now.drainPump, now.inletValve, now.heater, now.chiller};
+        const std::array<bool, 4> was{before.drainPump, before.inletValve, before.heater, before.chiller};
+        for (std::size_t n = 0; n < on.size(); ++n) {
+            putWireBit(on[n], was[n], wireOutputIds[n], out, all);
+        }
+        for (std::size_t n = 0; n < wireDataIds.size(); ++n) {
+            putWireBit(((static_cast<unsigned>(data) >> n) & 1U) != 0,
+                       ((static_cast<unsigned>(m_wireData) >> n) & 1U) != 0, wireDataIds[n], out, all);
+        }
+        m_wireStatus = status;
+        m_wireData = data;
+    }
+
+    void putWireBit(bool value, bool before, const char* id, std::string& out, bool all) {
+        if (all || value != before) {
+            if (!all) {
+                stamp();
+            }
+            out += value ? '1' : '0';
+            out += id;
+            out += '\n';
+        }
+    }
+
     void putNumber(std::int64_t value, std::int64_t before, char id, std::string& out, bool all) {
         if (all || value != before) {
             if (!all) {
@@ -220,6 +278,9 @@ private:
 
     TraceRecord m_last;
     std::uint8_t m_data = 0;
+    std::uint8_t m_wireStatus = signal::disconnectedStatus;
+    std::uint8_t m_wireData = 0;
+    bool m_wireDiffers = false;
     std::int32_t m_detail = 0;
     std::string* m_out = nullptr;
     std::int64_t m_time = 0;

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
@@ -211,7 +213,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "--modbus-hold needs --port modbus"},
         Refused{"ModbusIdleTimeoutWithoutModbus",
                 {"--port", "virtual", "--modbus-idle-timeout", "5"},
-                "--modbus-idle-timeout needs --port modbus"}),
+                "--modbus-idle-timeout needs --port modbus"},
+        Refused{"FaultUnknownLine", {"--fault", "d9=stuck0"}, "--fault d9=stuck0: no line \"d9\""},
+        Refused{"FaultBadMoment", {"--fault", "d3=stuck0@later"}, "--fault d3=stuck0@later: the moment"},
+        Refused{"FaultsFileMissing",
+                {"--faults", "/nonexistent/overfill.toml"},
+                "--faults: /nonexistent/overfill.toml: cannot read"}),
     [](const ::testing::TestParamInfo<Refused>& row) { return std::string(row.param.name); });
 
 TEST(CommandLine, HelpListsEveryPortChoiceAndEndsWell) {
@@ -225,11 +232,28 @@ TEST(CommandLine, HelpListsEveryPortChoiceAndEndsWell) {
               "virtual[:auto|manual]", "modbus[:ADDRESS:PORT]", "--modbus-allow <LIST>",
               "--modbus-watchdog <MS>", "--modbus-idle-timeout <S>", "--modbus-hold", "--modbus-unit <N>",
               "modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]]", "gpio[:CHIP]", "--gpio-map <FILE>",
-              "--version"}) {
+              "--version", "--fault <FAULT>", "LINE=KIND[:PARAM][@TIME|@TICKt]", "--faults <FILE>"}) {
             EXPECT_THAT(line.text, HasSubstr(choice)) << option;
         }
         EXPECT_THAT(line.text, Not(HasSubstr("platform"))) << "the toolkit's options stay out of the help";
     }
+}
+
+TEST(CommandLine, FaultsFromAFileThenEachFaultOptionInOrder) {
+    const auto file = std::filesystem::temp_directory_path() / "pasteurizer-cli-faults.toml";
+    {
+        std::ofstream out(file);
+        out << "seed = 3\n[[fault]]\nline = \"heater\"\nkind = \"stuckon\"\nat = \"10s\"\n";
+    }
+    const CommandLine line = parse({"--port", "virtual", "--faults", QString::fromStdString(file.string()),
+                                    "--fault", "d3=stuck0@20s", "--fault", "d3=ok@300t"});
+    std::filesystem::remove(file);
+    ASSERT_TRUE(line.run) << line.text;
+    EXPECT_EQ(line.faults.seed, 3U);
+    ASSERT_EQ(line.faults.faults.size(), 3U);
+    EXPECT_EQ(line.faults.faults[0].fault, (faults::Fault{faults::Line::Heater, faults::Kind::Stuck1, 0}));
+    EXPECT_EQ(line.faults.faults[1].fault, (faults::Fault{faults::Line::D3, faults::Kind::Stuck0, 0}));
+    EXPECT_EQ(line.faults.faults[2].when.tick, 300U);
 }
 
 TEST(CommandLine, VersionNamesTheProgram) {

@@ -83,6 +83,19 @@ void Form1::setTitleStatus(const QString& status) {
     }
 }
 
+QRect Form1::indicatorRect(Indicator id) const {
+    const Item* item = m_indicators[static_cast<std::size_t>(id)];
+    if (item == nullptr) {
+        return {};
+    }
+    if (item->widget == nullptr) {
+        return item->rect;
+    }
+    return item->widget->isVisibleTo(this)
+               ? QRect(item->widget->mapTo(this, QPoint(0, 0)), item->widget->size())
+               : QRect();
+}
+
 QRect Form1::toPixels(const Twips& box) const {
     const double dx = logicalDpiX();
     const double dy = logicalDpiY();

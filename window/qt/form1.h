@@ -36,6 +36,9 @@ public:
     void setBackColor(Indicator id, Colour colour) override;
     void setFillColor(Indicator id, Colour colour) override;
 
+    /// Where an indicator is shown, in the window's pixels; empty when it is not shown.
+    [[nodiscard]] QRect indicatorRect(Indicator id) const;
+
     // What the run says.
     void errorRaised(int number, std::string_view message) override;
 

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "run/run_time.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// A fault on one of the controller's twelve lines, and how it is written: on the command line, in a
+// scenario file and in a trace's fault events.
+
+namespace pasteurizer::faults {
+
+/// The twelve lines between the plant and the controller: the eight inputs D0 to D7 of the data byte,
+/// then the four outputs of the status byte.
+enum class Line : std::uint8_t { D0, D1, D2, D3, D4, D5, D6, D7, Pump, Valve, Heater, Chiller };
+inline constexpr std::size_t lineCount = 12;
+
+/// The lines' names as the command line, the scenario file and the trace write them.
+inline constexpr std::array<std::string_view, lineCount> lineNames{
+    "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "pump", "valve", "heater", "chiller"};
+
+/// True for the controller's outputs (the status byte), false for its inputs (the data byte).
+constexpr bool isOutput(Line line) {
+    return line >= Line::Pump;
+}
+
+/// What a fault does to its line.
+enum class Kind : std::uint8_t {
+    None,         // the line passes unchanged (a fault cleared)
+    Stuck0,       // an input reads 0; an output is off (a broken wire, a failed actuator)
+    Stuck1,       // an input reads 1; an output is on (a welded contact)
+    Delay,        // the line as it was `param` scan ticks earlier
+    Invert,       // the line reads the opposite
+    Intermittent, // the line flips on about `param` per mille of the scan ticks, from the layer's seed
+};
+inline constexpr std::array<std::string_view, 6> kindNames{"ok",    "stuck0", "stuck1",
+                                                           "delay", "invert", "intermittent"};
+
+/// Longest delay, in scan ticks: four minutes of a 60 ms scan.
+inline constexpr std::uint32_t maxDelay = 4096;
+
+/// One fault on one line.
+struct Fault {
+    Line line = Line::D0;
+    Kind kind = Kind::None;
+    std::uint32_t param = 0; // Delay: scan ticks, 1 to maxDelay; Intermittent: per mille, 1 to 1000
+
+    friend bool operator==(const Fault&, const Fault&) = default;
+};
+
+/// When a fault takes effect: at once, at the first tick at or after a run time, or at a scan tick.
+struct When {
+    enum class At : std::uint8_t { Now, Time, Tick };
+    At at = At::Now;
+    RunTime time{0};
+    std::uint32_t tick = 0;
+};
+
+/// A fault and when it takes effect.
+struct ArmedFault {
+    Fault fault;
+    When when;
+};
+
+/// Reads "LINE=KIND[:PARAM][@TIME|@TICKt]": "d3=stuck0@20s", "heater=stuckon", "d2=delay:50@300t",
+/// "d4=intermittent:25%", "d3=ok@40s". On a bad text, empty, with the reason in `error`.
+std::optional<ArmedFault> parseFault(std::string_view text, std::string& error);
+
+/// The fault's words, such as "d3 stuck0", "heater stuck on", "d2 delay 50 ticks", "d3 cleared".
+std::string describe(const Fault& fault);
+
+/// A fault in the 32 bits of a trace event's detail: bits 0-3 the line, 4-7 the kind, 8-31 the
+/// parameter. A cleared line is its line with Kind::None.
+constexpr std::uint32_t encode(const Fault& fault) {
+    return static_cast<std::uint32_t>(fault.line) | (static_cast<std::uint32_t>(fault.kind) << 4U) |
+           (fault.param << 8U);
+}
+
+/// The fault a trace event's detail holds; empty when it names no line or kind.
+std::optional<Fault> decode(std::uint32_t detail);
+
+} // namespace pasteurizer::faults

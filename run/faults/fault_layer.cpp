@@ -1,0 +1,261 @@
+#include "run/faults/fault_layer.h"
+
+#include "plant/signal_map.h"
+
+#include <algorithm>
+
+namespace pasteurizer::faults {
+namespace {
+
+constexpr std::size_t historySize = maxDelay + 1;
+
+constexpr std::array<signal::StatusLine, 4> statusLines{signal::S4, signal::S5, signal::S6, signal::S7};
+
+std::uint64_t mix(std::uint64_t x) {
+    // splitmix64's finaliser: every input bit moves every output bit.
+    x += 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30U)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27U)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31U);
+}
+
+bool bitOf(std::uint8_t byte, std::uint8_t mask) {
+    return (byte & mask) != 0;
+}
+
+std::uint8_t withBit(std::uint8_t byte, std::uint8_t mask, bool set) {
+    return static_cast<std::uint8_t>(set ? byte | mask : byte & ~mask);
+}
+
+std::size_t slot(std::int64_t tick) {
+    const auto size = static_cast<std::int64_t>(historySize);
+    return static_cast<std::size_t>(((tick % size) + size) % size);
+}
+
+bool due(const When& when, RunTime time, std::uint32_t scan) {
+    switch (when.at) {
+    case When::At::Now:
+        return true;
+    case When::At::Time:
+        return time >= when.time;
+    case When::At::Tick:
+        return scan >= when.tick;
+    }
+    return false;
+}
+
+} // namespace
+
+FaultLayer::FaultLayer(PortDriver& driver, std::uint64_t seed)
+    : m_driver(driver)
+    , m_seed(seed)
+    , m_plantStatus(signal::disconnectedStatus)
+    , m_wireStatus(signal::disconnectedStatus) {
+    m_statusHistory.fill(signal::disconnectedStatus);
+}
+
+bool FaultLayer::start() {
+    m_running = m_driver.start();
+    return m_running;
+}
+
+void FaultLayer::stop() {
+    // The faults end with the run: the wire carries the plant's last byte, every input low at shutdown.
+    if (m_running && m_wrote && m_wireData != m_plantData &&
+        m_driver.write(signal::dataRegister, m_plantData)) {
+        m_wireData = m_plantData;
+        report();
+    }
+    m_running = false;
+    m_driver.stop();
+}
+
+bool FaultLayer::read(std::uint16_t port, std::uint32_t& value) {
+    if (m_writeFailed) {
+        return false;
+    }
+    const bool done = m_driver.read(port, value);
+    if (!done || port != static_cast<std::uint16_t>(signal::statusRegister)) {
+        return done;
+    }
+    const auto wire = static_cast<std::uint8_t>(value & 0xFFU);
+    if (!m_read) {
+        m_statusHistory.fill(wire);
+        m_read = true;
+    }
+    m_statusHistory[slot(m_tick)] = wire;
+    m_wireStatus = wire;
+    m_plantStatus = statusForPlant(wire);
+    value = (value & ~std::uint32_t{0xFF}) | m_plantStatus;
+    report();
+    return true;
+}
+
+bool FaultLayer::write(std::uint16_t port, std::uint32_t value) {
+    if (m_writeFailed) {
+        return false;
+    }
+    if (port != static_cast<std::uint16_t>(signal::dataRegister)) {
+        return m_driver.write(port, value);
+    }
+    m_plantData = static_cast<std::uint8_t>(value & 0xFFU);
+    if (!m_wrote) {
+        m_dataHistory.fill(m_plantData);
+        m_wrote = true;
+    }
+    const std::uint8_t wire = dataOnWire(m_plantData);
+    const bool done = m_driver.write(port, (value & ~std::uint32_t{0xFF}) | wire);
+    if (done) {
+        m_wireData = wire;
+        report();
+    }
+    return done;
+}
+
+void FaultLayer::tickBegins(Timer timer, RunTime time, std::uint32_t scan) {
+    if (timer == Timer::Scan) {
+        m_tick = scan;
+        m_dataHistory[slot(scan)] = m_plantData;
+    }
+    applyDue(time, scan);
+    refreshWire();
+}
+
+void FaultLayer::applyDue(RunTime time, std::uint32_t scan) {
+    // Taken out before they apply, so that a listener may arm more.
+    std::vector<Fault> fallen;
+    const auto stays = std::stable_partition(m_armed.begin(), m_armed.end(),
+                                             [&](const ArmedFault& a) { return !due(a.when, time, scan); });
+    for (auto it = stays; it != m_armed.end(); ++it) {
+        fallen.push_back(it->fault);
+    }
+    m_armed.erase(stays, m_armed.end());
+    for (const Fault& fault : fallen) {
+        set(fault);
+    }
+}
+
+void FaultLayer::set(const Fault& fault) {
+    m_faults[static_cast<std::size_t>(fault.line)] = fault;
+    for (FaultListener* listener : m_listeners) {
+        listener->faultChanged(fault);
+    }
+    refreshWire();
+}
+
+void FaultLayer::arm(const ArmedFault& armed) {
+    if (armed.when.at == When::At::Now) {
+        set(armed.fault);
+        return;
+    }
+    m_armed.push_back(armed);
+}
+
+void FaultLayer::clearAll() {
+    m_armed.clear();
+    for (std::size_t n = 0; n < lineCount; ++n) {
+        if (m_faults[n].kind != Kind::None) {
+            set(Fault{static_cast<Line>(n), Kind::None, 0});
+        }
+    }
+}
+
+void FaultLayer::addListener(FaultListener& listener) {
+    m_listeners.push_back(&listener);
+}
+
+// The plant's byte as an input fault puts it on the wire: only a line with a fault can differ.
+void FaultLayer::refreshWire() {
+    if (!m_running || !m_wrote || m_writeFailed) {
+        return;
+    }
+    const std::uint8_t wire = dataOnWire(m_plantData);
+    if (wire == m_wireData) {
+        return;
+    }
+    if (!m_driver.write(signal::dataRegister, wire)) {
+        m_writeFailed = true;
+        return;
+    }
+    m_wireData = wire;
+    report();
+}
+
+bool FaultLayer::flips(Line line) const {
+    const std::uint64_t draw =
+        mix(m_seed ^ mix((std::uint64_t{static_cast<std::uint8_t>(line)} << 32U) | m_tick));
+    return draw % 1000 < fault(line).param;
+}
+
+std::uint8_t FaultLayer::dataOnWire(std::uint8_t plantData) const {
+    std::uint8_t wire = plantData;
+    for (std::size_t n = 0; n < 8; ++n) {
+        const Fault& f = m_faults[n];
+        const auto mask = static_cast<std::uint8_t>(1U << n);
+        switch (f.kind) {
+        case Kind::None:
+            break;
+        case Kind::Stuck0:
+        case Kind::Stuck1:
+            wire = withBit(wire, mask, f.kind == Kind::Stuck1);
+            break;
+        case Kind::Delay:
+            wire = withBit(wire, mask, bitOf(m_dataHistory[slot(std::int64_t{m_tick} - f.param + 1)], mask));
+            break;
+        case Kind::Invert:
+            wire ^= mask;
+            break;
+        case Kind::Intermittent:
+            wire = flips(f.line) ? static_cast<std::uint8_t>(wire ^ mask) : wire;
+            break;
+        }
+    }
+    return wire;
+}
+
+std::uint8_t FaultLayer::statusForPlant(std::uint8_t wireStatus) const {
+    std::uint8_t plant = wireStatus;
+    for (std::size_t n = 0; n < statusLines.size(); ++n) {
+        const Fault& f = m_faults[8 + n];
+        const signal::StatusLine line = statusLines[n];
+        switch (f.kind) {
+        case Kind::None:
+            break;
+        case Kind::Stuck0:
+        case Kind::Stuck1:
+            // The register bit that means off (or on) at this line's polarity.
+            plant = withBit(plant, line.mask, (f.kind == Kind::Stuck1) == line.onWhenSet);
+            break;
+        case Kind::Delay:
+            plant = withBit(plant, line.mask,
+                            bitOf(m_statusHistory[slot(std::int64_t{m_tick} - f.param)], line.mask));
+            break;
+        case Kind::Invert:
+            plant ^= line.mask;
+            break;
+        case Kind::Intermittent:
+            plant = flips(f.line) ? static_cast<std::uint8_t>(plant ^ line.mask) : plant;
+            break;
+        }
+    }
+    return plant;
+}
+
+// Tells the listeners the wire side while it differs from the plant's, and once more when it agrees.
+void FaultLayer::report() {
+    const bool differs = m_wireStatus != m_plantStatus || m_wireData != m_plantData;
+    if (!differs && !m_reportedDiffers) {
+        return;
+    }
+    if (differs == m_reportedDiffers && m_wireStatus == m_reportedStatus && m_wireData == m_reportedData) {
+        return;
+    }
+    m_reportedDiffers = differs;
+    m_reportedStatus = m_wireStatus;
+    m_reportedData = m_wireData;
+    for (FaultListener* listener : m_listeners) {
+        listener->wireChanged(m_wireStatus, m_wireData, differs);
+    }
+}
+
+} // namespace pasteurizer::faults

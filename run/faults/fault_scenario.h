@@ -1,0 +1,34 @@
+#pragma once
+
+#include "run/faults/fault.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pasteurizer::faults {
+
+/// An instructor's fault scenario: the faults to arm at the start of a run, and the seed of its
+/// intermittent lines.
+struct Scenario {
+    std::uint64_t seed = 1;
+    std::vector<ArmedFault> faults;
+};
+
+/// Reads a scenario from TOML text; `source` names it in errors. The text is
+///
+///     seed = 7                 # optional, for the intermittent lines
+///     [[fault]]
+///     line = "d3"              # d0 to d7, pump, valve, heater, chiller
+///     kind = "stuck0"          # stuck0 (stuckoff), stuck1 (stuckon), delay, invert, intermittent, ok
+///     param = 50               # delay: scan ticks; intermittent: "25%" or 0.25
+///     at = "20s"               # optional: a run time (20s, 1500ms, 2min) or a scan tick (300t)
+///
+/// On a bad text, empty, with "SOURCE:LINE: reason" in `error`.
+std::optional<Scenario> parseScenario(std::string_view text, const std::string& source, std::string& error);
+
+/// Reads a scenario file. On a missing or bad file, empty, with "FILE:LINE: reason" in `error`.
+std::optional<Scenario> readScenarioFile(const std::string& path, std::string& error);
+
+} // namespace pasteurizer::faults

@@ -1,0 +1,115 @@
+// How faults are written: the command line's grammar, the trace's detail, and scenario files.
+
+#include "run/faults/fault.h"
+#include "run/faults/fault_scenario.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace pasteurizer::faults {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct GoodText {
+    const char* text;
+    Fault fault;
+    When::At at;
+    RunTime time;
+    std::uint32_t tick;
+};
+
+TEST(FaultGrammar, ReadsEachKindOfFaultAndMoment) {
+    const GoodText cases[] = {
+        {"d3=stuck0@20s", {Line::D3, Kind::Stuck0, 0}, When::At::Time, 20s, 0},
+        {"D2=STUCK1", {Line::D2, Kind::Stuck1, 0}, When::At::Now, 0s, 0},
+        {"heater=stuckoff@1500ms", {Line::Heater, Kind::Stuck0, 0}, When::At::Time, 1500ms, 0},
+        {"valve=stuckon@2min", {Line::Valve, Kind::Stuck1, 0}, When::At::Time, 120s, 0},
+        {"d3=delay:50@300t", {Line::D3, Kind::Delay, 50}, When::At::Tick, 0s, 300},
+        {"d0=invert@12ticks", {Line::D0, Kind::Invert, 0}, When::At::Tick, 0s, 12},
+        {"chiller=intermittent:25%", {Line::Chiller, Kind::Intermittent, 250}, When::At::Now, 0s, 0},
+        {"d4=intermittent:0.005", {Line::D4, Kind::Intermittent, 5}, When::At::Now, 0s, 0},
+        {"d3=ok@40s", {Line::D3, Kind::None, 0}, When::At::Time, 40s, 0},
+    };
+    for (const GoodText& c : cases) {
+        std::string error;
+        const auto armed = parseFault(c.text, error);
+        ASSERT_TRUE(armed) << c.text << ": " << error;
+        EXPECT_EQ(armed->fault, c.fault) << c.text;
+        EXPECT_EQ(armed->when.at, c.at) << c.text;
+        EXPECT_EQ(armed->when.time, c.time) << c.text;
+        EXPECT_EQ(armed->when.tick, c.tick) << c.text;
+        // The trace's detail holds the fault whole.
+        EXPECT_EQ(decode(encode(armed->fault)), armed->fault) << c.text;
+    }
+}
+
+TEST(FaultGrammar, RefusesABadFaultSayingWhatIsWrong) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"d3", "has no '='"},
+        {"d8=stuck0", "no line \"d8\""},
+        {"d3=broken", "no fault \"broken\""},
+        {"d3=delay", "needs a parameter"},
+        {"d3=stuck0:5", "takes no parameter"},
+        {"d3=delay:0", "from 1 to 4096"},
+        {"d3=delay:5000", "from 1 to 4096"},
+        {"d3=intermittent:0", "share of ticks"},
+        {"d3=intermittent:150%", "share of ticks"},
+        {"d3=stuck0@soon", "not \"soon\""},
+        {"d3=stuck0@-2s", "not \"-2s\""},
+    };
+    for (const auto& [text, reason] : cases) {
+        std::string error;
+        EXPECT_FALSE(parseFault(text, error)) << text;
+        EXPECT_THAT(error, ::testing::HasSubstr(reason)) << text;
+    }
+}
+
+TEST(FaultGrammar, DescribesAFaultAsTheTraceWritesIt) {
+    EXPECT_EQ(describe({Line::D3, Kind::Stuck0, 0}), "d3 stuck0");
+    EXPECT_EQ(describe({Line::Heater, Kind::Stuck0, 0}), "heater stuck off");
+    EXPECT_EQ(describe({Line::Valve, Kind::Stuck1, 0}), "valve stuck on");
+    EXPECT_EQ(describe({Line::D2, Kind::Delay, 50}), "d2 delay 50 ticks");
+    EXPECT_EQ(describe({Line::D4, Kind::Intermittent, 255}), "d4 intermittent 25.5%");
+    EXPECT_EQ(describe({Line::Chiller, Kind::None, 0}), "chiller cleared");
+}
+
+TEST(FaultScenario, ReadsItsSeedAndFaults) {
+    std::string error;
+    const auto s = parseScenario("seed = 7\n"
+                                 "[[fault]]\nline = \"d2\"\nkind = \"stuck1\"\nat = \"30s\"\n"
+                                 "[[fault]]\nline = \"chiller\"\nkind = \"intermittent\"\nparam = 0.5\n"
+                                 "[[fault]]\nline = \"d3\"\nkind = \"delay\"\nparam = 40\nat = \"100t\"\n",
+                                 "s.toml", error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->seed, 7U);
+    ASSERT_EQ(s->faults.size(), 3U);
+    EXPECT_EQ(s->faults[0].fault, (Fault{Line::D2, Kind::Stuck1, 0}));
+    EXPECT_EQ(s->faults[0].when.time, 30s);
+    EXPECT_EQ(s->faults[1].fault, (Fault{Line::Chiller, Kind::Intermittent, 500}));
+    EXPECT_EQ(s->faults[2].fault, (Fault{Line::D3, Kind::Delay, 40}));
+    EXPECT_EQ(s->faults[2].when.tick, 100U);
+}
+
+TEST(FaultScenario, RefusesABadFileWithItsLineAndReason) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"[[fault]]\nline = \"d3\"\nkind = \"stuck0\"\n\n[[fault]]\nline = \"d9\"\nkind = \"stuck0\"\n",
+         "bad.toml:5: no line \"d9\""},
+        {"[[fault]]\nline = \"d3\"\nkind = \"stuck0\"\nwhen = \"2s\"\n", "bad.toml:4: unknown key \"when\""},
+        {"[[fault]]\nline = \"d3\"\n", "bad.toml:1: a [[fault]] needs a line and a kind"},
+        {"seed = -1\n", "bad.toml:1: seed takes"},
+        {"[[fault]]\nline = \"d3\nkind = 1\n", "bad.toml:2: "},
+        {"colour = \"red\"\n", "bad.toml:1: unknown key \"colour\""},
+    };
+    for (const auto& [text, reason] : cases) {
+        std::string error;
+        EXPECT_FALSE(parseScenario(text, "bad.toml", error)) << text;
+        EXPECT_THAT(error, ::testing::StartsWith(reason)) << text;
+    }
+    std::string error;
+    EXPECT_FALSE(readScenarioFile("/nonexistent/faults.toml", error));
+    EXPECT_THAT(error, ::testing::HasSubstr("/nonexistent/faults.toml"));
+}
+
+} // namespace
+} // namespace pasteurizer::faults

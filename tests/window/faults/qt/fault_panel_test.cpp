@@ -1,0 +1,136 @@
+// The instructor's fault panel: the PIN when one is configured, and a fault armed at a scan tick that
+// reaches the controller's wire on that tick.
+
+#include "plant/signal_map.h"
+#include "run/faults/fault_layer.h"
+#include "tests/support/recording_bench.h"
+#include "window/faults/pin_setting.h"
+#include "window/faults/qt/fault_panel.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace pasteurizer::faults {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakePort;
+using testing::Log;
+
+// PBKDF2-HMAC-SHA256 of "passwd" with the salt "salt", one iteration (RFC 7914's test vector).
+const std::string rfcHash =
+    "pbkdf2-sha256:1:73616c74:55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc";
+// Of "4711" with a salt of 8 bytes, 1000 iterations, as docs/faults.md makes one.
+const std::string labHash =
+    "pbkdf2-sha256:1000:a1b2c3d4e5f60718:f6a8421e033351a8ab219e69ccbb7d6b3f990181317cca0e22612c0197355367";
+
+TEST(FaultPin, MatchesOnlyTheConfiguredPin) {
+    const PinSetting none;
+    EXPECT_TRUE(qt::pinMatches(none, QString()));
+    const PinSetting environment{PinSetting::From::Environment, "2468", {}};
+    EXPECT_TRUE(qt::pinMatches(environment, "2468"));
+    EXPECT_FALSE(qt::pinMatches(environment, "2469"));
+    EXPECT_FALSE(qt::pinMatches(environment, "24680"));
+    const PinSetting rfc{PinSetting::From::File, {}, rfcHash};
+    EXPECT_TRUE(qt::pinMatches(rfc, "passwd"));
+    EXPECT_FALSE(qt::pinMatches(rfc, "passwe"));
+    const PinSetting lab{PinSetting::From::File, {}, labHash};
+    EXPECT_TRUE(qt::pinMatches(lab, "4711"));
+    EXPECT_FALSE(qt::pinMatches(lab, "4712"));
+}
+
+TEST(FaultPin, TheConfigFileHoldsOnlyASaltedHash) {
+    const auto path = std::filesystem::temp_directory_path() / "pasteurizer-faults-pin.toml";
+    const auto write = [&path](const std::string& text) {
+        std::ofstream out(path);
+        out << text;
+    };
+    std::string error;
+    write("# the instructor's PIN\npin = \"" + labHash + "\"\n");
+    auto setting = readPinSetting(nullptr, path.string(), error);
+    ASSERT_TRUE(setting) << error;
+    EXPECT_EQ(setting->from, PinSetting::From::File);
+    EXPECT_EQ(readPinSetting("1357", path.string(), error)->from, PinSetting::From::Environment)
+        << "the environment before the file";
+
+    write("\npin = \"4711\"\n");
+    EXPECT_FALSE(readPinSetting(nullptr, path.string(), error)) << "a PIN in the clear";
+    EXPECT_THAT(error, ::testing::StartsWith(path.string() + ":2: pin must be a salted hash"));
+    std::filesystem::remove(path);
+    setting = readPinSetting(nullptr, path.string(), error);
+    ASSERT_TRUE(setting);
+    EXPECT_FALSE(setting->required()) << "no PIN anywhere: none asked";
+}
+
+struct PanelBench {
+    Log log;
+    FakePort port{log};
+    FaultLayer layer{port};
+    QWidget window;
+    int asked = 0;
+    QString answer;
+    std::unique_ptr<qt::FaultActions> actions;
+
+    explicit PanelBench(PinSetting pin) {
+        window.resize(400, 300);
+        actions =
+            std::make_unique<qt::FaultActions>(layer, window, std::move(pin), [](Line) { return QRect(); });
+        actions->setPinAsker([this] {
+            ++asked;
+            return answer;
+        });
+    }
+    template <typename W> W* child(const QString& name) { return actions->panel()->findChild<W*>(name); }
+};
+
+TEST(FaultPanel, AsksForThePinWhenOneIsConfigured) {
+    PanelBench locked(PinSetting{PinSetting::From::Environment, "2468", {}});
+    locked.answer = "";
+    locked.actions->open.trigger();
+    EXPECT_EQ(locked.asked, 1);
+    EXPECT_EQ(locked.actions->panel(), nullptr) << "given up";
+    locked.answer = "2468";
+    locked.actions->open.trigger();
+    ASSERT_NE(locked.actions->panel(), nullptr);
+    EXPECT_TRUE(locked.actions->panel()->isVisible());
+    EXPECT_EQ(locked.actions->open.shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+F")));
+    EXPECT_FALSE(locked.window.actions().contains(&locked.actions->open)) << "not in the student's menu";
+
+    PanelBench open{PinSetting{}};
+    open.actions->open.trigger();
+    EXPECT_EQ(open.asked, 0);
+    EXPECT_NE(open.actions->panel(), nullptr);
+}
+
+TEST(FaultPanel, AFaultArmedAtATickReachesTheWireOnThatTick) {
+    PanelBench b{PinSetting{}};
+    b.actions->open.trigger();
+    ASSERT_TRUE(b.layer.start());
+    ASSERT_TRUE(b.layer.write(signal::dataRegister, 0));
+    b.child<QComboBox>("kind_d3")->setCurrentIndex(static_cast<int>(Kind::Stuck1));
+    b.child<QComboBox>("when_d3")->setCurrentIndex(2); // at tick
+    b.child<QDoubleSpinBox>("at_d3")->setValue(5);
+    b.child<QPushButton>("apply_d3")->click();
+    EXPECT_THAT(b.child<QLabel>("state_d3")->text().toStdString(), ::testing::HasSubstr("stuck1 at tick 5"));
+    std::string wire;
+    for (std::uint32_t tick = 1; tick <= 6; ++tick) {
+        b.layer.tickBegins(Timer::Scan, tick * 60ms, tick);
+        wire += b.port.dataRegister() == 8 ? '1' : '0';
+    }
+    EXPECT_EQ(wire, "000011");
+    EXPECT_EQ(b.child<QLabel>("state_d3")->text(), QStringLiteral("stuck1"));
+
+    b.child<QPushButton>("clearAll")->click();
+    EXPECT_EQ(b.port.dataRegister(), 0);
+    EXPECT_EQ(b.child<QLabel>("state_d3")->text(), QStringLiteral("ok"));
+}
+
+} // namespace
+} // namespace pasteurizer::faults

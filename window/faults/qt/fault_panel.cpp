@@ -1,0 +1,278 @@
+#include "window/faults/qt/fault_panel.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QInputDialog>
+#include <QMessageAuthenticationCode>
+#include <QMessageBox>
+#include <QPainter>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace pasteurizer::faults::qt {
+namespace {
+
+QString lineName(Line line) {
+    return QString::fromLatin1(lineNames[static_cast<std::size_t>(line)].data(),
+                               static_cast<qsizetype>(lineNames[static_cast<std::size_t>(line)].size()));
+}
+
+// PBKDF2-HMAC-SHA256 with one block: 32 bytes.
+QByteArray pbkdf2(const QByteArray& pin, const QByteArray& salt, unsigned iterations) {
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, pin);
+    mac.addData(salt + QByteArray("\x00\x00\x00\x01", 4));
+    QByteArray u = mac.result();
+    QByteArray out = u;
+    for (unsigned n = 1; n < iterations; ++n) {
+        mac.reset();
+        mac.addData(u);
+        u = mac.result();
+        for (qsizetype i = 0; i < out.size(); ++i) {
+            out[i] = static_cast<char>(out[i] ^ u[i]);
+        }
+    }
+    return out;
+}
+
+// Compares in a time that does not depend on where the texts differ.
+bool sameBytes(const QByteArray& a, const QByteArray& b) {
+    unsigned difference = a.size() == b.size() ? 0U : 1U;
+    for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i) {
+        difference |= static_cast<unsigned>(static_cast<unsigned char>(a[i] ^ b[i]));
+    }
+    return difference == 0;
+}
+
+} // namespace
+
+bool pinMatches(const PinSetting& setting, const QString& entered) {
+    switch (setting.from) {
+    case PinSetting::From::Nowhere:
+        return true;
+    case PinSetting::From::Environment:
+        return sameBytes(entered.toUtf8(), QByteArray::fromStdString(setting.pin));
+    case PinSetting::From::File:
+        break;
+    }
+    const auto hash = parsePinHash(setting.hash);
+    return hash &&
+           sameBytes(pbkdf2(entered.toUtf8(), QByteArray::fromStdString(hash->salt), hash->iterations),
+                     QByteArray::fromStdString(hash->hash));
+}
+
+FaultPanel::FaultPanel(FaultLayer& layer, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , m_layer(layer) {
+    setWindowTitle(QStringLiteral("Faults (instructor)"));
+    auto* grid = new QGridLayout;
+    const QStringList headings{"Line", "Fault", "Parameter", "When", "At", "", "Now"};
+    for (int c = 0; c < headings.size(); ++c) {
+        grid->addWidget(new QLabel(QStringLiteral("<b>%1</b>").arg(headings[c])), 0, c);
+    }
+    for (std::size_t n = 0; n < lineCount; ++n) {
+        const auto line = static_cast<Line>(n);
+        const QString name = lineName(line);
+        Row& row = m_rows[n];
+        row.kind = new QComboBox;
+        row.kind->setObjectName(QStringLiteral("kind_") + name);
+        for (std::size_t k = 0; k < kindNames.size(); ++k) {
+            row.kind->addItem(QString::fromStdString(describe({line, static_cast<Kind>(k), 0}))
+                                  .mid(name.size() + 1)
+                                  .replace(QStringLiteral("cleared"), QStringLiteral("ok"))
+                                  .replace(QStringLiteral(" 0 ticks"), QString())
+                                  .replace(QStringLiteral(" 0.0%"), QString()),
+                              static_cast<int>(k));
+        }
+        row.param = new QDoubleSpinBox;
+        row.param->setObjectName(QStringLiteral("param_") + name);
+        row.param->setRange(0.1, maxDelay);
+        row.param->setValue(10);
+        row.param->setToolTip(QStringLiteral("delay: scan ticks; intermittent: percent of ticks"));
+        row.when = new QComboBox;
+        row.when->setObjectName(QStringLiteral("when_") + name);
+        row.when->addItems(
+            {QStringLiteral("at once"), QStringLiteral("at time (s)"), QStringLiteral("at tick")});
+        row.at = new QDoubleSpinBox;
+        row.at->setObjectName(QStringLiteral("at_") + name);
+        row.at->setRange(0, 1e7);
+        row.at->setDecimals(3);
+        auto* applyButton = new QPushButton(QStringLiteral("Apply"));
+        applyButton->setObjectName(QStringLiteral("apply_") + name);
+        connect(applyButton, &QPushButton::clicked, this, [this, line] { apply(line); });
+        row.state = new QLabel;
+        row.state->setObjectName(QStringLiteral("state_") + name);
+        const int r = static_cast<int>(n) + 1;
+        grid->addWidget(new QLabel(name), r, 0);
+        grid->addWidget(row.kind, r, 1);
+        grid->addWidget(row.param, r, 2);
+        grid->addWidget(row.when, r, 3);
+        grid->addWidget(row.at, r, 4);
+        grid->addWidget(applyButton, r, 5);
+        grid->addWidget(row.state, r, 6);
+    }
+    auto* clear = new QPushButton(QStringLiteral("Clear all"));
+    clear->setObjectName(QStringLiteral("clearAll"));
+    connect(clear, &QPushButton::clicked, this, [this] {
+        m_layer.clearAll();
+        refresh();
+    });
+    m_show = new QCheckBox(QStringLiteral("show faults"));
+    m_show->setObjectName(QStringLiteral("showFaults"));
+    m_show->setToolTip(QStringLiteral("Mark the faulty lines on the operator window"));
+    connect(m_show, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_showSink) {
+            m_showSink(on);
+        }
+    });
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(m_show);
+    bottom->addStretch();
+    bottom->addWidget(clear);
+    auto* all = new QVBoxLayout(this);
+    all->addLayout(grid);
+    all->addLayout(bottom);
+    m_layer.addListener(*this);
+    refresh();
+}
+
+void FaultPanel::apply(Line line) {
+    const Row& row = m_rows[static_cast<std::size_t>(line)];
+    ArmedFault armed;
+    armed.fault = {line, static_cast<Kind>(row.kind->currentData().toInt()), 0};
+    if (armed.fault.kind == Kind::Delay) {
+        armed.fault.param =
+            static_cast<std::uint32_t>(std::clamp(std::lround(row.param->value()), 1L, long{maxDelay}));
+    } else if (armed.fault.kind == Kind::Intermittent) {
+        armed.fault.param =
+            static_cast<std::uint32_t>(std::clamp(std::lround(row.param->value() * 10), 1L, 1000L));
+    }
+    if (row.when->currentIndex() == 1) {
+        armed.when = {When::At::Time, RunTime{std::llround(row.at->value() * 1e6)}, 0};
+    } else if (row.when->currentIndex() == 2) {
+        armed.when = {When::At::Tick, RunTime{0}, static_cast<std::uint32_t>(std::lround(row.at->value()))};
+    }
+    m_layer.arm(armed);
+    refresh();
+}
+
+void FaultPanel::faultChanged(const Fault& /*fault*/) {
+    refresh();
+}
+
+// What each line carries now, and what is armed for it.
+void FaultPanel::refresh() {
+    for (std::size_t n = 0; n < lineCount; ++n) {
+        const auto line = static_cast<Line>(n);
+        QString text =
+            m_layer.fault(line).kind == Kind::None
+                ? QStringLiteral("ok")
+                : QString::fromStdString(describe(m_layer.fault(line))).mid(lineName(line).size() + 1);
+        for (const ArmedFault& armed : m_layer.armed()) {
+            if (armed.fault.line == line) {
+                const QString at =
+                    armed.when.at == When::At::Tick
+                        ? QStringLiteral("tick %1").arg(armed.when.tick)
+                        : QStringLiteral("%1 s").arg(static_cast<double>(armed.when.time.count()) / 1e6);
+                text += QStringLiteral("; then %1 at %2")
+                            .arg(QString::fromStdString(describe(armed.fault)).mid(lineName(line).size() + 1),
+                                 at);
+            }
+        }
+        m_rows[n].state->setText(text);
+    }
+}
+
+FaultMarkers::FaultMarkers(FaultLayer& layer, QWidget& window, std::function<QRect(Line)> rectOf)
+    : QWidget(&window)
+    , m_layer(layer)
+    , m_rectOf(std::move(rectOf)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setGeometry(window.rect());
+    window.installEventFilter(this);
+    m_layer.addListener(*this);
+    hide();
+}
+
+void FaultMarkers::setShown(bool shown) {
+    m_shown = shown;
+    setVisible(shown);
+    if (shown) {
+        raise();
+        update();
+    }
+}
+
+void FaultMarkers::faultChanged(const Fault& /*fault*/) {
+    if (m_shown) {
+        update();
+    }
+}
+
+bool FaultMarkers::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parent() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FaultMarkers::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (std::size_t n = 0; n < lineCount; ++n) {
+        const auto line = static_cast<Line>(n);
+        const QRect box = m_layer.fault(line).kind == Kind::None ? QRect() : m_rectOf(line);
+        if (box.isEmpty()) {
+            continue;
+        }
+        // A red corner on the indicator's top right.
+        const int size = std::max(6, std::min(box.width(), box.height()) / 2);
+        const QPolygon corner(
+            {box.topRight(), box.topRight() - QPoint(size, 0), box.topRight() + QPoint(0, size)});
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(220, 0, 0));
+        painter.drawPolygon(corner);
+    }
+}
+
+FaultActions::FaultActions(FaultLayer& layer, QWidget& window, PinSetting pin,
+                           std::function<QRect(Line)> rectOf)
+    : open(QStringLiteral("Faults…"))
+    , m_layer(layer)
+    , m_window(window)
+    , m_pin(std::move(pin))
+    , m_markers(std::make_unique<FaultMarkers>(layer, window, std::move(rectOf))) {
+    open.setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+F")));
+    connect(&open, &QAction::triggered, this, [this] { openPanel(); });
+    // A shortcut, not an entry of the window's context menu: nothing for the student to see.
+    auto* shortcut = new QShortcut(open.shortcut(), &window);
+    connect(shortcut, &QShortcut::activated, &open, &QAction::trigger);
+    m_ask = [this] {
+        return QInputDialog::getText(&m_window, QStringLiteral("Faults"), QStringLiteral("Instructor's PIN:"),
+                                     QLineEdit::Password);
+    };
+}
+
+FaultActions::~FaultActions() = default;
+
+void FaultActions::openPanel() {
+    if (m_pin.required()) {
+        const QString entered = m_ask();
+        if (entered.isEmpty()) {
+            return;
+        }
+        if (!pinMatches(m_pin, entered)) {
+            QMessageBox::warning(&m_window, QStringLiteral("Faults"), QStringLiteral("Wrong PIN."));
+            return;
+        }
+    }
+    if (!m_panel) {
+        m_panel = std::make_unique<FaultPanel>(m_layer);
+        m_panel->setShowSink([this](bool on) { m_markers->setShown(on); });
+    }
+    m_panel->show();
+    m_panel->raise();
+    m_panel->activateWindow();
+}
+
+} // namespace pasteurizer::faults::qt

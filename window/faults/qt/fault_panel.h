@@ -1,0 +1,101 @@
+#pragma once
+
+#include "run/faults/fault_layer.h"
+#include "window/faults/pin_setting.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QObject>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace pasteurizer::faults::qt {
+
+/// True when `entered` is the PIN the setting holds; a file's hash is PBKDF2-HMAC-SHA256.
+bool pinMatches(const PinSetting& setting, const QString& entered);
+
+/// The instructor's fault panel: each of the twelve lines with its fault, its parameter and when it
+/// applies (at once, at a run time, at a scan tick), what each line carries now, "Clear all", and
+/// "show faults", which marks the faulty lines on the operator window.
+class FaultPanel final : public QWidget, public FaultListener {
+public:
+    /// The panel of `layer`, which must outlive it.
+    explicit FaultPanel(FaultLayer& layer, QWidget* parent = nullptr);
+
+    /// What the markers on the operator window follow: "show faults" turned on or off.
+    void setShowSink(std::function<void(bool)> sink) { m_showSink = std::move(sink); }
+
+    void faultChanged(const Fault& fault) override;
+
+private:
+    struct Row {
+        QComboBox* kind = nullptr;
+        QDoubleSpinBox* param = nullptr;
+        QComboBox* when = nullptr;
+        QDoubleSpinBox* at = nullptr;
+        QLabel* state = nullptr;
+    };
+    void apply(Line line);
+    void refresh();
+
+    FaultLayer& m_layer;
+    std::array<Row, lineCount> m_rows{};
+    QCheckBox* m_show = nullptr;
+    std::function<void(bool)> m_showSink;
+};
+
+/// Small marks on the faulty lines' indicators, over the operator window and without touching its
+/// drawing: shown only while the instructor asks for them.
+class FaultMarkers final : public QWidget, public FaultListener {
+public:
+    /// Over `window`; `rectOf` gives a line's indicator in the window's pixels (empty: none shown).
+    FaultMarkers(FaultLayer& layer, QWidget& window, std::function<QRect(Line)> rectOf);
+    void setShown(bool shown);
+    void faultChanged(const Fault& fault) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    FaultLayer& m_layer;
+    std::function<QRect(Line)> m_rectOf;
+    bool m_shown = false;
+};
+
+/// The action that opens the fault panel (Ctrl+Shift+F), asking for the PIN when one is set. It is kept
+/// out of the operator window's context menu: the student sees nothing of it.
+class FaultActions final : public QObject {
+public:
+    /// For `layer`, with the operator `window` and the PIN `pin`; all must outlive the actions.
+    FaultActions(FaultLayer& layer, QWidget& window, PinSetting pin, std::function<QRect(Line)> rectOf);
+    ~FaultActions() override;
+    FaultActions(const FaultActions&) = delete;
+    FaultActions& operator=(const FaultActions&) = delete;
+
+    /// "Faults…" (Ctrl+Shift+F).
+    QAction open;
+    /// What asks for the PIN; by default a password dialog. Empty text: the instructor gave up.
+    void setPinAsker(std::function<QString()> ask) { m_ask = std::move(ask); }
+    /// The panel, once opened.
+    [[nodiscard]] FaultPanel* panel() const { return m_panel.get(); }
+
+private:
+    void openPanel();
+
+    FaultLayer& m_layer;
+    QWidget& m_window;
+    PinSetting m_pin;
+    std::function<QString()> m_ask;
+    std::unique_ptr<FaultMarkers> m_markers;
+    std::unique_ptr<FaultPanel> m_panel;
+};
+
+} // namespace pasteurizer::faults::qt
