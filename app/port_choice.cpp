@@ -160,9 +160,9 @@ std::variant<PortChoice, std::string> parsePortChoice(std::string_view text) {
         choice.kind = PortChoice::Kind::Modbus;
         if (hasArgument) {
             const auto endpoint = modbus::parseEndpoint(argument);
-            const auto colon = argument.rfind(':');
-            const std::string_view host = argument.substr(0, colon);
-            if (!endpoint && colon != std::string_view::npos && !host.starts_with('[') &&
+            const auto portColon = argument.rfind(':');
+            const std::string_view host = argument.substr(0, portColon);
+            if (!endpoint && portColon != std::string_view::npos && !host.starts_with('[') &&
                 !modbus::parseAddress(host)) {
                 return "--port modbus takes a numeric address; host names such as \"" + shownArgument(host) +
                        "\" are not looked up: use 127.0.0.1 for this PC, 0.0.0.0 for every network, or "

@@ -120,6 +120,8 @@ void TrendFeed::take(const TraceRecord& record, Update& update) {
             update.marks.push_back({time, record.event});
         }
         break;
+    case RecordKind::Wire:
+        break; // what the controller saw under a fault: the chart draws the plant's side
     }
     m_started = true;
 }

@@ -121,10 +121,13 @@ TEST_F(ModbusRtu, AnswersItsOwnUnitAndIgnoresWhatTheStandardSaysToIgnore) {
         LineCounts after;
     };
     const Bytes readStatus = withCrc({1, 0x03, 0, 0, 0, 1});
-    // The CRC's high byte, the frame's last, with one bit flipped. (Written with back(): GCC 12 takes an
-    // index into a copied vector for a possible null dereference.)
-    Bytes badCrc = readStatus;
-    badCrc.back() = static_cast<std::uint8_t>(badCrc.back() ^ 0x01U);
+    // The frame with its CRC's high byte, the last, with one bit flipped. (Built as a new frame: GCC 12
+    // takes an element access into a copied vector for a possible null dereference.)
+    const Bytes badCrc = [&readStatus] {
+        Bytes frame(readStatus.begin(), readStatus.end() - 1);
+        frame.push_back(static_cast<std::uint8_t>(readStatus[readStatus.size() - 1] ^ 0x01U));
+        return frame;
+    }();
     const std::vector<Case> cases{
         {"the status byte", readStatus, {1, 0x03, 2, 0, nothingConnected}, {0, 1, 0, 0, 0}},
         {"another unit", withCrc({2, 0x03, 0, 0, 0, 1}), {}, {0, 1, 0, 0, 1}},

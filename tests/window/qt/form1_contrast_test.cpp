@@ -165,11 +165,11 @@ private:
 
 TEST_P(TextContrast, EveryTextReadsWellAtRestAndWithEveryOutputOn) {
     bench.port.status = outputs::none;
-    bench.form.Timer1_Timer();
+    bench.scanTick();
     expectEveryTextReadable("at rest");
     bench.port.status =
         signal::statusByteFor({.drainPump = true, .inletValve = true, .heater = true, .chiller = true});
-    bench.form.Timer1_Timer();
+    bench.scanTick();
     expectEveryTextReadable("every output on");
 }
 

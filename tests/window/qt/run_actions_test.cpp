@@ -52,9 +52,8 @@ TEST(RunActions, F5PressesStartAsTheMouseDoesWhicheverElementHasTheFocus) {
     EXPECT_EQ(keyed.sound.commands, clicked.sound.commands);
 
     // The pulse ends on the pulse timer's second tick, as a click's does.
-    for (WindowBench* b : {static_cast<WindowBench*>(&clicked), static_cast<WindowBench*>(&keyed)}) {
-        b->run.advanceTo(1500ms, false);
-    }
+    clicked.run.advanceTo(1500ms, false);
+    keyed.run.advanceTo(1500ms, false);
     EXPECT_EQ(keyed.port.dataWrites, clicked.port.dataWrites);
 }
 
