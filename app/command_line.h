@@ -2,8 +2,8 @@
 
 #include "app/port_choice.h"
 #include "run/checks/check_file.h"
-#include "run/run_plan.h"
 #include "run/faults/fault_scenario.h"
+#include "run/run_plan.h"
 
 #include <QStringList>
 #include <memory>

@@ -9,8 +9,8 @@
 #include "model/clock.h"
 #include "model/pasteurizer.h"
 #include "plant/modbus/modbus_port_driver.h"
-#include "window/window_readings.h"
 #include "sound/sound.h"
+#include "window/window_readings.h"
 
 #include <algorithm>
 #include <atomic>

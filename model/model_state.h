@@ -8,8 +8,8 @@ namespace pasteurizer {
 ///
 /// The port addresses' data-register half (`outport`) and the output image (`portD`) live in the
 /// OutputImage; everything else is here. Integers are 16-bit, and their arithmetic wraps and rounds as
-/// 16-bit integers do; `temperature` is a double that keeps the error of repeated 0.8 subtractions, `chiller` and
-/// `timer_start` are single precision.
+/// 16-bit integers do; `temperature` is a double that keeps the error of repeated 0.8 subtractions, `chiller`
+/// and `timer_start` are single precision.
 struct ModelState {
     // status register address and the status byte of the last scan tick
     std::int16_t inport = 0;

@@ -215,8 +215,8 @@ private:
 
     void putData(std::uint8_t data, std::string& out, bool all) {
         for (std::size_t n = 0; n < dataIds.size(); ++n) {
-            putBit(((static_cast<unsigned>(data) >> n) & 1U) != 0, ((static_cast<unsigned>(m_data) >> n) & 1U) != 0,
-                   dataIds[n], out, all);
+            putBit(((static_cast<unsigned>(data) >> n) & 1U) != 0,
+                   ((static_cast<unsigned>(m_data) >> n) & 1U) != 0, dataIds[n], out, all);
         }
         m_data = data;
     }

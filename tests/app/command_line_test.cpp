@@ -231,8 +231,8 @@ TEST(CommandLine, HelpListsEveryPortChoiceAndEndsWell) {
              {"ppdev[:DEVICE]", "/dev/parport0", "ioport[:BASE]", "0x378", "CAP_SYS_RAWIO",
               "virtual[:auto|manual]", "modbus[:ADDRESS:PORT]", "--modbus-allow <LIST>",
               "--modbus-watchdog <MS>", "--modbus-idle-timeout <S>", "--modbus-hold", "--modbus-unit <N>",
-              "modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]]", "gpio[:CHIP]", "--gpio-map <FILE>",
-              "--version", "--fault <FAULT>", "LINE=KIND[:PARAM][@TIME|@TICKt]", "--faults <FILE>"}) {
+              "modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]]", "gpio[:CHIP]", "--gpio-map <FILE>", "--version",
+              "--fault <FAULT>", "LINE=KIND[:PARAM][@TIME|@TICKt]", "--faults <FILE>"}) {
             EXPECT_THAT(line.text, HasSubstr(choice)) << option;
         }
         EXPECT_THAT(line.text, Not(HasSubstr("platform"))) << "the toolkit's options stay out of the help";
