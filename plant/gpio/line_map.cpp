@@ -46,7 +46,8 @@ std::uint8_t statusByteFromLevels(const LineMap& map, const std::array<int, 4>& 
 std::array<int, 8> levelsForDataByte(const LineMap& map, std::uint8_t dataByte) {
     std::array<int, 8> levels{};
     for (unsigned bit = 0; bit < levels.size(); ++bit) {
-        levels[bit] = levelFor(map.controllerInputs[bit], ((dataByte >> bit) & 1U) != 0);
+        levels[bit] =
+            levelFor(map.controllerInputs[bit], ((static_cast<unsigned>(dataByte) >> bit) & 1U) != 0);
     }
     return levels;
 }

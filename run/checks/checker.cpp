@@ -103,7 +103,7 @@ void Checker::sample() {
     m_signals.heater = bit(out.heater);
     m_signals.chiller = bit(out.chiller);
     for (std::size_t i = 0; i < m_signals.d.size(); ++i) {
-        m_signals.d[i] = bit((m_data >> i & 1U) != 0);
+        m_signals.d[i] = bit(((static_cast<unsigned>(m_data) >> i) & 1U) != 0);
     }
     m_signals.level = s.i_fill;
     m_signals.temperature = s.temperature;
