@@ -2,6 +2,7 @@
 // file streaming beside it), median and 99th percentile over an hour of a run; the bytes per tick in
 // memory and in each file format; and the program's resident memory growth. Prints the figures.
 
+#include "benchmarks/batch_devices.h"
 #include "plant/signal_map.h"
 #include "run/recorder.h"
 #include "run/run.h"
@@ -21,41 +22,7 @@
 namespace {
 
 using namespace pasteurizer;
-
-// A controller that runs one batch every 300 ticks: inlet valve, heater, chiller, drain pump.
-class BatchPort : public PortDriver {
-public:
-    bool start() override { return true; }
-    void stop() override {}
-    bool read(std::uint16_t /*port*/, std::uint32_t& value) override {
-        const int t = m_tick++ % 300;
-        value = signal::statusByteFor({t >= 270 && t < 295, t < 22, t >= 22 && t < 120, t >= 120 && t < 270});
-        return true;
-    }
-    bool write(std::uint16_t /*port*/, std::uint32_t /*value*/) override { return true; }
-
-private:
-    int m_tick = 0;
-};
-
-class NoSound : public Sound {
-public:
-    void PlayWaveCue(std::string_view /*file*/, int /*plays*/, CueForm /*form*/) override {}
-    void PlayMidiFile(std::string_view /*file*/) override {}
-    void StopSound(SoundInstance /*instance*/) override {}
-};
-
-class NoWindow : public Indicators {
-public:
-    void setText(Indicator /*id*/, std::string_view /*text*/) override {}
-    void setBackColor(Indicator /*id*/, Colour /*colour*/) override {}
-    void setFillColor(Indicator /*id*/, Colour /*colour*/) override {}
-};
-
-class FixedClock : public Clock {
-public:
-    [[nodiscard]] float secondsSinceMidnight() const override { return 43200.0F; }
-};
+using namespace pasteurizer::benchmarking;
 
 long residentKiB() {
     std::ifstream statm("/proc/self/statm");

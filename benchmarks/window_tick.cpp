@@ -3,6 +3,7 @@
 // runs whole batches (fill, heat, chill, drain), so the level column, the lamps and the line boxes all
 // change. Prints the median and the 99th percentile. Runs on the offscreen platform unless one is set.
 
+#include "benchmarks/batch_devices.h"
 #include "plant/signal_map.h"
 #include "window/qt/form1.h"
 
@@ -21,34 +22,7 @@
 namespace {
 
 using namespace pasteurizer;
-
-// A controller that runs one batch every 300 ticks: inlet valve, heater, chiller, drain pump.
-class BatchPort : public PortDriver {
-public:
-    bool start() override { return true; }
-    void stop() override {}
-    bool read(std::uint16_t /*port*/, std::uint32_t& value) override {
-        const int t = m_tick++ % 300;
-        value = signal::statusByteFor({t >= 270 && t < 295, t < 22, t >= 22 && t < 120, t >= 120 && t < 270});
-        return true;
-    }
-    bool write(std::uint16_t /*port*/, std::uint32_t /*value*/) override { return true; }
-
-private:
-    int m_tick = 0;
-};
-
-class NoSound : public Sound {
-public:
-    void PlayWaveCue(std::string_view /*file*/, int /*plays*/, CueForm /*form*/) override {}
-    void PlayMidiFile(std::string_view /*file*/) override {}
-    void StopSound(SoundInstance /*instance*/) override {}
-};
-
-class FixedClock : public Clock {
-public:
-    [[nodiscard]] float secondsSinceMidnight() const override { return 43200.0F; }
-};
+using namespace pasteurizer::benchmarking;
 
 // Counts the window's paint events, to show that the repaint really ran.
 class PaintCounter : public QObject {
