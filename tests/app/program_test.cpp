@@ -150,8 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProgramCrash, LeavesEveryControllerInputLowAndStillEndsByTheSignal) {
     for (const int crash : {SIGSEGV, SIGABRT}) {
         SCOPED_TRACE(crash);
-        ProgramRun run({"--port", "ppdev"},
-                       onTheFakePort({{"ASAN_OPTIONS", "handle_segv=0:handle_abort=0"}}));
+        // Under the sanitizers, their own crash report stays out of the way of the program's handler.
+        auto environment = onTheFakePort();
+        environment["ASAN_OPTIONS"] += ":handle_segv=0:handle_abort=0";
+        ProgramRun run({"--port", "ppdev"}, environment);
         ASSERT_TRUE(run.waitForRequest("PPRSTATUS 120", 60s)) << run.finish(1s).err;
         ASSERT_TRUE(run.waitForRequest("PPWDATA 112", 60s));
         run.signal(crash);
