@@ -64,8 +64,7 @@ TraceRecord Recorder::sample() const {
     const ModelState& s = m_run.state();
     TraceRecord r;
     r.kind = RecordKind::Sample;
-    r.time = m_time;
-    r.scan = m_scan;
+    stamp(r);
     r.number = m_seconds;
     r.temperature = s.temperature;
     r.shownTemperature = static_cast<std::int16_t>(m_shownTemperature);
@@ -78,13 +77,13 @@ TraceRecord Recorder::sample() const {
 }
 
 void Recorder::started() {
-    m_time = 0;
     push(sample()); // tick 0: the plant as the start-up left it
 }
 
-void Recorder::tickBegins(Timer /*timer*/, RunTime time, std::uint32_t scan) {
-    m_time = time.count();
-    m_scan = scan;
+// Every record carries the run's time and scan as they stand: a tick's, a press's or the shutdown's.
+void Recorder::stamp(TraceRecord& record) const {
+    record.time = m_run.now().count();
+    record.scan = m_run.scans();
 }
 
 void Recorder::tickEnds(Timer timer) {
@@ -98,24 +97,20 @@ void Recorder::statusRead(std::uint8_t status) {
 }
 
 void Recorder::dataWritten(std::uint8_t data) {
-    m_time = m_run.now().count(); // a tick's, a press's or the shutdown's time
     m_data = data;
     TraceRecord r;
     r.kind = RecordKind::Write;
-    r.time = m_time;
-    r.scan = m_scan;
+    stamp(r);
     r.data = data;
     push(r);
 }
 
 void Recorder::cueStarted(std::string_view file) {
-    m_time = m_run.now().count();
     const auto found = std::find(traceCueFiles.begin(), traceCueFiles.end(), file);
     pushEvent(TraceEvent::Cue, static_cast<std::uint32_t>(found - traceCueFiles.begin()));
 }
 
-void Recorder::pressed(Button button, RunTime time) {
-    m_time = time.count();
+void Recorder::pressed(Button button, RunTime /*time*/) {
     switch (button) {
     case Button::START:
         pushEvent(TraceEvent::Start, 0);
@@ -130,8 +125,7 @@ void Recorder::pressed(Button button, RunTime time) {
     }
 }
 
-void Recorder::pausedChanged(bool paused, RunTime time) {
-    m_time = time.count();
+void Recorder::pausedChanged(bool paused, RunTime /*time*/) {
     pushEvent(paused ? TraceEvent::Pause : TraceEvent::Resume, 0);
 }
 
@@ -139,24 +133,20 @@ void Recorder::errorRaised(int number, std::string_view /*message*/) {
     pushEvent(TraceEvent::Error, static_cast<std::uint32_t>(number));
 }
 
-void Recorder::ended(RunTime time) {
-    m_time = std::max(m_time, time.count());
+void Recorder::ended(RunTime /*time*/) {
     pushEvent(TraceEvent::End, 0);
     const std::lock_guard lock(m_lock);
     m_finished = true;
 }
 
 void Recorder::note(TraceEvent event, std::uint32_t detail) {
-    m_time = std::max(m_time, m_run.now().count());
     pushEvent(event, detail);
 }
 
 void Recorder::wireView(std::uint8_t status, std::uint8_t data, bool differs) {
-    m_time = std::max(m_time, m_run.now().count());
     TraceRecord r;
     r.kind = RecordKind::Wire;
-    r.time = m_time;
-    r.scan = m_scan;
+    stamp(r);
     r.number = differs ? 1 : 0;
     r.status = status;
     r.data = data;
@@ -166,8 +156,7 @@ void Recorder::wireView(std::uint8_t status, std::uint8_t data, bool differs) {
 void Recorder::pushEvent(TraceEvent event, std::uint32_t detail) {
     TraceRecord r;
     r.kind = RecordKind::Event;
-    r.time = m_time;
-    r.scan = m_scan;
+    stamp(r);
     r.event = event;
     r.number = static_cast<std::int32_t>(detail);
     push(r);

@@ -35,7 +35,6 @@ public:
 
     // The run as it goes.
     void started() override;
-    void tickBegins(Timer timer, RunTime time, std::uint32_t scan) override;
     void tickEnds(Timer timer) override;
     void statusRead(std::uint8_t status) override;
     void dataWritten(std::uint8_t data) override;
@@ -68,6 +67,7 @@ private:
     void push(const TraceRecord& record);
     void pushEvent(TraceEvent event, std::uint32_t detail);
     [[nodiscard]] TraceRecord sample() const;
+    void stamp(TraceRecord& record) const;
 
     const Run& m_run;
     mutable std::mutex m_lock; // guards the ring, m_next and m_finished
@@ -77,8 +77,6 @@ private:
     bool m_finished = false;
 
     // Only on the run's thread.
-    std::int64_t m_time = 0;
-    std::uint32_t m_scan = 0;
     std::uint8_t m_status; // nothing read yet: every output off
     std::uint8_t m_data = 0;
     std::int32_t m_seconds = 0;
