@@ -7,6 +7,7 @@
 #include "run/run.h"
 #include "run/trace_file.h"
 #include "tests/support/recording_bench.h"
+#include "tests/support/virtual_batch.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -71,27 +72,9 @@ struct BatchBench {
         run.setController([this] { controller.scan(); }, VirtualController::scanInterval);
     }
 
-    void runBatch() {
-        ASSERT_EQ(run.load(), Run::LoadResult::Ready);
-        run.advanceTo(1000ms, false);
-        run.press(Button::START);
-        RunTime t = run.now();
-        bool began = false;
-        while (t < 60s && !(began && controller.step() == BatchStep::WaitingForStart)) {
-            began = began || controller.step() != BatchStep::WaitingForStart;
-            t += 10ms;
-            run.advanceTo(t, false);
-        }
-        run.advanceTo(t + 500ms, false);
-        run.shutdown();
-    }
+    void runBatch() { ASSERT_TRUE(runVirtualBatch(run, controller)); }
 
-    [[nodiscard]] std::vector<TraceRecord> records() const {
-        std::vector<TraceRecord> out;
-        std::uint64_t lost = 0;
-        recorder.copy(0, out, recorder.capacity(), lost);
-        return out;
-    }
+    [[nodiscard]] std::vector<TraceRecord> records() const { return allRecords(recorder); }
 };
 
 std::string readAll(const fs::path& path) {

@@ -12,6 +12,7 @@
 #include "run/run.h"
 #include "run/trace_file.h"
 #include "tests/support/recording_bench.h"
+#include "tests/support/virtual_batch.h"
 
 #include <filesystem>
 #include <fstream>
@@ -228,27 +229,9 @@ struct FaultBench {
     }
 
     // Runs until the batch is back at the start, or `until`.
-    void runBatch(RunTime until = 60s) {
-        ASSERT_EQ(run.load(), Run::LoadResult::Ready);
-        run.advanceTo(1000ms, false);
-        run.press(Button::START);
-        RunTime t = run.now();
-        bool began = false;
-        while (t < until && !(began && controller.step() == BatchStep::WaitingForStart)) {
-            began = began || controller.step() != BatchStep::WaitingForStart;
-            t += 10ms;
-            run.advanceTo(t, false);
-        }
-        run.advanceTo(t + 500ms, false);
-        run.shutdown();
-    }
+    void runBatch(RunTime until = 60s) { ASSERT_TRUE(runVirtualBatch(run, controller, until)); }
 
-    [[nodiscard]] std::vector<TraceRecord> records() const {
-        std::vector<TraceRecord> out;
-        std::uint64_t lost = 0;
-        recorder.copy(0, out, recorder.capacity(), lost);
-        return out;
-    }
+    [[nodiscard]] std::vector<TraceRecord> records() const { return allRecords(recorder); }
 };
 
 bool sameRecord(const TraceRecord& a, const TraceRecord& b) {
