@@ -5,20 +5,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 
 namespace pasteurizer {
-namespace {
-
-// The whole text as a number; 0 when it is not one.
-std::int32_t numberIn(std::string_view text) {
-    std::int32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc{} && ptr == end ? value : 0;
-}
-
-} // namespace
 
 std::string_view traceEventName(TraceEvent event) {
     switch (event) {
@@ -53,11 +41,7 @@ Recorder::Recorder(const Run& run, std::size_t capacity)
     , m_status(signal::disconnectedStatus) {}
 
 void Recorder::setText(Indicator id, std::string_view text) {
-    if (id == Indicator::Text_TEMPERATURE) {
-        m_shownTemperature = numberIn(text);
-    } else if (id == Indicator::Text_elapse) {
-        m_seconds = numberIn(text);
-    }
+    m_shown.setText(id, text);
 }
 
 TraceRecord Recorder::sample() const {
@@ -65,9 +49,9 @@ TraceRecord Recorder::sample() const {
     TraceRecord r;
     r.kind = RecordKind::Sample;
     stamp(r);
-    r.number = m_seconds;
+    r.number = m_shown.pasteurizingSeconds();
     r.temperature = s.temperature;
-    r.shownTemperature = static_cast<std::int16_t>(m_shownTemperature);
+    r.shownTemperature = static_cast<std::int16_t>(m_shown.temperature());
     r.level = static_cast<std::int8_t>(s.i_fill);
     r.lamps = static_cast<std::uint8_t>((s.oneshot_alarm_audio != 0 ? TraceRecord::boilingLamp : 0) |
                                         (s.oneshot_freezing_audio != 0 ? TraceRecord::freezingLamp : 0));

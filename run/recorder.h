@@ -3,6 +3,7 @@
 #include "run/run_observer.h"
 #include "run/trace_record.h"
 #include "window/indicators.h"
+#include "window/window_readings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -79,8 +80,7 @@ private:
     // Only on the run's thread.
     std::uint8_t m_status; // nothing read yet: every output off
     std::uint8_t m_data = 0;
-    std::int32_t m_seconds = 0;
-    std::int32_t m_shownTemperature = 0;
+    WindowReadings m_shown; // the temperature and the pasteurizing seconds as the window shows them
 };
 
 } // namespace pasteurizer

@@ -5,18 +5,9 @@
 #include "run/run_duration.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace pasteurizer {
 namespace {
-
-// The whole text as a number; 0 when it is not one.
-double numberIn(std::string_view text) {
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc{} && ptr == end ? value : 0;
-}
 
 double bit(bool on) {
     return on ? 1.0 : 0.0;
@@ -56,11 +47,9 @@ Checker::Checker(const Run& run, const CheckFile& file)
 Checker::~Checker() = default;
 
 void Checker::setText(Indicator id, std::string_view text) {
-    if (id == Indicator::Text_TEMPERATURE) {
-        m_signals.shown_temperature = numberIn(text);
-    } else if (id == Indicator::Text_elapse) {
-        m_signals.seconds = numberIn(text);
-    }
+    m_shown.setText(id, text);
+    m_signals.shown_temperature = m_shown.temperature();
+    m_signals.seconds = m_shown.pasteurizingSeconds();
 }
 
 void Checker::started() {

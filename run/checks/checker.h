@@ -5,6 +5,7 @@
 #include "run/checks/condition.h"
 #include "run/run_observer.h"
 #include "window/indicators.h"
+#include "window/window_readings.h"
 
 #include <cstdint>
 #include <string>
@@ -79,6 +80,7 @@ private:
     std::uint64_t m_changes = 0;
     bool m_finished = false;
 
+    WindowReadings m_shown; // the temperature and the pasteurizing seconds as the window shows them
     RunTime m_time{0};
     std::uint32_t m_scan = 0;
     std::uint8_t m_status;
