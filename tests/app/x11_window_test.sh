@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The program on a real X server (run it under xvfb-run): its window appears with its caption, asks to be
-# maximised, shows the layout in its colours, the pulse timer repaints the START face white, and a TERM
-# ends the program normally.
+# The program on a real X server (run it under tests/support/with_xvfb.sh): its window appears with its
+# caption, asks to be maximised, shows the layout in its colours, the pulse timer repaints the START face
+# white, and a TERM ends the program normally.
 # Usage: x11_window_test.sh path/to/pasteurizer-sim (run on the virtual bench, which needs no port)
 set -uo pipefail
 

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs a command on an X server of its own: Xvfb picks a free display number itself (-displayfd), so
+# two of these started at once never race for one number, and no authority file in a temporary folder
+# is needed (the server takes local connections only).
+# Usage: with_xvfb.sh "-screen 0 WxHxD" command [arguments...]
+set -uo pipefail
+
+screen=$1
+shift
+work=$(mktemp -d)
+mkfifo "$work/display"
+# shellcheck disable=SC2086 # the screen argument is several words on purpose
+Xvfb -displayfd 3 -nolisten tcp $screen 3>"$work/display" 2>"$work/xvfb.log" &
+server=$!
+cleanup() {
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The server writes its display number once it takes connections; it gets thirty seconds.
+number=""
+read -r -t 30 number <"$work/display"
+if [ -z "$number" ]; then
+    echo "FAIL: Xvfb did not start" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+fi
+DISPLAY=":$number" "$@"
