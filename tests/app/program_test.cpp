@@ -4,12 +4,16 @@
 
 #include "tests/app/program_run.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #ifdef PASTEURIZER_HAVE_MODBUS
+#include "tests/plant/modbus/pty_pair.h"
+
 #include <modbus/modbus.h>
 #endif
 #include <map>
@@ -287,6 +291,69 @@ TEST(ProgramOnModbus, AControllerOnTheNetworkFillsTheTankAndTheWindowsNumbersCom
 
     modbus_close(plc);
     modbus_free(plc);
+    run.signal(SIGTERM);
+    const auto ending = run.finish(60s);
+    EXPECT_TRUE(ending.exited) << ending.err;
+    EXPECT_EQ(ending.status, 0) << ending.err;
+}
+
+// A PLC on a serial line runs a whole batch through the program: START by the coil, the four phases
+// from the sensors it reads, and the tank drained at the end.
+TEST(ProgramOnModbus, AControllerOnASerialLineRunsAWholeBatch) {
+    modbus::testing::PtyPair line;
+    ASSERT_TRUE(line.ready()) << "socat made no serial line";
+    ProgramRun run({"--port", "modbus-rtu:" + line.simulator() + ":115200"},
+                   {{"QT_QPA_PLATFORM", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}});
+    modbus_t* plc = modbus_new_rtu(line.master().c_str(), 115200, 'N', 8, 1);
+    ASSERT_NE(plc, nullptr);
+    modbus_set_slave(plc, 1);
+    modbus_set_response_timeout(plc, 1, 0);
+    ASSERT_EQ(modbus_connect(plc), 0) << modbus_strerror(errno);
+
+    // The controller's program, one scan every 20 ms: real time, bounded by the batch's length.
+    enum Phase { wait, fill, heat, cool, drain, done };
+    std::vector<std::string> phases;
+    Phase phase = wait;
+    std::uint8_t inputs[8]{};
+    std::uint16_t registers[4]{};
+    int maxLevel = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (phase != done && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        // The program may still be starting, or a frame lost: the master asks again next scan.
+        if (modbus_read_input_bits(plc, 0, 8, inputs) != 8 ||
+            modbus_read_input_registers(plc, 0, 4, registers) != 4) {
+            continue;
+        }
+        maxLevel = std::max(maxLevel, int{registers[1]});
+        const Phase before = phase;
+        if (phase == wait && inputs[0] == 0) {
+            modbus_write_bit(plc, 4, 1); // the START coil, pressed until the pulse shows on D0
+        } else if (phase == wait) {
+            phase = fill;
+        } else if (phase == fill && inputs[3] != 0) {
+            phase = heat;
+        } else if (phase == heat && inputs[2] != 0) {
+            phase = cool;
+        } else if (phase == cool && inputs[2] == 0) {
+            phase = drain;
+        } else if (phase == drain && inputs[3] == 0 && registers[1] == 0) {
+            phase = done;
+        }
+        if (phase != before) {
+            static constexpr const char* names[] = {"wait", "fill", "heat", "cool", "drain", "done"};
+            phases.emplace_back(names[phase]);
+        }
+        const std::uint8_t coils[4]{phase == drain, phase == fill, phase == heat, phase == cool};
+        modbus_write_bits(plc, 0, 4, coils);
+    }
+    modbus_close(plc);
+    modbus_free(plc);
+
+    EXPECT_EQ(phases, (std::vector<std::string>{"fill", "heat", "cool", "drain", "done"}));
+    EXPECT_GE(maxLevel, 15) << "filled to the level sensor";
+    EXPECT_EQ(registers[0], 112) << "D4, D5, D6 as after a reset; no level, no limit, no START";
+    EXPECT_EQ(registers[1], 0) << "the tank drained";
     run.signal(SIGTERM);
     const auto ending = run.finish(60s);
     EXPECT_TRUE(ending.exited) << ending.err;
