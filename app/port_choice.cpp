@@ -96,6 +96,108 @@ bool readBase(std::string_view text, std::uint16_t& base) {
     return true;
 }
 
+// Each reads the part of a --port value after "KIND:" (none when the value has no colon) into the
+// choice; a bad one gives the text that tells the user what is wrong.
+using ArgumentReader = std::optional<std::string> (*)(std::optional<std::string_view>, PortChoice&);
+
+std::optional<std::string> readPpdev(std::optional<std::string_view> argument, PortChoice& choice) {
+    if (argument) {
+        if (!argument->starts_with('/')) {
+            return "--port ppdev takes the path of a parallel port device, such as ppdev:/dev/parport1";
+        }
+        choice.device = std::string(*argument);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> readIoPort(std::optional<std::string_view> argument, PortChoice& choice) {
+    if (argument && !readBase(*argument, choice.base)) {
+        return "--port ioport takes the base address of the port, from 0x1 to 0xFFFC (three registers "
+               "above it must fit below 0x10000), such as ioport:0x378 or ioport:0xD010";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> readVirtual(std::optional<std::string_view> argument, PortChoice& choice) {
+    if (!argument) {
+        return std::nullopt;
+    }
+    if (*argument == "auto") {
+        choice.mode = ControllerMode::Automatic;
+    } else if (*argument == "manual") {
+        choice.mode = ControllerMode::Manual;
+    } else if (argument->starts_with("script:") && argument->size() > 7) {
+        auto script = loadControllerScript(std::string(argument->substr(7)));
+        if (auto* problem = std::get_if<std::string>(&script)) {
+            return std::move(*problem);
+        }
+        choice.script = std::get<std::shared_ptr<const ControllerScript>>(std::move(script));
+    } else {
+        return "--port virtual takes auto, manual or script:FILE, such as virtual:manual";
+    }
+    return std::nullopt;
+}
+
+#ifdef PASTEURIZER_HAVE_MODBUS
+std::optional<std::string> readModbus(std::optional<std::string_view> argument, PortChoice& choice) {
+    if (!argument) {
+        return std::nullopt;
+    }
+    const auto endpoint = modbus::parseEndpoint(*argument);
+    const auto portColon = argument->rfind(':');
+    const std::string_view host = argument->substr(0, portColon);
+    if (!endpoint && portColon != std::string_view::npos && !host.starts_with('[') &&
+        !modbus::parseAddress(host)) {
+        return "--port modbus takes a numeric address; host names such as \"" + shownArgument(host) +
+               "\" are not looked up: use 127.0.0.1 for this PC, 0.0.0.0 for every network, or "
+               "the address of one of this PC's networks, such as modbus:127.0.0.1:1502";
+    }
+    if (!endpoint) {
+        return "--port modbus takes the address and port to listen on, such as modbus:0.0.0.0:1502 "
+               "or "
+               "modbus:[::]:1502";
+    }
+    choice.modbus.listen = *endpoint;
+    return std::nullopt;
+}
+
+std::optional<std::string> readModbusRtu(std::optional<std::string_view> argument, PortChoice& choice) {
+    return readSerial(argument.value_or(std::string_view{}), choice.serial);
+}
+#endif
+
+#ifdef PASTEURIZER_HAVE_GPIO
+std::optional<std::string> readGpio(std::optional<std::string_view> argument, PortChoice& choice) {
+    if (argument) {
+        if (argument->empty()) {
+            return "--port gpio takes a GPIO chip's name, path, label or number, such as gpio:gpiochip0";
+        }
+        choice.gpio.chip = std::string(*argument);
+    }
+    return std::nullopt;
+}
+#endif
+
+struct PortKind {
+    std::string_view name;
+    PortChoice::Kind kind;
+    ArgumentReader read;
+};
+
+// The kinds of port this build can reach, by the name --port gives them.
+const PortKind portKinds[] = {
+    {"ppdev", PortChoice::Kind::Ppdev, readPpdev},
+    {"ioport", PortChoice::Kind::IoPort, readIoPort},
+    {"virtual", PortChoice::Kind::Virtual, readVirtual},
+#ifdef PASTEURIZER_HAVE_MODBUS
+    {"modbus", PortChoice::Kind::Modbus, readModbus},
+    {"modbus-rtu", PortChoice::Kind::ModbusRtu, readModbusRtu},
+#endif
+#ifdef PASTEURIZER_HAVE_GPIO
+    {"gpio", PortChoice::Kind::Gpio, readGpio},
+#endif
+};
+
 } // namespace
 
 std::string shownArgument(std::string_view text) {
@@ -114,89 +216,18 @@ std::string shownArgument(std::string_view text) {
 std::variant<PortChoice, std::string> parsePortChoice(std::string_view text) {
     const auto colon = text.find(':');
     const std::string_view kind = text.substr(0, colon);
-    const bool hasArgument = colon != std::string_view::npos;
-    const std::string_view argument = hasArgument ? text.substr(colon + 1) : std::string_view{};
-    PortChoice choice;
-
-    if (kind == "ppdev") {
-        choice.kind = PortChoice::Kind::Ppdev;
-        if (hasArgument) {
-            if (!argument.starts_with('/')) {
-                return "--port ppdev takes the path of a parallel port device, such as ppdev:/dev/parport1";
+    const auto argument =
+        colon != std::string_view::npos ? std::optional(text.substr(colon + 1)) : std::nullopt;
+    for (const PortKind& known : portKinds) {
+        if (kind == known.name) {
+            PortChoice choice;
+            choice.kind = known.kind;
+            if (auto problem = known.read(argument, choice)) {
+                return std::move(*problem);
             }
-            choice.device = std::string(argument);
+            return choice;
         }
-        return choice;
     }
-    if (kind == "ioport") {
-        choice.kind = PortChoice::Kind::IoPort;
-        if (hasArgument && !readBase(argument, choice.base)) {
-            return "--port ioport takes the base address of the port, from 0x1 to 0xFFFC (three registers "
-                   "above it must fit below 0x10000), such as ioport:0x378 or ioport:0xD010";
-        }
-        return choice;
-    }
-    if (kind == "virtual") {
-        choice.kind = PortChoice::Kind::Virtual;
-        if (hasArgument) {
-            if (argument == "auto") {
-                choice.mode = ControllerMode::Automatic;
-            } else if (argument == "manual") {
-                choice.mode = ControllerMode::Manual;
-            } else if (argument.starts_with("script:") && argument.size() > 7) {
-                auto script = loadControllerScript(std::string(argument.substr(7)));
-                if (auto* problem = std::get_if<std::string>(&script)) {
-                    return std::move(*problem);
-                }
-                choice.script = std::get<std::shared_ptr<const ControllerScript>>(std::move(script));
-            } else {
-                return "--port virtual takes auto, manual or script:FILE, such as virtual:manual";
-            }
-        }
-        return choice;
-    }
-#ifdef PASTEURIZER_HAVE_MODBUS
-    if (kind == "modbus") {
-        choice.kind = PortChoice::Kind::Modbus;
-        if (hasArgument) {
-            const auto endpoint = modbus::parseEndpoint(argument);
-            const auto portColon = argument.rfind(':');
-            const std::string_view host = argument.substr(0, portColon);
-            if (!endpoint && portColon != std::string_view::npos && !host.starts_with('[') &&
-                !modbus::parseAddress(host)) {
-                return "--port modbus takes a numeric address; host names such as \"" + shownArgument(host) +
-                       "\" are not looked up: use 127.0.0.1 for this PC, 0.0.0.0 for every network, or "
-                       "the address of one of this PC's networks, such as modbus:127.0.0.1:1502";
-            }
-            if (!endpoint) {
-                return "--port modbus takes the address and port to listen on, such as modbus:0.0.0.0:1502 "
-                       "or "
-                       "modbus:[::]:1502";
-            }
-            choice.modbus.listen = *endpoint;
-        }
-        return choice;
-    }
-    if (kind == "modbus-rtu") {
-        choice.kind = PortChoice::Kind::ModbusRtu;
-        if (const auto error = readSerial(argument, choice.serial)) {
-            return *error;
-        }
-        return choice;
-    }
-#endif
-#ifdef PASTEURIZER_HAVE_GPIO
-    if (kind == "gpio") {
-        choice.kind = PortChoice::Kind::Gpio;
-        if (hasArgument) {
-            if (argument.empty()) {
-                return "--port gpio takes a GPIO chip's name, path, label or number, such as gpio:gpiochip0";
-            }
-            choice.gpio.chip = std::string(argument);
-        }
-        return choice;
-    }
-#endif
     return "unknown port \"" + shownArgument(text) + "\": " + choices;
 }
 
@@ -220,54 +251,50 @@ PortConnection::PortConnection(const PortChoice& choice) {
         m_driver = std::move(port);
         break;
     }
-    case PortChoice::Kind::Modbus: {
+    case PortChoice::Kind::Modbus:
 #ifdef PASTEURIZER_HAVE_MODBUS
-        auto server = std::make_unique<modbus::ModbusPortDriver>(choice.modbus, m_modbusWatch, m_steadyClock);
-        m_modbusServer = server.get();
-        m_modbusServer->setLog(&m_stderrLog);
-        m_modbusWatch.setServer(m_modbusServer, m_steadyClock);
-        m_driver = std::move(server);
+        m_modbusServer = &serveModbus<modbus::ModbusPortDriver>(choice.modbus);
 #endif
         break;
-    }
     case PortChoice::Kind::Gpio:
 #ifdef PASTEURIZER_HAVE_GPIO
         m_driver = std::make_unique<gpio::GpioDriver>(choice.gpio);
 #endif
         break;
-    case PortChoice::Kind::ModbusRtu: {
+    case PortChoice::Kind::ModbusRtu:
 #ifdef PASTEURIZER_HAVE_MODBUS
-        auto slave = std::make_unique<modbus::ModbusRtuDriver>(choice.serial, m_modbusWatch, m_steadyClock);
-        m_modbusRtu = slave.get();
-        m_modbusRtu->setLog(&m_stderrLog);
-        m_modbusWatch.setServer(m_modbusRtu, m_steadyClock);
-        m_driver = std::move(slave);
+        serveModbus<modbus::ModbusRtuDriver>(choice.serial);
 #endif
         break;
-    }
     }
 }
 
 PortConnection::~PortConnection() = default;
 
+#ifdef PASTEURIZER_HAVE_MODBUS
+template <class Driver, class Settings> Driver& PortConnection::serveModbus(const Settings& settings) {
+    auto driver = std::make_unique<Driver>(settings, m_modbusWatch, m_steadyClock);
+    Driver& served = *driver;
+    m_modbusSlave = driver.get();
+    m_modbusSlave->setLog(&m_stderrLog);
+    m_modbusWatch.setServer(m_modbusSlave, m_steadyClock);
+    m_driver = std::move(driver);
+    return served;
+}
+#endif
+
 void PortConnection::setReadings([[maybe_unused]] const PlantReadings* readings) {
 #ifdef PASTEURIZER_HAVE_MODBUS
-    if (m_modbusServer != nullptr) {
-        m_modbusServer->setReadings(readings);
-    }
-    if (m_modbusRtu != nullptr) {
-        m_modbusRtu->setReadings(readings);
+    if (m_modbusSlave != nullptr) {
+        m_modbusSlave->setReadings(readings);
     }
 #endif
 }
 
 void PortConnection::setStartButton([[maybe_unused]] const std::function<void()>& press) {
 #ifdef PASTEURIZER_HAVE_MODBUS
-    if (m_modbusServer != nullptr) {
-        m_modbusServer->setStartButton(press);
-    }
-    if (m_modbusRtu != nullptr) {
-        m_modbusRtu->setStartButton(press);
+    if (m_modbusSlave != nullptr) {
+        m_modbusSlave->setStartButton(press);
     }
 #endif
 }

@@ -94,8 +94,11 @@ private:
     ModbusSocketWatch m_modbusWatch;
     modbus::SteadyClock m_steadyClock;
     StderrLog m_stderrLog;
-    modbus::ModbusPortDriver* m_modbusServer = nullptr;
-    modbus::ModbusRtuDriver* m_modbusRtu = nullptr;
+    modbus::SlaveDriver* m_modbusSlave = nullptr;       // TCP or RTU
+    modbus::ModbusPortDriver* m_modbusServer = nullptr; // TCP only
+
+    // Makes the Modbus driver on the program's event loop and clock, with its log on standard error.
+    template <class Driver, class Settings> Driver& serveModbus(const Settings& settings);
 #endif
     std::unique_ptr<PortDriver> m_driver;
     std::unique_ptr<BenchController> m_controller; // wired to the driver's port: goes first

@@ -1,7 +1,5 @@
 #include "plant/modbus/modbus_port_driver.h"
 
-#include "plant/signal_map.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -72,11 +70,8 @@ bool sendException(int fd, const std::uint8_t* request, int exception) {
 } // namespace
 
 ModbusPortDriver::ModbusPortDriver(ModbusSettings settings, SocketWatch& watch, const MonotonicClock& clock)
-    : m_settings(std::move(settings))
-    , m_watch(watch)
-    , m_clock(clock)
-    , m_log(clock)
-    , m_slave({m_settings.watchdog, m_settings.holdOutputs}, clock, m_log) {
+    : SlaveDriver({settings.watchdog, settings.holdOutputs}, watch, clock)
+    , m_settings(std::move(settings)) {
     m_connections.reserve(m_settings.maxConnections);
 }
 
@@ -152,22 +147,6 @@ void ModbusPortDriver::stop() {
     m_slave.close();
     m_running = false;
     m_boundPort = 0;
-}
-
-bool ModbusPortDriver::read(std::uint16_t port, std::uint32_t& value) {
-    if (!m_running || port != static_cast<std::uint16_t>(signal::statusRegister)) {
-        return false;
-    }
-    value = m_slave.status();
-    return true;
-}
-
-bool ModbusPortDriver::write(std::uint16_t port, std::uint32_t value) {
-    if (!m_running || port != static_cast<std::uint16_t>(signal::dataRegister)) {
-        return false;
-    }
-    m_slave.setData(static_cast<std::uint8_t>(value & 0xFFU));
-    return true;
 }
 
 void ModbusPortDriver::service(int fd) {

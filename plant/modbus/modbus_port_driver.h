@@ -1,19 +1,14 @@
 #pragma once
 
-#include "plant/modbus/log_sink.h"
-#include "plant/modbus/modbus_slave.h"
 #include "plant/modbus/monotonic_clock.h"
 #include "plant/modbus/network.h"
-#include "plant/modbus/rate_limited_log.h"
+#include "plant/modbus/slave_driver.h"
 #include "plant/modbus/socket_watch.h"
-#include "plant/plant_readings.h"
-#include "plant/port_driver.h"
 
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,7 +45,7 @@ struct ModbusSettings {
 /// Everything happens on the caller's thread: start() and stop() hand sockets to the SocketWatch, the
 /// event loop calls service() when one has input and serviceTimers() once nextDeadline() has passed. No
 /// call blocks, whatever the clients send.
-class ModbusPortDriver final : public PortDriver, public WatchedDriver {
+class ModbusPortDriver final : public SlaveDriver {
 public:
     ModbusPortDriver(ModbusSettings settings, SocketWatch& watch, const MonotonicClock& clock);
     ~ModbusPortDriver() override;
@@ -62,23 +57,8 @@ public:
     [[nodiscard]] bool start() override;
     /// Closes every connection and the listening socket.
     void stop() override;
-    /// The status register (889) gives the status byte; any other address fails.
-    [[nodiscard]] bool read(std::uint16_t port, std::uint32_t& value) override;
-    /// The data register (888) takes the data byte; any other address fails.
-    [[nodiscard]] bool write(std::uint16_t port, std::uint32_t value) override;
-    [[nodiscard]] std::string failureReason() const override { return m_failure; }
     /// "Modbus TCP 127.0.0.1:1502, 1 controller connected": where it listens and the live connections.
     [[nodiscard]] std::string connection() const override;
-
-    /// Where input registers 1-3 come from; null (the default) reads them as 0. Must outlive the driver.
-    void setReadings(const PlantReadings* readings) { m_slave.setReadings(readings); }
-    /// Where the lines for the user go ("listening on 127.0.0.1:1502", ...); null (the default): nowhere.
-    /// Must outlive the driver.
-    void setLog(LogSink* log) { m_log.setSink(log); }
-    /// What a write of 1 to the START coil calls, once per write: the operator's START button. It is
-    /// called when the request has been answered, as the last thing service() does, so it may do
-    /// anything a button may, stopping the driver included. Empty (the default): the coil does nothing.
-    void setStartButton(std::function<void()> press) { m_slave.setStartButton(std::move(press)); }
 
     /// Called by the event loop when a watched socket has input: accepts or answers what has arrived.
     void service(int fd) override;
@@ -113,17 +93,13 @@ private:
     [[nodiscard]] std::optional<std::size_t> indexOf(std::uint64_t serial) const;
     void close(std::size_t index, std::string_view why);
     [[nodiscard]] bool allowed(const IpAddress& peer) const;
+    [[nodiscard]] bool serving() const override { return m_running; }
 
     ModbusSettings m_settings;
-    SocketWatch& m_watch;
-    const MonotonicClock& m_clock;
-    RateLimitedLog m_log;
-    ModbusSlave m_slave;
 
     bool m_running = false;
     int m_listener = -1;
     std::uint16_t m_boundPort = 0;
-    std::string m_failure;
     _modbus* m_context = nullptr;
     std::vector<Connection> m_connections;
     std::uint64_t m_nextSerial = 1;

@@ -1,7 +1,5 @@
 #include "plant/modbus/modbus_rtu_driver.h"
 
-#include "plant/signal_map.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -101,11 +99,8 @@ std::uint16_t crc16(const std::uint8_t* bytes, std::size_t length) {
 }
 
 ModbusRtuDriver::ModbusRtuDriver(SerialSettings settings, SocketWatch& watch, const MonotonicClock& clock)
-    : m_settings(std::move(settings))
-    , m_watch(watch)
-    , m_clock(clock)
-    , m_log(clock)
-    , m_slave(m_settings.rules, clock, m_log) {}
+    : SlaveDriver(settings.rules, watch, clock)
+    , m_settings(std::move(settings)) {}
 
 ModbusRtuDriver::~ModbusRtuDriver() {
     stop();
@@ -198,22 +193,6 @@ void ModbusRtuDriver::stop() {
 std::string ModbusRtuDriver::connection() const {
     return "Modbus RTU unit " + std::to_string(m_settings.unit) + " on " + m_settings.device + ", " +
            std::to_string(m_settings.baud) + " 8" + m_settings.parity + std::to_string(m_settings.stopBits);
-}
-
-bool ModbusRtuDriver::read(std::uint16_t port, std::uint32_t& value) {
-    if (!m_running || m_lost || port != static_cast<std::uint16_t>(signal::statusRegister)) {
-        return false;
-    }
-    value = m_slave.status();
-    return true;
-}
-
-bool ModbusRtuDriver::write(std::uint16_t port, std::uint32_t value) {
-    if (!m_running || m_lost || port != static_cast<std::uint16_t>(signal::dataRegister)) {
-        return false;
-    }
-    m_slave.setData(static_cast<std::uint8_t>(value & 0xFFU));
-    return true;
 }
 
 void ModbusRtuDriver::service(int fd) {

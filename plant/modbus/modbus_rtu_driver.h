@@ -1,18 +1,14 @@
 #pragma once
 
-#include "plant/modbus/log_sink.h"
 #include "plant/modbus/modbus_slave.h"
 #include "plant/modbus/monotonic_clock.h"
-#include "plant/modbus/rate_limited_log.h"
+#include "plant/modbus/slave_driver.h"
 #include "plant/modbus/socket_watch.h"
-#include "plant/plant_readings.h"
-#include "plant/port_driver.h"
 
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -56,7 +52,7 @@ struct LineCounts {
 ///
 /// Everything happens on the caller's thread, as for the TCP server. When the line goes away (a USB
 /// adapter pulled), read() and write() fail from then on, and the plant's logic ends the run.
-class ModbusRtuDriver final : public PortDriver, public WatchedDriver {
+class ModbusRtuDriver final : public SlaveDriver {
 public:
     ModbusRtuDriver(SerialSettings settings, SocketWatch& watch, const MonotonicClock& clock);
     ~ModbusRtuDriver() override;
@@ -69,24 +65,12 @@ public:
     [[nodiscard]] bool start() override;
     /// Closes the line.
     void stop() override;
-    /// The status register (889) gives the status byte; any other address, or a lost line, fails.
-    [[nodiscard]] bool read(std::uint16_t port, std::uint32_t& value) override;
-    /// The data register (888) takes the data byte; any other address, or a lost line, fails.
-    [[nodiscard]] bool write(std::uint16_t port, std::uint32_t value) override;
-    [[nodiscard]] std::string failureReason() const override { return m_failure; }
     /// "Modbus RTU unit 1 on /dev/ttyUSB0, 19200 8E1".
     [[nodiscard]] std::string connection() const override;
 
     void service(int fd) override;
     [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> nextDeadline() const override;
     void serviceTimers() override;
-
-    /// Where input registers 1-3 come from; null (the default) reads them as 0. Must outlive the driver.
-    void setReadings(const PlantReadings* readings) { m_slave.setReadings(readings); }
-    /// Where the lines for the user go; null (the default): nowhere. Must outlive the driver.
-    void setLog(LogSink* log) { m_log.setSink(log); }
-    /// What a write of 1 to the START coil calls, once per write (see ModbusPortDriver).
-    void setStartButton(std::function<void()> press) { m_slave.setStartButton(std::move(press)); }
 
     /// What came in on the line since start().
     [[nodiscard]] const LineCounts& counts() const { return m_counts; }
@@ -103,18 +87,14 @@ private:
     void handle(const std::uint8_t* frame, std::size_t length);
     void lose(const std::string& why);
     void drop();
+    [[nodiscard]] bool serving() const override { return m_running && !m_lost; }
 
     SerialSettings m_settings;
-    SocketWatch& m_watch;
-    const MonotonicClock& m_clock;
-    RateLimitedLog m_log;
-    ModbusSlave m_slave;
 
     _modbus* m_context = nullptr;
     int m_fd = -1;
     bool m_running = false;
     bool m_lost = false;
-    std::string m_failure;
 
     std::array<std::uint8_t, maxFrame> m_buffer{};
     std::size_t m_size = 0;
