@@ -51,6 +51,29 @@ QPointF chartPoint(std::size_t curve, TrendPoint point) {
     return {point.time, laneBase(curve) + point.value * laneHigh};
 }
 
+// A value axis from `from` to `to` with whole-number labels, `ticks` ticks and a title.
+QValueAxis* valueAxis(double from, double to, int ticks, const QString& title) {
+    auto* axis = new QValueAxis;
+    axis->setRange(from, to);
+    axis->setTickCount(ticks);
+    axis->setLabelFormat(QStringLiteral("%.0f"));
+    axis->setTitleText(title);
+    return axis;
+}
+
+// The lanes chart's left axis: each digital curve's name at its lane, the events' lane at the bottom.
+QCategoryAxis* laneAxis() {
+    auto* lanes = new QCategoryAxis;
+    lanes->setStartValue(-0.25);
+    lanes->append(QStringLiteral("events"), 1.25);
+    for (std::size_t c = trendCurveCount; c-- > firstTrendLane;) {
+        lanes->append(QString::fromUtf8(trendCurveName(static_cast<TrendCurve>(c))), laneBase(c) + 1.25);
+    }
+    lanes->setRange(-0.25, laneBase(firstTrendLane) + 1.3); // a little over, or the top lane's name hides
+    lanes->setGridLineVisible(false);
+    return lanes;
+}
+
 struct MarkStyle {
     TraceEvent event = TraceEvent::Start;
     const char* name = "";
@@ -216,6 +239,24 @@ void TrendWindow::buildCharts() {
         chart->setBackgroundRoundness(0);
         chart->setMargins(QMargins(0, 0, 0, 0));
     }
+    addTimeAxes();
+    auto* level = valueAxis(0, 22, 12, QStringLiteral("Level"));
+    auto* temperature = valueAxis(20, 220, 11, QStringLiteral("°F"));
+    m_analog->addAxis(level, Qt::AlignLeft);
+    m_analog->addAxis(temperature, Qt::AlignRight);
+    auto* lanes = laneAxis();
+    m_lanes->addAxis(lanes, Qt::AlignLeft);
+
+    addCurves(*level, *temperature, *lanes);
+    addLimits(*temperature);
+    addMarks(*lanes);
+    placeLegends();
+
+    m_analogView = new TrendView(m_analog, *this);
+    m_lanesView = new TrendView(m_lanes, *this);
+}
+
+void TrendWindow::addTimeAxes() {
     for (std::size_t n = 0; n < 2; ++n) {
         m_timeAxis[n] = new QValueAxis;
         m_timeAxis[n]->setTickType(QValueAxis::TicksDynamic);
@@ -225,30 +266,9 @@ void TrendWindow::buildCharts() {
     m_timeAxis[1]->setTitleText(QStringLiteral("Run time (s)"));
     m_analog->addAxis(m_timeAxis[0], Qt::AlignBottom);
     m_lanes->addAxis(m_timeAxis[1], Qt::AlignBottom);
+}
 
-    auto* level = new QValueAxis;
-    level->setRange(0, 22);
-    level->setTickCount(12);
-    level->setLabelFormat(QStringLiteral("%.0f"));
-    level->setTitleText(QStringLiteral("Level"));
-    auto* temperature = new QValueAxis;
-    temperature->setRange(20, 220);
-    temperature->setTickCount(11);
-    temperature->setLabelFormat(QStringLiteral("%.0f"));
-    temperature->setTitleText(QStringLiteral("°F"));
-    m_analog->addAxis(level, Qt::AlignLeft);
-    m_analog->addAxis(temperature, Qt::AlignRight);
-
-    auto* lanes = new QCategoryAxis;
-    lanes->setStartValue(-0.25);
-    lanes->append(QStringLiteral("events"), 1.25);
-    for (std::size_t c = trendCurveCount; c-- > firstTrendLane;) {
-        lanes->append(QString::fromUtf8(trendCurveName(static_cast<TrendCurve>(c))), laneBase(c) + 1.25);
-    }
-    lanes->setRange(-0.25, laneBase(firstTrendLane) + 1.3); // a little over, or the top lane's name hides
-    lanes->setGridLineVisible(false);
-    m_lanes->addAxis(lanes, Qt::AlignLeft);
-
+void TrendWindow::addCurves(QValueAxis& level, QValueAxis& temperature, QAbstractAxis& lanes) {
     for (std::size_t c = 0; c < trendCurveCount; ++c) {
         auto* series = new QLineSeries;
         series->setName(QString::fromUtf8(trendCurveName(static_cast<TrendCurve>(c))));
@@ -256,11 +276,14 @@ void TrendWindow::buildCharts() {
         QChart* chart = c < firstTrendLane ? m_analog : m_lanes;
         chart->addSeries(series);
         series->attachAxis(c < firstTrendLane ? m_timeAxis[0] : m_timeAxis[1]);
-        series->attachAxis(c == index(TrendCurve::Level)         ? level
-                           : c == index(TrendCurve::Temperature) ? temperature
-                                                                 : lanes);
+        series->attachAxis(c == index(TrendCurve::Level)         ? &level
+                           : c == index(TrendCurve::Temperature) ? &temperature
+                                                                 : &lanes);
         m_series[c] = series;
     }
+}
+
+void TrendWindow::addLimits(QValueAxis& temperature) {
     for (std::size_t n = 0; n < 2; ++n) {
         auto* limit = new QLineSeries;
         limit->setName(n == 0 ? QStringLiteral("160 °F") : QStringLiteral("45 °F"));
@@ -269,9 +292,12 @@ void TrendWindow::buildCharts() {
         limit->append({QPointF(0, value), QPointF(followSeconds, value)});
         m_analog->addSeries(limit);
         limit->attachAxis(m_timeAxis[0]);
-        limit->attachAxis(temperature);
+        limit->attachAxis(&temperature);
         m_limits[n] = limit;
     }
+}
+
+void TrendWindow::addMarks(QAbstractAxis& lanes) {
     for (const MarkStyle& style : markStyles()) {
         auto* marks = new QScatterSeries;
         marks->setName(QString::fromUtf8(style.name));
@@ -281,9 +307,12 @@ void TrendWindow::buildCharts() {
         marks->setBorderColor(style.colour.darker());
         m_lanes->addSeries(marks);
         marks->attachAxis(m_timeAxis[1]);
-        marks->attachAxis(lanes);
+        marks->attachAxis(&lanes);
         m_marks[static_cast<std::size_t>(style.event)] = marks;
     }
+}
+
+void TrendWindow::placeLegends() {
     // The lanes are named on their axis; the lanes chart's legend names only the events' markers.
     for (std::size_t c = firstTrendLane; c < trendCurveCount; ++c) {
         for (QLegendMarker* marker : m_lanes->legend()->markers(m_series[c])) {
@@ -296,9 +325,6 @@ void TrendWindow::buildCharts() {
         chart->legend()->setBackgroundVisible(false);
         chart->legend()->setAlignment(Qt::AlignTop);
     }
-
-    m_analogView = new TrendView(m_analog, *this);
-    m_lanesView = new TrendView(m_lanes, *this);
 }
 
 void TrendWindow::open() {

@@ -92,6 +92,11 @@ protected:
 
 private:
     void buildCharts();
+    void addTimeAxes();
+    void addCurves(QValueAxis& level, QValueAxis& temperature, QAbstractAxis& lanes);
+    void addLimits(QValueAxis& temperature);
+    void addMarks(QAbstractAxis& lanes);
+    void placeLegends();
     void buildButtons(RunActions& actions, QWidget& bar);
     void setTimeRange(double from, double to);
     void placePlotAreas();
