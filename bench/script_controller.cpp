@@ -75,6 +75,53 @@ signal::ControllerOutputs outputsIn(const toml::table& state, const std::string&
     return out;
 }
 
+using StateIndex = std::map<std::string, std::size_t, std::less<>>;
+using Targets = std::vector<std::pair<std::string, int>>; // each transition's state name, its line
+
+// A state's [[state.transition]] tables into its transitions, their targets still by name.
+Targets readTransitions(const toml::table& state, std::vector<ControllerScript::Transition>& transitions) {
+    Targets targets;
+    if (const toml::array* list = state.get_as<toml::array>("transition")) {
+        for (const toml::node& t : *list) {
+            const toml::table* go = t.as_table();
+            if (go == nullptr) {
+                throw Mistake{lineOf(t), "transition must be a [[state.transition]] table"};
+            }
+            checkKeys(*go, {"when", "to"}, "a transition");
+            transitions.push_back({stringIn(*go, "when", lineOf(*go), "a transition"), 0, lineOf(*go)});
+            targets.emplace_back(stringIn(*go, "to", lineOf(*go), "a transition"), lineOf(*go));
+        }
+    }
+    return targets;
+}
+
+// Points each state's transitions at the states their targets name.
+void linkTransitions(ControllerScript& script, const std::vector<Targets>& targets, const StateIndex& index) {
+    for (std::size_t s = 0; s < script.states.size(); ++s) {
+        for (std::size_t t = 0; t < targets[s].size(); ++t) {
+            const auto found = index.find(targets[s][t].first);
+            if (found == index.end()) {
+                throw Mistake{targets[s][t].second, "no state named \"" + targets[s][t].first + "\""};
+            }
+            script.states[s].transitions[t].to = found->second;
+        }
+    }
+}
+
+// Compiles every transition's condition once, so that a script with a bad one is refused as it is read.
+void checkConditions(const ControllerScript& script) {
+    const std::array<double, 8> d{};
+    const double timer = 0;
+    for (const ControllerScript::State& state : script.states) {
+        for (const ControllerScript::Transition& t : state.transitions) {
+            auto compiled = Condition::compile(t.when, scriptVariables(d, timer));
+            if (const auto* problem = std::get_if<std::string>(&compiled)) {
+                throw Mistake{t.line, "state \"" + state.name + "\": " + *problem};
+            }
+        }
+    }
+}
+
 ControllerScript readScript(const toml::table& document, const std::string& path) {
     checkKeys(document, {"initial", "state"}, "a controller script");
     const toml::array* states = document.get_as<toml::array>("state");
@@ -83,8 +130,8 @@ ControllerScript readScript(const toml::table& document, const std::string& path
     }
     ControllerScript script;
     script.path = path;
-    std::map<std::string, std::size_t, std::less<>> index;
-    std::vector<std::vector<std::pair<std::string, int>>> targets; // each transition's state name, line
+    StateIndex index;
+    std::vector<Targets> targets;
     for (const toml::node& node : *states) {
         const toml::table* table = node.as_table();
         if (table == nullptr) {
@@ -97,30 +144,10 @@ ControllerScript readScript(const toml::table& document, const std::string& path
             throw Mistake{lineOf(*table), "a second state named \"" + state.name + "\""};
         }
         state.outputs = outputsIn(*table, state.name);
-        targets.emplace_back();
-        if (const toml::array* transitions = table->get_as<toml::array>("transition")) {
-            for (const toml::node& t : *transitions) {
-                const toml::table* go = t.as_table();
-                if (go == nullptr) {
-                    throw Mistake{lineOf(t), "transition must be a [[state.transition]] table"};
-                }
-                checkKeys(*go, {"when", "to"}, "a transition");
-                state.transitions.push_back(
-                    {stringIn(*go, "when", lineOf(*go), "a transition"), 0, lineOf(*go)});
-                targets.back().emplace_back(stringIn(*go, "to", lineOf(*go), "a transition"), lineOf(*go));
-            }
-        }
+        targets.push_back(readTransitions(*table, state.transitions));
         script.states.push_back(std::move(state));
     }
-    for (std::size_t s = 0; s < script.states.size(); ++s) {
-        for (std::size_t t = 0; t < targets[s].size(); ++t) {
-            const auto found = index.find(targets[s][t].first);
-            if (found == index.end()) {
-                throw Mistake{targets[s][t].second, "no state named \"" + targets[s][t].first + "\""};
-            }
-            script.states[s].transitions[t].to = found->second;
-        }
-    }
+    linkTransitions(script, targets, index);
     if (const toml::node* initial = document.get("initial")) {
         const auto found = initial->is_string() ? index.find(**initial->as_string()) : index.end();
         if (found == index.end()) {
@@ -128,16 +155,7 @@ ControllerScript readScript(const toml::table& document, const std::string& path
         }
         script.initial = found->second;
     }
-    const std::array<double, 8> d{};
-    const double timer = 0;
-    for (const ControllerScript::State& state : script.states) {
-        for (const ControllerScript::Transition& t : state.transitions) {
-            auto compiled = Condition::compile(t.when, scriptVariables(d, timer));
-            if (const auto* problem = std::get_if<std::string>(&compiled)) {
-                throw Mistake{t.line, "state \"" + state.name + "\": " + *problem};
-            }
-        }
-    }
+    checkConditions(script);
     return script;
 }
 
