@@ -6,6 +6,7 @@
 // Everything runs as the program does: the plant and the server on one thread, driven by one event
 // loop (here poll(); in the program Qt's), the clients in threads of their own as other programs.
 
+#include "benchmarks/modbus_measure.h"
 #include "model/clock.h"
 #include "model/pasteurizer.h"
 #include "plant/modbus/modbus_port_driver.h"
@@ -20,7 +21,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <modbus/modbus.h>
-#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +30,8 @@ namespace {
 using namespace pasteurizer;
 using namespace std::chrono;
 using Clock = steady_clock;
+using modbus_measure::percentile;
+using Loop = modbus_measure::PollLoop;
 
 struct NoWindow final : Indicators {
     void setText(Indicator, std::string_view) override {}
@@ -52,21 +54,6 @@ struct WallClock final : pasteurizer::Clock {
     }
 };
 
-struct Loop final : modbus::SocketWatch {
-    void watch(int fd) override { fds.push_back(fd); }
-    void unwatch(int fd) override { fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end()); }
-    std::vector<int> fds;
-};
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(std::lround(p * static_cast<double>(values.size() - 1)));
-    return values[std::min(index, values.size() - 1)];
-}
-
 // One controller: every 10 ms reads its inputs and the sensors, writes its outputs; each request timed.
 void control(std::uint16_t port, const std::atomic<bool>& stop, std::vector<double>& roundTripsUs) {
     modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
@@ -82,11 +69,7 @@ void control(std::uint16_t port, const std::atomic<bool>& stop, std::vector<doub
     std::uint8_t coils[4] = {0, 0, 0, 0};
     for (unsigned scan = 0; !stop; ++scan) {
         const auto timed = [&roundTripsUs](auto request) {
-            const auto begin = Clock::now();
-            const bool ok = request();
-            if (ok) {
-                roundTripsUs.push_back(duration<double, std::micro>(Clock::now() - begin).count());
-            }
+            modbus_measure::timeRequest(roundTripsUs, request);
         };
         timed([&] { return modbus_read_input_bits(ctx, 0, 8, inputs) == 8; });
         timed([&] { return modbus_read_input_registers(ctx, 0, 4, sensors) == 4; });
@@ -125,21 +108,7 @@ TickFigures runPlant(modbus::ModbusPortDriver& server, Loop& loop, Pasteurizer& 
             }
             continue;
         }
-        std::vector<pollfd> polled;
-        for (int fd : loop.fds) {
-            polled.push_back({fd, POLLIN, 0});
-        }
-        const auto wait = duration_cast<nanoseconds>(next - now).count();
-        timespec timeout{};
-        timeout.tv_sec = wait / 1'000'000'000;
-        timeout.tv_nsec = wait % 1'000'000'000;
-        if (::ppoll(polled.data(), polled.size(), &timeout, nullptr) > 0) {
-            for (const pollfd& p : polled) {
-                if (p.revents != 0 && std::find(loop.fds.begin(), loop.fds.end(), p.fd) != loop.fds.end()) {
-                    server.service(p.fd);
-                }
-            }
-        }
+        loop.serve(server, duration_cast<nanoseconds>(next - now));
     }
     errorsMs.erase(errorsMs.begin()); // the first period starts before the loop does
     return {percentile(errorsMs, 0.5), percentile(errorsMs, 0.99), percentile(errorsMs, 1.0)};

@@ -5,6 +5,7 @@
 //
 //   modbus_rtu_round_trip [REQUESTS]
 
+#include "benchmarks/modbus_measure.h"
 #include "plant/modbus/modbus_rtu_driver.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <modbus/modbus.h>
-#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -31,21 +31,6 @@ namespace {
 using namespace pasteurizer;
 using Clock = std::chrono::steady_clock;
 
-struct Loop final : modbus::SocketWatch {
-    void watch(int fd) override { fds.push_back(fd); }
-    void unwatch(int fd) override { fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end()); }
-    std::vector<int> fds;
-};
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(std::lround(p * static_cast<double>(values.size() - 1)));
-    return values[std::min(index, values.size() - 1)];
-}
-
 // The time a read of 4 input registers takes on a line: 8 bytes out, 13 back, 11 bits a character,
 // and the 3.5 characters of silence after each frame.
 double lineTimeUs(int baud) {
@@ -54,76 +39,92 @@ double lineTimeUs(int baud) {
     return (8 + 13) * character + 2 * gap;
 }
 
+// A pseudo-terminal pair made by socat, its two ends linked in a folder of their own; gone with it.
+class PtyPair {
+public:
+    PtyPair() {
+        std::filesystem::create_directories(m_folder);
+        std::string simulatorEnd = "pty,raw,echo=0,link=" + simulatorDevice();
+        std::string masterEnd = "pty,raw,echo=0,link=" + masterDevice();
+        char socat[] = "/usr/bin/socat";
+        char* argv[] = {socat, simulatorEnd.data(), masterEnd.data(), nullptr};
+        if (posix_spawn(&m_pid, socat, nullptr, nullptr, argv, environ) != 0) {
+            m_pid = -1;
+            return;
+        }
+        for (int i = 0; i < 1000 && !std::filesystem::exists(masterDevice()); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~PtyPair() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        std::filesystem::remove_all(m_folder);
+    }
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    [[nodiscard]] bool started() const { return m_pid > 0; }
+    [[nodiscard]] std::string simulatorDevice() const { return (m_folder / "simulator").string(); }
+    [[nodiscard]] std::string masterDevice() const { return (m_folder / "master").string(); }
+
+private:
+    std::filesystem::path m_folder = std::filesystem::temp_directory_path() / "pasteurizer-rtu-bench";
+    pid_t m_pid = -1;
+};
+
+// The master: reads 4 input registers of unit 1 `requests` times, each round trip timed.
+std::vector<double> askRepeatedly(const std::string& device, int baud, int requests) {
+    std::vector<double> roundTripsUs;
+    modbus_t* ctx = modbus_new_rtu(device.c_str(), baud, 'E', 8, 1);
+    modbus_set_slave(ctx, 1);
+    modbus_set_response_timeout(ctx, 1, 0);
+    if (modbus_connect(ctx) == 0) {
+        std::uint16_t registers[4];
+        for (int i = 0; i < requests; ++i) {
+            modbus_measure::timeRequest(
+                roundTripsUs, [&] { return modbus_read_input_registers(ctx, 0, 4, registers) == 4; });
+        }
+        modbus_close(ctx);
+    }
+    modbus_free(ctx);
+    return roundTripsUs;
+}
+
 void measure(int baud, int requests) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pasteurizer-rtu-bench";
-    std::filesystem::create_directories(folder);
-    std::string simulatorEnd = "pty,raw,echo=0,link=" + (folder / "simulator").string();
-    std::string masterEnd = "pty,raw,echo=0,link=" + (folder / "master").string();
-    char socat[] = "/usr/bin/socat";
-    char* argv[] = {socat, simulatorEnd.data(), masterEnd.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, socat, nullptr, nullptr, argv, environ) != 0) {
+    const PtyPair pair;
+    if (!pair.started()) {
         std::fprintf(stderr, "cannot start socat\n");
         return;
     }
-    for (int i = 0; i < 1000 && !std::filesystem::exists(folder / "master"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-
-    Loop loop;
+    modbus_measure::PollLoop loop;
     modbus::SteadyClock steady;
     modbus::SerialSettings settings;
-    settings.device = (folder / "simulator").string();
+    settings.device = pair.simulatorDevice();
     settings.baud = baud;
     modbus::ModbusRtuDriver slave(settings, loop, steady);
     if (!slave.start()) {
         std::fprintf(stderr, "%s\n", slave.failureReason().c_str());
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
         return;
     }
     std::atomic<bool> done{false};
     std::vector<double> roundTripsUs;
     std::thread master([&] {
-        modbus_t* ctx = modbus_new_rtu((folder / "master").c_str(), baud, 'E', 8, 1);
-        modbus_set_slave(ctx, 1);
-        modbus_set_response_timeout(ctx, 1, 0);
-        if (modbus_connect(ctx) == 0) {
-            std::uint16_t registers[4];
-            for (int i = 0; i < requests; ++i) {
-                const auto begin = Clock::now();
-                if (modbus_read_input_registers(ctx, 0, 4, registers) == 4) {
-                    roundTripsUs.push_back(
-                        std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
-                }
-            }
-            modbus_close(ctx);
-        }
-        modbus_free(ctx);
+        roundTripsUs = askRepeatedly(pair.masterDevice(), baud, requests);
         done = true;
     });
     while (!done) {
-        std::vector<pollfd> polled;
-        for (int fd : loop.fds) {
-            polled.push_back({fd, POLLIN, 0});
-        }
-        if (::poll(polled.data(), polled.size(), 10) > 0) {
-            for (const pollfd& p : polled) {
-                if (p.revents != 0) {
-                    slave.service(p.fd);
-                }
-            }
-        }
+        loop.serve(slave, std::chrono::milliseconds(10));
         if (const auto deadline = slave.nextDeadline(); deadline && *deadline <= Clock::now()) {
             slave.serviceTimers();
         }
     }
     master.join();
     slave.stop();
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    std::filesystem::remove_all(folder);
 
+    using modbus_measure::percentile;
     std::printf("%6d baud 8E1: %zu of %d answered, round trip p50 %.0f us  p99 %.0f us  max %.0f us; "
                 "on a real line the same exchange takes %.0f us\n",
                 baud, roundTripsUs.size(), requests, percentile(roundTripsUs, 0.5),
