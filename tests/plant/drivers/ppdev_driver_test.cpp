@@ -3,6 +3,7 @@
 #include "plant/drivers/ppdev_driver.h"
 #include "plant/include_dll.h"
 #include "plant/run_error.h"
+#include "tests/plant/driver_test_support.h"
 #include "tests/plant/drivers/fake_parport.h"
 #include "tests/support/recording_bench.h"
 
@@ -11,7 +12,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,12 +22,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 std::vector<std::string> requests() {
-    std::vector<std::string> lines;
-    std::stringstream log(fake_parport_log());
-    for (std::string line; std::getline(log, line);) {
-        lines.push_back(line);
-    }
-    return lines;
+    return testing::linesOf(fake_parport_log());
 }
 
 class PpdevDriverTest : public ::testing::Test {
@@ -107,21 +102,11 @@ TEST_P(PpdevStartFailureTest, FailsWithTheCauseAndTheFixAndLeavesNothingOpen) {
     failure.arrange();
     PpdevDriver driver;
 
-    EXPECT_FALSE(driver.start());
+    const std::string reason = testing::expectStartFails(driver, failure.wantedInReason);
 
-    const std::string reason = driver.failureReason();
     EXPECT_THAT(reason, HasSubstr("/dev/parport0"));
-    for (const std::string& part : failure.wantedInReason) {
-        EXPECT_THAT(reason, HasSubstr(part));
-    }
-    EXPECT_THAT(reason, HasSubstr("--port virtual"));
-    EXPECT_EQ(requests(), failure.wantedRequests);
+    EXPECT_EQ(requests(), failure.wantedRequests) << "the start's requests, and no register access after it";
     EXPECT_EQ(fake_parport_open_count(), 0);
-
-    std::uint32_t value = 0;
-    EXPECT_FALSE(driver.read(889, value));
-    EXPECT_FALSE(driver.write(888, 112));
-    EXPECT_EQ(requests(), failure.wantedRequests) << "no register access after a failed start";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,6 +4,7 @@
 #include "plant/gpio/gpio_driver.h"
 #include "plant/include_dll.h"
 #include "plant/run_error.h"
+#include "tests/plant/driver_test_support.h"
 #include "tests/plant/gpio/fake_gpiod.h"
 #include "tests/support/recording_bench.h"
 
@@ -16,7 +17,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,7 +24,6 @@ namespace pasteurizer::gpio {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 
 // The Raspberry Pi header's lines as the controller is wired to them: D0 to D7, then the drain pump,
 // inlet valve, heater and chiller.
@@ -38,12 +37,7 @@ const std::string requestInputs = "request inputs 5,6,13,19 pull-up";
 const std::string requestOutputs = "request outputs 17,27,22,23,24,25,12,16 = 0,0,0,0,0,0,0,0";
 
 std::vector<std::string> requests() {
-    std::vector<std::string> lines;
-    std::stringstream log(fake_gpiod_log());
-    for (std::string line; std::getline(log, line);) {
-        lines.push_back(line);
-    }
-    return lines;
+    return testing::linesOf(fake_gpiod_log());
 }
 
 std::vector<int> dataLevels() {
@@ -213,18 +207,10 @@ TEST_P(GpioStartFailureTest, FailsWithTheCauseAndTheFixAndHoldsNothing) {
     const MapFile map(failure.map);
     GpioDriver driver({.chip = "", .mapFile = failure.map.empty() ? "" : map.path()});
 
-    EXPECT_FALSE(driver.start());
+    testing::expectStartFails(driver, failure.wantedInReason);
 
-    const std::string reason = driver.failureReason();
-    for (const std::string& part : failure.wantedInReason) {
-        EXPECT_THAT(reason, HasSubstr(part));
-    }
-    EXPECT_THAT(reason, HasSubstr("--port virtual"));
     EXPECT_EQ(fake_gpiod_requested_count(), 0);
     EXPECT_EQ(fake_gpiod_open_count(), 0);
-    std::uint32_t value = 0;
-    EXPECT_FALSE(driver.read(889, value));
-    EXPECT_FALSE(driver.write(888, 112));
     for (const std::string& request : requests()) {
         EXPECT_THAT(request, ::testing::Not(::testing::StartsWith("set"))) << "no line driven";
         EXPECT_THAT(request, ::testing::Not(::testing::StartsWith("get")));

@@ -1,0 +1,42 @@
+#pragma once
+
+// What the tests of the port drivers on fake devices share: the fakes' request logs as lines, and what a
+// failed start must leave behind.
+
+#include "plant/port_driver.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace pasteurizer::testing {
+
+/// A fake device's log of the requests it was given, one a line.
+inline std::vector<std::string> linesOf(const std::string& log) {
+    std::vector<std::string> lines;
+    std::stringstream text(log);
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+/// Starts a driver whose device was made to fail: the start fails, its reason holds every wanted part
+/// and points to the virtual bench, and afterwards the status register reads nothing and the data
+/// register takes nothing. Returns the reason, for what the caller checks beyond.
+inline std::string expectStartFails(PortDriver& driver, const std::vector<std::string>& wantedInReason) {
+    EXPECT_FALSE(driver.start());
+    const std::string reason = driver.failureReason();
+    for (const std::string& part : wantedInReason) {
+        EXPECT_THAT(reason, ::testing::HasSubstr(part));
+    }
+    EXPECT_THAT(reason, ::testing::HasSubstr("--port virtual"));
+    std::uint32_t value = 0;
+    EXPECT_FALSE(driver.read(889, value));
+    EXPECT_FALSE(driver.write(888, 112));
+    return reason;
+}
+
+} // namespace pasteurizer::testing
