@@ -53,14 +53,7 @@ void Checker::setText(Indicator id, std::string_view text) {
 }
 
 void Checker::started() {
-    m_time = RunTime{0};
-    m_scan = 0;
     sample();
-}
-
-void Checker::tickBegins(Timer /*timer*/, RunTime time, std::uint32_t scan) {
-    m_time = time;
-    m_scan = scan;
 }
 
 void Checker::tickEnds(Timer timer) {
@@ -86,6 +79,7 @@ void Checker::sample() {
         return;
     }
     const ModelState& s = m_run.state();
+    const RunTime now = m_run.now(); // the scan tick's time, or 0 at the start-up
     const signal::ControllerOutputs out = signal::outputsIn(m_status);
     m_signals.pump = bit(out.drainPump);
     m_signals.valve = bit(out.inletValve);
@@ -98,19 +92,19 @@ void Checker::sample() {
     m_signals.temperature = s.temperature;
     m_signals.boiling = bit(s.oneshot_alarm_audio != 0);
     m_signals.freezing = bit(s.oneshot_freezing_audio != 0);
-    m_signals.t = static_cast<double>(m_time.count()) / 1e6;
-    m_signals.tick = m_scan;
+    m_signals.t = static_cast<double>(now.count()) / 1e6;
+    m_signals.tick = m_run.scans();
     for (std::size_t i = 0; i < m_rules.size(); ++i) {
         if (m_outcomes[i].state == CheckState::Pending) {
-            evaluate(m_rules[i], m_outcomes[i]);
+            evaluate(m_rules[i], m_outcomes[i], now);
         }
     }
 }
 
-void Checker::decide(CheckOutcome& outcome, CheckState state, std::string reason) {
+void Checker::decide(CheckOutcome& outcome, CheckState state, std::string reason, RunTime at) {
     outcome.state = state;
-    outcome.time = m_time;
-    outcome.tick = m_scan;
+    outcome.time = at;
+    outcome.tick = m_run.scans();
     if (state == CheckState::Failed) {
         outcome.reason = std::move(reason);
         outcome.values = m_signals.describe();
@@ -119,55 +113,56 @@ void Checker::decide(CheckOutcome& outcome, CheckState state, std::string reason
     ++m_changes;
 }
 
-void Checker::evaluate(Active& rule, CheckOutcome& outcome) {
+void Checker::evaluate(Active& rule, CheckOutcome& outcome, RunTime now) {
     switch (rule.kind) {
     case CheckKind::Never:
         if (rule.conditions[0].holds()) {
-            decide(outcome, CheckState::Failed, rule.conditions[0].text() + " holds");
+            decide(outcome, CheckState::Failed, rule.conditions[0].text() + " holds", now);
         }
         return;
     case CheckKind::Always:
         if (!rule.conditions[0].holds()) {
-            decide(outcome, CheckState::Failed, rule.conditions[0].text() + " does not hold");
+            decide(outcome, CheckState::Failed, rule.conditions[0].text() + " does not hold", now);
         }
         return;
     case CheckKind::Eventually:
         if (rule.conditions[0].holds()) {
-            decide(outcome, CheckState::Passed, {});
-        } else if (rule.within && m_time > *rule.within) {
+            decide(outcome, CheckState::Passed, {}, now);
+        } else if (rule.within && now > *rule.within) {
             decide(outcome, CheckState::Failed,
-                   rule.conditions[0].text() + " did not hold within " + formatRunTime(*rule.within));
+                   rule.conditions[0].text() + " did not hold within " + formatRunTime(*rule.within), now);
         }
         return;
     case CheckKind::Response: {
         const bool trigger = rule.conditions[0].holds();
         if (trigger && !rule.before[0] && !rule.since) {
-            rule.since = m_time;
+            rule.since = now;
         }
         rule.before[0] = trigger;
         if (rule.since && rule.conditions[1].holds()) {
             rule.since.reset();
-        } else if (rule.since && m_time - *rule.since > *rule.within) {
+        } else if (rule.since && now - *rule.since > *rule.within) {
             decide(outcome, CheckState::Failed,
                    rule.conditions[1].text() + " did not follow " + rule.conditions[0].text() + " (at " +
-                       formatRunTime(*rule.since) + ") within " + formatRunTime(*rule.within));
+                       formatRunTime(*rule.since) + ") within " + formatRunTime(*rule.within),
+                   now);
         }
         return;
     }
     case CheckKind::Sequence:
         for (std::size_t i = 0; i < rule.conditions.size(); ++i) {
-            const bool now = rule.conditions[i].holds();
-            const bool rose = now && !rule.before[i];
-            rule.before[i] = now;
+            const bool holds = rule.conditions[i].holds();
+            const bool rose = holds && !rule.before[i];
+            rule.before[i] = holds;
             if (rose && i == rule.next) {
                 ++rule.next;
             } else if (rose && i > rule.next && outcome.state == CheckState::Pending) {
                 decide(outcome, CheckState::Failed,
-                       rule.conditions[i].text() + " came before " + rule.conditions[rule.next].text());
+                       rule.conditions[i].text() + " came before " + rule.conditions[rule.next].text(), now);
             }
         }
         if (rule.next == rule.conditions.size() && outcome.state == CheckState::Pending) {
-            decide(outcome, CheckState::Passed, {});
+            decide(outcome, CheckState::Passed, {}, now);
         }
         return;
     }
@@ -177,7 +172,7 @@ void Checker::finish(RunTime time) {
     if (m_finished) {
         return;
     }
-    m_time = std::max(m_time, time);
+    const RunTime at = std::max(m_run.now(), time);
     for (std::size_t i = 0; i < m_rules.size(); ++i) {
         CheckOutcome& outcome = m_outcomes[i];
         if (outcome.state != CheckState::Pending) {
@@ -188,15 +183,15 @@ void Checker::finish(RunTime time) {
         case CheckKind::Never:
         case CheckKind::Always:
         case CheckKind::Response: // a trigger still within its time at the end is not held against it
-            decide(outcome, CheckState::Passed, {});
+            decide(outcome, CheckState::Passed, {}, at);
             break;
         case CheckKind::Eventually:
-            decide(outcome, CheckState::Failed,
-                   "the run ended before " + rule.conditions[0].text() + " held");
+            decide(outcome, CheckState::Failed, "the run ended before " + rule.conditions[0].text() + " held",
+                   at);
             break;
         case CheckKind::Sequence:
             decide(outcome, CheckState::Failed,
-                   "the run ended before " + rule.conditions[rule.next].text() + " came");
+                   "the run ended before " + rule.conditions[rule.next].text() + " came", at);
             break;
         }
     }

@@ -47,7 +47,6 @@ public:
 
     // The run as it goes.
     void started() override;
-    void tickBegins(Timer timer, RunTime time, std::uint32_t scan) override;
     void tickEnds(Timer timer) override;
     void statusRead(std::uint8_t status) override;
     void dataWritten(std::uint8_t data) override;
@@ -69,8 +68,9 @@ private:
     struct Active;
 
     void sample();
-    void evaluate(Active& rule, CheckOutcome& outcome);
-    void decide(CheckOutcome& outcome, CheckState state, std::string reason);
+    void evaluate(Active& rule, CheckOutcome& outcome, RunTime now);
+    // Settles a rule at `at`, in the scan tick the run is at.
+    void decide(CheckOutcome& outcome, CheckState state, std::string reason, RunTime at);
 
     const Run& m_run;
     CheckSignals m_signals;
@@ -81,8 +81,6 @@ private:
     bool m_finished = false;
 
     WindowReadings m_shown; // the temperature and the pasteurizing seconds as the window shows them
-    RunTime m_time{0};
-    std::uint32_t m_scan = 0;
     std::uint8_t m_status;
     std::uint8_t m_data = 0;
 };
