@@ -50,6 +50,13 @@ bool isOn(const signal::ControllerOutputs& outputs, ControllerOutput output) {
     return false;
 }
 
+// A widget that keeps its place in the layout while hidden, so that what is shown instead does not move.
+void keepPlaceWhenHidden(QWidget& widget) {
+    QSizePolicy policy = widget.sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget.setSizePolicy(policy);
+}
+
 } // namespace
 
 VirtualControllerWindow::VirtualControllerWindow(VirtualController& controller, QWidget* parent)
@@ -70,62 +77,9 @@ VirtualControllerWindow::VirtualControllerWindow(VirtualController& controller, 
         keepOnScreen();
     });
 
-    auto* modeBox = new QGroupBox(QStringLiteral("Mode"), this);
-    m_automatic = new QRadioButton(QStringLiteral("Automatic"), modeBox);
-    m_automatic->setObjectName(QStringLiteral("modeAutomatic"));
-    m_manual = new QRadioButton(QStringLiteral("Manual"), modeBox);
-    m_manual->setObjectName(QStringLiteral("modeManual"));
-    auto* modes = new QButtonGroup(this);
-    modes->addButton(m_automatic);
-    modes->addButton(m_manual);
-    (controller.mode() == ControllerMode::Automatic ? m_automatic : m_manual)->setChecked(true);
-    auto* modeLayout = new QGridLayout(modeBox);
-    modeLayout->addWidget(m_automatic, 0, 0);
-    modeLayout->addWidget(m_manual, 0, 1);
-    m_step = new QLabel(modeBox);
-    m_step->setObjectName(QStringLiteral("batchStep"));
-    QSizePolicy stepPolicy = m_step->sizePolicy();
-    stepPolicy.setRetainSizeWhenHidden(true);
-    m_step->setSizePolicy(stepPolicy);
-    modeLayout->addWidget(m_step, 1, 0, 1, 2);
-
-    auto* outputBox = new QGroupBox(QStringLiteral("Outputs"), this);
-    auto* outputGrid = new QGridLayout(outputBox);
-    for (std::size_t n = 0; n < outputRows.size(); ++n) {
-        const OutputRow& row = outputRows[n];
-        const int line = static_cast<int>(n);
-        outputGrid->addWidget(new QLabel(QStringLiteral("%1 (%2)").arg(row.name, row.terminal), outputBox),
-                              line, 0);
-        m_outputLamps[n] = new Lamp(row.colour, outputBox);
-        m_outputLamps[n]->setObjectName(QStringLiteral("output%1").arg(row.key));
-        outputGrid->addWidget(m_outputLamps[n], line, 1);
-        m_outputButtons[n] = new QPushButton(QStringLiteral("Off"), outputBox);
-        m_outputButtons[n]->setObjectName(QStringLiteral("switch%1").arg(row.key));
-        m_outputButtons[n]->setCheckable(true);
-        // Lamps and switches keep their places when the mode swaps one for the other.
-        for (QWidget* w :
-             {static_cast<QWidget*>(m_outputLamps[n]), static_cast<QWidget*>(m_outputButtons[n])}) {
-            QSizePolicy policy = w->sizePolicy();
-            policy.setRetainSizeWhenHidden(true);
-            w->setSizePolicy(policy);
-        }
-        outputGrid->addWidget(m_outputButtons[n], line, 2);
-        connect(m_outputButtons[n], &QPushButton::toggled, this, [this, n](bool on) {
-            m_outputButtons[n]->setText(on ? QStringLiteral("On") : QStringLiteral("Off"));
-            m_controller.setOutput(outputRows[n].output, on);
-        });
-    }
-
-    auto* inputBox = new QGroupBox(QStringLiteral("Inputs"), this);
-    auto* inputGrid = new QGridLayout(inputBox);
-    for (std::size_t n = 0; n < m_inputLamps.size(); ++n) {
-        const int line = static_cast<int>(n);
-        m_inputLamps[n] = new Lamp(QColor(0, 255, 0), inputBox);
-        m_inputLamps[n]->setObjectName(QStringLiteral("inputD%1").arg(n));
-        inputGrid->addWidget(m_inputLamps[n], line, 0);
-        inputGrid->addWidget(new QLabel(QStringLiteral("D%1  %2").arg(n).arg(inputNames[n]), inputBox), line,
-                             1);
-    }
+    QGroupBox* modeBox = buildModeBox(controller.mode());
+    QGroupBox* outputBox = buildOutputBox();
+    QGroupBox* inputBox = buildInputBox();
 
     // One narrow column, so that the window covers little of the simulator beside it.
     auto* layout = new QVBoxLayout(this);
@@ -144,6 +98,66 @@ VirtualControllerWindow::VirtualControllerWindow(VirtualController& controller, 
     m_refreshTimer.setInterval(100);
     connect(&m_refreshTimer, &QTimer::timeout, this, &VirtualControllerWindow::refresh);
     m_refreshTimer.start();
+}
+
+QGroupBox* VirtualControllerWindow::buildModeBox(ControllerMode mode) {
+    auto* modeBox = new QGroupBox(QStringLiteral("Mode"), this);
+    m_automatic = new QRadioButton(QStringLiteral("Automatic"), modeBox);
+    m_automatic->setObjectName(QStringLiteral("modeAutomatic"));
+    m_manual = new QRadioButton(QStringLiteral("Manual"), modeBox);
+    m_manual->setObjectName(QStringLiteral("modeManual"));
+    auto* modes = new QButtonGroup(this);
+    modes->addButton(m_automatic);
+    modes->addButton(m_manual);
+    (mode == ControllerMode::Automatic ? m_automatic : m_manual)->setChecked(true);
+    auto* modeLayout = new QGridLayout(modeBox);
+    modeLayout->addWidget(m_automatic, 0, 0);
+    modeLayout->addWidget(m_manual, 0, 1);
+    m_step = new QLabel(modeBox);
+    m_step->setObjectName(QStringLiteral("batchStep"));
+    keepPlaceWhenHidden(*m_step);
+    modeLayout->addWidget(m_step, 1, 0, 1, 2);
+    return modeBox;
+}
+
+QGroupBox* VirtualControllerWindow::buildOutputBox() {
+    auto* outputBox = new QGroupBox(QStringLiteral("Outputs"), this);
+    auto* outputGrid = new QGridLayout(outputBox);
+    for (std::size_t n = 0; n < outputRows.size(); ++n) {
+        const OutputRow& row = outputRows[n];
+        const int line = static_cast<int>(n);
+        outputGrid->addWidget(new QLabel(QStringLiteral("%1 (%2)").arg(row.name, row.terminal), outputBox),
+                              line, 0);
+        m_outputLamps[n] = new Lamp(row.colour, outputBox);
+        m_outputLamps[n]->setObjectName(QStringLiteral("output%1").arg(row.key));
+        outputGrid->addWidget(m_outputLamps[n], line, 1);
+        m_outputButtons[n] = new QPushButton(QStringLiteral("Off"), outputBox);
+        m_outputButtons[n]->setObjectName(QStringLiteral("switch%1").arg(row.key));
+        m_outputButtons[n]->setCheckable(true);
+        // Lamps and switches keep their places when the mode swaps one for the other.
+        keepPlaceWhenHidden(*m_outputLamps[n]);
+        keepPlaceWhenHidden(*m_outputButtons[n]);
+        outputGrid->addWidget(m_outputButtons[n], line, 2);
+        connect(m_outputButtons[n], &QPushButton::toggled, this, [this, n](bool on) {
+            m_outputButtons[n]->setText(on ? QStringLiteral("On") : QStringLiteral("Off"));
+            m_controller.setOutput(outputRows[n].output, on);
+        });
+    }
+    return outputBox;
+}
+
+QGroupBox* VirtualControllerWindow::buildInputBox() {
+    auto* inputBox = new QGroupBox(QStringLiteral("Inputs"), this);
+    auto* inputGrid = new QGridLayout(inputBox);
+    for (std::size_t n = 0; n < m_inputLamps.size(); ++n) {
+        const int line = static_cast<int>(n);
+        m_inputLamps[n] = new Lamp(QColor(0, 255, 0), inputBox);
+        m_inputLamps[n]->setObjectName(QStringLiteral("inputD%1").arg(n));
+        inputGrid->addWidget(m_inputLamps[n], line, 0);
+        inputGrid->addWidget(new QLabel(QStringLiteral("D%1  %2").arg(n).arg(inputNames[n]), inputBox), line,
+                             1);
+    }
+    return inputBox;
 }
 
 void VirtualControllerWindow::placeBesideTheSimulator(const QWidget* simulator) {

@@ -7,6 +7,7 @@
 #include <array>
 
 class QAction;
+class QGroupBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
@@ -44,6 +45,9 @@ public slots:
     void refresh();
 
 private:
+    QGroupBox* buildModeBox(ControllerMode mode);
+    QGroupBox* buildOutputBox();
+    QGroupBox* buildInputBox();
     void showMode();
     void keepOnScreen();
 

@@ -70,45 +70,7 @@ FaultPanel::FaultPanel(FaultLayer& layer, QWidget* parent)
         grid->addWidget(new QLabel(QStringLiteral("<b>%1</b>").arg(headings[c])), 0, c);
     }
     for (std::size_t n = 0; n < lineCount; ++n) {
-        const auto line = static_cast<Line>(n);
-        const QString name = lineName(line);
-        Row& row = m_rows[n];
-        row.kind = new QComboBox;
-        row.kind->setObjectName(QStringLiteral("kind_") + name);
-        for (std::size_t k = 0; k < kindNames.size(); ++k) {
-            row.kind->addItem(QString::fromStdString(describe({line, static_cast<Kind>(k), 0}))
-                                  .mid(name.size() + 1)
-                                  .replace(QStringLiteral("cleared"), QStringLiteral("ok"))
-                                  .replace(QStringLiteral(" 0 ticks"), QString())
-                                  .replace(QStringLiteral(" 0.0%"), QString()),
-                              static_cast<int>(k));
-        }
-        row.param = new QDoubleSpinBox;
-        row.param->setObjectName(QStringLiteral("param_") + name);
-        row.param->setRange(0.1, maxDelay);
-        row.param->setValue(10);
-        row.param->setToolTip(QStringLiteral("delay: scan ticks; intermittent: percent of ticks"));
-        row.when = new QComboBox;
-        row.when->setObjectName(QStringLiteral("when_") + name);
-        row.when->addItems(
-            {QStringLiteral("at once"), QStringLiteral("at time (s)"), QStringLiteral("at tick")});
-        row.at = new QDoubleSpinBox;
-        row.at->setObjectName(QStringLiteral("at_") + name);
-        row.at->setRange(0, 1e7);
-        row.at->setDecimals(3);
-        auto* applyButton = new QPushButton(QStringLiteral("Apply"));
-        applyButton->setObjectName(QStringLiteral("apply_") + name);
-        connect(applyButton, &QPushButton::clicked, this, [this, line] { apply(line); });
-        row.state = new QLabel;
-        row.state->setObjectName(QStringLiteral("state_") + name);
-        const int r = static_cast<int>(n) + 1;
-        grid->addWidget(new QLabel(name), r, 0);
-        grid->addWidget(row.kind, r, 1);
-        grid->addWidget(row.param, r, 2);
-        grid->addWidget(row.when, r, 3);
-        grid->addWidget(row.at, r, 4);
-        grid->addWidget(applyButton, r, 5);
-        grid->addWidget(row.state, r, 6);
+        addRow(*grid, static_cast<Line>(n));
     }
     auto* clear = new QPushButton(QStringLiteral("Clear all"));
     clear->setObjectName(QStringLiteral("clearAll"));
@@ -133,6 +95,47 @@ FaultPanel::FaultPanel(FaultLayer& layer, QWidget* parent)
     all->addLayout(bottom);
     m_layer.addListener(*this);
     refresh();
+}
+
+void FaultPanel::addRow(QGridLayout& grid, Line line) {
+    const auto n = static_cast<std::size_t>(line);
+    const QString name = lineName(line);
+    Row& row = m_rows[n];
+    row.kind = new QComboBox;
+    row.kind->setObjectName(QStringLiteral("kind_") + name);
+    for (std::size_t k = 0; k < kindNames.size(); ++k) {
+        row.kind->addItem(QString::fromStdString(describe({line, static_cast<Kind>(k), 0}))
+                              .mid(name.size() + 1)
+                              .replace(QStringLiteral("cleared"), QStringLiteral("ok"))
+                              .replace(QStringLiteral(" 0 ticks"), QString())
+                              .replace(QStringLiteral(" 0.0%"), QString()),
+                          static_cast<int>(k));
+    }
+    row.param = new QDoubleSpinBox;
+    row.param->setObjectName(QStringLiteral("param_") + name);
+    row.param->setRange(0.1, maxDelay);
+    row.param->setValue(10);
+    row.param->setToolTip(QStringLiteral("delay: scan ticks; intermittent: percent of ticks"));
+    row.when = new QComboBox;
+    row.when->setObjectName(QStringLiteral("when_") + name);
+    row.when->addItems({QStringLiteral("at once"), QStringLiteral("at time (s)"), QStringLiteral("at tick")});
+    row.at = new QDoubleSpinBox;
+    row.at->setObjectName(QStringLiteral("at_") + name);
+    row.at->setRange(0, 1e7);
+    row.at->setDecimals(3);
+    auto* applyButton = new QPushButton(QStringLiteral("Apply"));
+    applyButton->setObjectName(QStringLiteral("apply_") + name);
+    connect(applyButton, &QPushButton::clicked, this, [this, line] { apply(line); });
+    row.state = new QLabel;
+    row.state->setObjectName(QStringLiteral("state_") + name);
+    const int r = static_cast<int>(n) + 1;
+    grid.addWidget(new QLabel(name), r, 0);
+    grid.addWidget(row.kind, r, 1);
+    grid.addWidget(row.param, r, 2);
+    grid.addWidget(row.when, r, 3);
+    grid.addWidget(row.at, r, 4);
+    grid.addWidget(applyButton, r, 5);
+    grid.addWidget(row.state, r, 6);
 }
 
 void FaultPanel::apply(Line line) {

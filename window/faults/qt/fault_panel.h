@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QObject>
 #include <QPointer>
@@ -42,6 +43,8 @@ private:
         QDoubleSpinBox* at = nullptr;
         QLabel* state = nullptr;
     };
+    // The line's row of the grid, under the headings: its fault, parameter, time, Apply and state.
+    void addRow(QGridLayout& grid, Line line);
     void apply(Line line);
     void refresh();
 
