@@ -43,6 +43,48 @@ public:
     std::vector<Steady::time_point> times;
 };
 
+// Threads that keep the cores busy until stopped.
+class CoreLoad {
+public:
+    explicit CoreLoad(int threads) {
+        for (int n = 0; n < threads; ++n) {
+            m_threads.emplace_back([this] {
+                volatile double x = 1.0;
+                while (m_busy.load(std::memory_order_relaxed)) {
+                    x = std::sqrt(x + 1.0);
+                }
+            });
+        }
+    }
+    ~CoreLoad() { stop(); }
+    CoreLoad(const CoreLoad&) = delete;
+    CoreLoad& operator=(const CoreLoad&) = delete;
+
+    void stop() {
+        m_busy = false;
+        for (std::thread& t : m_threads) {
+            if (t.joinable()) {
+                t.join();
+            }
+        }
+    }
+
+private:
+    std::atomic<bool> m_busy{true};
+    std::vector<std::thread> m_threads;
+};
+
+// How far each period between two scan ticks strayed from 60 ms, smallest first.
+std::vector<double> sortedErrorsMs(const std::vector<Steady::time_point>& times) {
+    std::vector<double> errors;
+    for (std::size_t n = 1; n < times.size(); ++n) {
+        const double period = std::chrono::duration<double, std::milli>(times[n] - times[n - 1]).count();
+        errors.push_back(std::abs(period - 60.0));
+    }
+    std::sort(errors.begin(), errors.end());
+    return errors;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -81,34 +123,16 @@ int main(int argc, char* argv[]) {
     });
     starter.start(1000);
 
-    std::atomic<bool> busy{true};
-    std::vector<std::thread> load;
-    for (int n = 0; n < loaders; ++n) {
-        load.emplace_back([&busy] {
-            volatile double x = 1.0;
-            while (busy.load(std::memory_order_relaxed)) {
-                x = std::sqrt(x + 1.0);
-            }
-        });
-    }
+    CoreLoad load(loaders);
     QTimer::singleShot(seconds * 1000, &app, [] { QApplication::quit(); });
     QApplication::exec();
-    busy = false;
-    for (std::thread& t : load) {
-        t.join();
-    }
+    load.stop();
     run.shutdown();
 
-    std::vector<double> errors;
-    for (std::size_t n = 1; n < scans.times.size(); ++n) {
-        const double period =
-            std::chrono::duration<double, std::milli>(scans.times[n] - scans.times[n - 1]).count();
-        errors.push_back(std::abs(period - 60.0));
-    }
+    const std::vector<double> errors = sortedErrorsMs(scans.times);
     if (errors.empty()) {
         return 1;
     }
-    std::sort(errors.begin(), errors.end());
     std::printf(
         "scan period error over %zu ticks, %d loading threads: median %.3f ms  p99 %.3f ms  max %.3f ms\n",
         errors.size(), loaders, errors[errors.size() / 2], errors[errors.size() * 99 / 100], errors.back());

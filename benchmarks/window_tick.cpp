@@ -60,6 +60,37 @@ Figures figuresOf(std::vector<double> us) {
     return {at(0.5), at(0.99), us.back()};
 }
 
+void print(const char* what, const Figures& figures) {
+    std::printf("  %s median %7.1f us   p99 %7.1f us   worst %7.1f us\n", what, figures.median, figures.p99,
+                figures.worst);
+}
+
+// The time of each scan tick with its repaint, in microseconds: on the wall clock, and of the processor.
+struct Timings {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+};
+
+// Runs `count` scan ticks one right after the other, each with the repaint of the changes or of the
+// whole window.
+Timings tickAndRepaint(Run& run, qt::Form1& form, int count, bool fullRepaint) {
+    Timings timings;
+    for (int n = 0; n < count; ++n) {
+        const double cpuStart = threadMicros();
+        const auto start = std::chrono::steady_clock::now();
+        run.advanceTo(run.now() + scanPeriod, false); // a scan tick, and the pulse tick when one is due
+        if (fullRepaint) {
+            form.repaint(); // the whole window, every element
+        } else {
+            QCoreApplication::processEvents(); // what the event loop does after the tick: repaint the changes
+        }
+        const auto took = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start);
+        timings.wall.push_back(took.count());
+        timings.cpu.push_back(threadMicros() - cpuStart);
+    }
+    return timings;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -87,43 +118,17 @@ int main(int argc, char* argv[]) {
 
     constexpr int warmUp = 300;
     constexpr int ticks = 3000;
-    std::vector<double> incremental;
-    std::vector<double> full;
-    std::vector<double> incrementalCpu;
-    std::vector<double> fullCpu;
-    for (int n = 0; n < warmUp + 2 * ticks; ++n) {
-        const bool fullRepaint = n >= warmUp + ticks;
-        const double cpuStart = threadMicros();
-        const auto start = std::chrono::steady_clock::now();
-        run.advanceTo(run.now() + scanPeriod, false); // a scan tick, and the pulse tick when one is due
-        if (fullRepaint) {
-            form.repaint(); // the whole window, every element
-        } else {
-            QCoreApplication::processEvents(); // what the event loop does after the tick: repaint the changes
-        }
-        const auto took = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start);
-        const double cpu = threadMicros() - cpuStart;
-        if (n >= warmUp) {
-            (fullRepaint ? full : incremental).push_back(took.count());
-            (fullRepaint ? fullCpu : incrementalCpu).push_back(cpu);
-        }
-    }
-    const Figures inc = figuresOf(incremental);
-    const Figures all = figuresOf(full);
-    const Figures incCpu = figuresOf(incrementalCpu);
-    const Figures allCpu = figuresOf(fullCpu);
+    tickAndRepaint(run, form, warmUp, false);
+    const Timings incremental = tickAndRepaint(run, form, ticks, false);
+    const Timings full = tickAndRepaint(run, form, ticks, true);
     std::printf("scan tick on the window (%s platform), %d ticks each, %d window paints seen\n",
                 qPrintable(QGuiApplication::platformName()), ticks, counter.paints);
-    std::printf("  tick + repaint of the changes: median %7.1f us   p99 %7.1f us   worst %7.1f us\n",
-                inc.median, inc.p99, inc.worst);
-    std::printf("  tick + repaint of everything:  median %7.1f us   p99 %7.1f us   worst %7.1f us\n",
-                all.median, all.p99, all.worst);
+    print("tick + repaint of the changes:", figuresOf(incremental.wall));
+    print("tick + repaint of everything: ", figuresOf(full.wall));
     std::printf(
         "  the same in processor time of the window's thread (without the waits of a busy machine):\n");
-    std::printf("  tick + repaint of the changes: median %7.1f us   p99 %7.1f us   worst %7.1f us\n",
-                incCpu.median, incCpu.p99, incCpu.worst);
-    std::printf("  tick + repaint of everything:  median %7.1f us   p99 %7.1f us   worst %7.1f us\n",
-                allCpu.median, allCpu.p99, allCpu.worst);
+    print("tick + repaint of the changes:", figuresOf(incremental.cpu));
+    print("tick + repaint of everything: ", figuresOf(full.cpu));
     std::printf("  target: p99 under 2000 us (a thirtieth of the 60 ms tick)\n");
     return run.exitStatus();
 }
