@@ -73,6 +73,62 @@ std::string shownIn(const qt::Form1& form, const char* name) {
     return "(no text box " + std::string(name) + ")";
 }
 
+// What the controller received on its data lines: the changes of D1 to D7, and of D0 (START) from its
+// first rise on.
+struct Received {
+    std::vector<int> lines;
+    std::vector<bool> startPulse;
+};
+
+Received receivedOver(const std::vector<TimedPort::Access>& accesses) {
+    Received received;
+    for (const auto& access : accesses) {
+        if (access.write) {
+            const int withoutStart = static_cast<int>(access.value & ~1U);
+            if (received.lines.empty() || received.lines.back() != withoutStart) {
+                received.lines.push_back(withoutStart);
+            }
+            const bool start = (access.value & 1U) != 0;
+            std::vector<bool>& pulse = received.startPulse;
+            if ((start || !pulse.empty()) && (pulse.empty() || pulse.back() != start)) {
+                pulse.push_back(start);
+            }
+        }
+    }
+    return received;
+}
+
+// When the temperature limit (D2) was first written on, when it was next written off, and the last status
+// read between: the run's seconds, -1 when it did not come.
+struct HotSpell {
+    double hotAt = -1;
+    double coldAt = -1;
+    double lastTickBeforeCold = -1;
+};
+
+HotSpell hotSpellOver(const std::vector<TimedPort::Access>& accesses) {
+    HotSpell spell;
+    for (const auto& access : accesses) {
+        if (access.write && (access.value & 4U) != 0 && spell.hotAt < 0) {
+            spell.hotAt = access.time;
+        }
+        if (spell.hotAt >= 0 && spell.coldAt < 0) {
+            if (access.write && (access.value & 4U) == 0) {
+                spell.coldAt = access.time;
+            } else if (!access.write) {
+                spell.lastTickBeforeCold = access.time;
+            }
+        }
+    }
+    return spell;
+}
+
+// The batch is over: the tank drained ("thank you" played) and the controller waits for START again.
+bool drained(const testing::RecordingSound& sound, const VirtualController& controller) {
+    return !sound.commands.empty() && sound.commands.back() == "wave Sounds\\thank_you.wav x2" &&
+           controller.step() == BatchStep::WaitingForStart;
+}
+
 TEST(VirtualBench, StartRunsAWholeBatchToTheDrainedTankInBothWindows) {
     VirtualPort port;
     VirtualController controller(port);
@@ -96,36 +152,19 @@ TEST(VirtualBench, StartRunsAWholeBatchToTheDrainedTankInBothWindows) {
     run.advanceTo(1000ms, false);
     QTest::mouseClick(form.findChild<QWidget*>(QStringLiteral("D0")), Qt::LeftButton);
     RunTime t = run.now();
-    const auto drained = [&] {
-        return !sound.commands.empty() && sound.commands.back() == "wave Sounds\\thank_you.wav x2" &&
-               controller.step() == BatchStep::WaitingForStart;
-    };
-    while (!drained() && t < 120s) {
+    while (!drained(sound, controller) && t < 120s) {
         run.advanceTo(t += 10ms, false);
     }
-    ASSERT_TRUE(drained()) << "the batch did not end; the controller is at "
-                           << batchStepName(controller.step());
+    ASSERT_TRUE(drained(sound, controller))
+        << "the batch did not end; the controller is at " << batchStepName(controller.step());
     run.advanceTo(t += 300ms, false);
     bench.refresh();
 
     // What the controller received: START, then the level sensor, the temperature limit on and off, and
     // the level sensor off. The START pulse ends on the pulse timer's time, so it is looked at apart.
-    std::vector<int> lines;
-    std::vector<bool> startPulse; // from the click on
-    for (const auto& access : timed.accesses) {
-        if (access.write) {
-            const int withoutStart = static_cast<int>(access.value & ~1U);
-            if (lines.empty() || lines.back() != withoutStart) {
-                lines.push_back(withoutStart);
-            }
-            const bool start = (access.value & 1U) != 0;
-            if ((start || !startPulse.empty()) && (startPulse.empty() || startPulse.back() != start)) {
-                startPulse.push_back(start);
-            }
-        }
-    }
-    EXPECT_THAT(lines, ElementsAre(112, 120, 124, 120, 112));
-    EXPECT_THAT(startPulse, ElementsAre(true, false)) << "one START pulse";
+    const Received received = receivedOver(timed.accesses);
+    EXPECT_THAT(received.lines, ElementsAre(112, 120, 124, 120, 112));
+    EXPECT_THAT(received.startPulse, ElementsAre(true, false)) << "one START pulse";
 
     EXPECT_THAT(sound.commands,
                 ElementsAre("wave open-heineken.wav x1 long", "wave Sounds\\inletOpen.wav x1",
@@ -135,26 +174,11 @@ TEST(VirtualBench, StartRunsAWholeBatchToTheDrainedTankInBothWindows) {
 
     // The pasteurizing clock runs from the tick that sets D2 (its first read below) to the last tick before
     // the one that clears it (144 ticks later): it shows the whole seconds of the 143 ticks between.
-    double hotAt = -1;
-    double coldAt = -1;
-    double lastTickBeforeCold = -1;
-    for (const auto& access : timed.accesses) {
-        if (access.write && (access.value & 4U) != 0 && hotAt < 0) {
-            hotAt = access.time;
-        }
-        if (hotAt >= 0 && coldAt < 0) {
-            if (access.write && (access.value & 4U) == 0) {
-                coldAt = access.time;
-            } else if (!access.write) {
-                lastTickBeforeCold = access.time;
-            }
-        }
-    }
-    ASSERT_GE(hotAt, 0);
-    ASSERT_GE(coldAt, 0);
-    const std::string shown = shownIn(form, "Text_elapse");
-    EXPECT_NEAR(lastTickBeforeCold - hotAt, 144 * 0.06, 1e-9) << "the ticks of the road";
-    EXPECT_EQ(shown, std::to_string(static_cast<long>(std::floor(143 * 0.06))));
+    const HotSpell hot = hotSpellOver(timed.accesses);
+    ASSERT_GE(hot.hotAt, 0);
+    ASSERT_GE(hot.coldAt, 0);
+    EXPECT_NEAR(hot.lastTickBeforeCold - hot.hotAt, 144 * 0.06, 1e-9) << "the ticks of the road";
+    EXPECT_EQ(shownIn(form, "Text_elapse"), std::to_string(static_cast<long>(std::floor(143 * 0.06))));
 
     EXPECT_EQ(shownIn(form, "Text_TEMPERATURE"), "70");
     EXPECT_EQ(shownIn(form, "Text_D3"), "0");

@@ -67,17 +67,11 @@ struct TickRecord {
     std::string temperature;
 };
 
-TEST(BatchRoad, ACompleteBatchFromStartToTheDrainedTank) {
-    Bench b;
-    b.load();
-    StudentController controller;
+// Runs the loaded bench with the controller until its batch is done (at most 2000 scan ticks), the pulse
+// tick every 500 ms; START was pressed 40 ms before a pulse tick.
+std::vector<TickRecord> runBatch(Bench& b, StudentController& controller) {
     std::vector<TickRecord> ticks;
-
-    // START lands just before a pulse tick: the pulse lasts one pulse period.
     double msToPulseTick = 40;
-    b.plant.D0_Click();
-    const std::vector<std::string> startCues = b.sound.commands;
-
     int tickOfStep = 0;
     auto lastStep = controller.step;
     while (controller.step != StudentController::Step::Done && ticks.size() < 2000) {
@@ -100,44 +94,61 @@ TEST(BatchRoad, ACompleteBatchFromStartToTheDrainedTank) {
              {b.sound.commands.begin() + static_cast<long>(cuesBefore), b.sound.commands.end()},
              *b.window.text(Indicator::Text_TEMPERATURE)});
     }
+    return ticks;
+}
+
+// A moment of the batch: the first tick of a step whose last data write has a sensor's bit set or clear.
+struct Landmark {
+    const char* name;
+    StudentController::Step step;
+    int bit;
+    bool set;
+    int tickOfStep;
+    const char* temperature; // shown on that tick; null: not checked
+    const char* cue;
+};
+
+const TickRecord* firstTickOf(const std::vector<TickRecord>& ticks, const Landmark& landmark) {
+    for (const auto& t : ticks) {
+        if (t.step == landmark.step && !t.writes.empty() &&
+            ((t.writes.back() & landmark.bit) != 0) == landmark.set) {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
+TEST(BatchRoad, ACompleteBatchFromStartToTheDrainedTank) {
+    Bench b;
+    b.load();
+    StudentController controller;
+
+    // START lands just before a pulse tick: the pulse lasts one pulse period.
+    b.plant.D0_Click();
+    const std::vector<std::string> startCues = b.sound.commands;
+    const std::vector<TickRecord> ticks = runBatch(b, controller);
     ASSERT_EQ(controller.step, StudentController::Step::Done);
 
     using Step = StudentController::Step;
-    const auto firstTickWhere = [&](Step step, auto&& holds) -> const TickRecord* {
-        for (const auto& t : ticks) {
-            if (t.step == step && holds(t)) {
-                return &t;
-            }
+    const Landmark landmarks[] = {
+        {"full", Step::Fill, 8, true, 15, nullptr, "wave Sounds\\clockChimes.wav x2"},
+        {"hot", Step::Heat, 4, true, 90, "160", "wave Sounds\\clockChimes.wav x2"},
+        {"cold", Step::Chill, 4, false, 144, "44", "wave Sounds\\clockChimes.wav x2"},
+        {"empty", Step::Drain, 8, false, 15, "70", "wave Sounds\\thank_you.wav x2"},
+    };
+    for (const Landmark& landmark : landmarks) {
+        SCOPED_TRACE(landmark.name);
+        const TickRecord* tick = firstTickOf(ticks, landmark);
+        if (tick == nullptr) {
+            ADD_FAILURE() << "never came";
+            continue;
         }
-        return nullptr;
-    };
-    const auto writes = [](int bit, bool set) {
-        return
-            [=](const TickRecord& t) { return !t.writes.empty() && ((t.writes.back() & bit) != 0) == set; };
-    };
-
-    const TickRecord* full = firstTickWhere(Step::Fill, writes(8, true));
-    ASSERT_NE(full, nullptr);
-    EXPECT_EQ(full->tickOfStep, 15);
-    EXPECT_EQ(full->cues, std::vector<std::string>{"wave Sounds\\clockChimes.wav x2"});
-
-    const TickRecord* hot = firstTickWhere(Step::Heat, writes(4, true));
-    ASSERT_NE(hot, nullptr);
-    EXPECT_EQ(hot->tickOfStep, 90);
-    EXPECT_EQ(hot->temperature, "160");
-    EXPECT_EQ(hot->cues, std::vector<std::string>{"wave Sounds\\clockChimes.wav x2"});
-
-    const TickRecord* cold = firstTickWhere(Step::Chill, writes(4, false));
-    ASSERT_NE(cold, nullptr);
-    EXPECT_EQ(cold->tickOfStep, 144);
-    EXPECT_EQ(cold->temperature, "44");
-    EXPECT_EQ(cold->cues, std::vector<std::string>{"wave Sounds\\clockChimes.wav x2"});
-
-    const TickRecord* empty = firstTickWhere(Step::Drain, writes(8, false));
-    ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(empty->tickOfStep, 15);
-    EXPECT_EQ(empty->temperature, "70");
-    EXPECT_EQ(empty->cues, std::vector<std::string>{"wave Sounds\\thank_you.wav x2"});
+        EXPECT_EQ(tick->tickOfStep, landmark.tickOfStep);
+        if (landmark.temperature != nullptr) {
+            EXPECT_EQ(tick->temperature, landmark.temperature);
+        }
+        EXPECT_EQ(tick->cues, std::vector<std::string>{landmark.cue});
+    }
 
     // Every cue of the batch, in order, once each.
     EXPECT_EQ(b.sound.commands,

@@ -121,6 +121,41 @@ std::map<std::string, std::vector<long long>> risingEdges(const std::string& vcd
     return edges;
 }
 
+// The time of the first scan tick's sample with the controller's `output` on; -1 when none has it.
+std::int64_t firstSampleWith(const std::vector<TraceRecord>& records,
+                             bool signal::ControllerOutputs::*output) {
+    for (const TraceRecord& r : records) {
+        if (r.kind == RecordKind::Sample && r.scan > 0 && signal::outputsIn(r.status).*output) {
+            return r.time;
+        }
+    }
+    return -1;
+}
+
+// A CSV file's rows; each must end in CR LF.
+std::vector<std::string> csvRows(const std::string& table) {
+    std::vector<std::string> rows;
+    for (std::size_t at = 0; at < table.size();) {
+        const auto end = table.find("\r\n", at);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "every row ends in CR LF";
+            break;
+        }
+        rows.push_back(table.substr(at, end - at));
+        at = end + 2;
+    }
+    return rows;
+}
+
+std::vector<std::string> csvFields(const std::string& row) {
+    std::vector<std::string> fields;
+    std::stringstream cells(row);
+    for (std::string cell; std::getline(cells, cell, ',');) {
+        fields.push_back(cell);
+    }
+    return fields;
+}
+
 class RecordedBatch : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -183,19 +218,9 @@ TEST_F(RecordedBatch, AnIndependentReaderSeesTheLevelAndTemperatureSensorsAtThei
     fs::copy_file(folder / "batch.vcd", "/tmp/last-batch.vcd", fs::copy_options::overwrite_existing);
 
     // Where the sensors should come on: the 15th tick of filling, the 90th tick of heating.
-    std::int64_t firstFill = -1;
-    std::int64_t firstHeat = -1;
-    for (const TraceRecord& r : b.records()) {
-        if (r.kind == RecordKind::Sample && r.scan > 0) {
-            const auto out = signal::outputsIn(r.status);
-            if (out.inletValve && firstFill < 0) {
-                firstFill = r.time;
-            }
-            if (out.heater && firstHeat < 0) {
-                firstHeat = r.time;
-            }
-        }
-    }
+    const auto records = b.records();
+    const std::int64_t firstFill = firstSampleWith(records, &signal::ControllerOutputs::inletValve);
+    const std::int64_t firstHeat = firstSampleWith(records, &signal::ControllerOutputs::heater);
     ASSERT_GT(firstFill, 0);
     ASSERT_GT(firstHeat, firstFill);
     const long long d3At = firstFill + 14 * scanPeriod.count();
@@ -217,22 +242,11 @@ TEST_F(RecordedBatch, AnIndependentReaderSeesTheLevelAndTemperatureSensorsAtThei
     EXPECT_THAT(converted, ::testing::HasSubstr("status=0"));
 
     // The spreadsheet's rows: a header, tick 0, one row per scan tick, and the shutdown's row.
-    const std::string table = readAll(folder / "batch.csv");
-    std::vector<std::string> rows;
-    for (std::size_t at = 0; at < table.size();) {
-        const auto end = table.find("\r\n", at);
-        ASSERT_NE(end, std::string::npos) << "every row ends in CR LF";
-        rows.push_back(table.substr(at, end - at));
-        at = end + 2;
-    }
+    const std::vector<std::string> rows = csvRows(readAll(folder / "batch.csv"));
     EXPECT_THAT(rows.front(), ::testing::StartsWith("t,tick,status,data,pump,valve,heater,chiller,d0,"));
     EXPECT_EQ(rows.size(), 1 + 1 + b.run.scans() + 1);
     const auto d3Row = std::find_if(rows.begin() + 1, rows.end(), [](const std::string& row) {
-        std::vector<std::string> fields;
-        std::stringstream cells(row);
-        for (std::string cell; std::getline(cells, cell, ',');) {
-            fields.push_back(cell);
-        }
+        const std::vector<std::string> fields = csvFields(row);
         return fields.size() > 11 && fields[11] == "1";
     });
     ASSERT_NE(d3Row, rows.end());

@@ -12,6 +12,7 @@
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -146,9 +147,9 @@ int refuse(const std::string& request, int error) {
     return -1;
 }
 
-int deviceRequest(OpenDevice& device, unsigned long request, void* argument) {
+// The requests the kernel takes before a claim; none for the others.
+std::optional<int> requestBeforeClaim(OpenDevice& device, unsigned long request, void* argument) {
     Port& port = thePort();
-    // Requests the kernel takes before a claim.
     switch (request) {
     case PPCLAIM:
         if (device.claimed) {
@@ -180,28 +181,31 @@ int deviceRequest(OpenDevice& device, unsigned long request, void* argument) {
         note("mode or flag request");
         return 0;
     default:
-        break;
+        return std::nullopt;
     }
-    const auto name = [request]() -> std::string {
-        switch (request) {
-        case PPRSTATUS:
-            return "PPRSTATUS";
-        case PPWDATA:
-            return "PPWDATA";
-        case PPRDATA:
-            return "PPRDATA";
-        case PPDATADIR:
-            return "PPDATADIR";
-        case PPRELEASE:
-            return "PPRELEASE";
-        default:
-            return "request " + std::to_string(request);
-        }
-    }();
-    if (!device.claimed) {
-        return refuse(name, EINVAL);
+}
+
+std::string requestName(unsigned long request) {
+    switch (request) {
+    case PPRSTATUS:
+        return "PPRSTATUS";
+    case PPWDATA:
+        return "PPWDATA";
+    case PPRDATA:
+        return "PPRDATA";
+    case PPDATADIR:
+        return "PPDATADIR";
+    case PPRELEASE:
+        return "PPRELEASE";
+    default:
+        return "request " + std::to_string(request);
     }
-    // A port that went away answers through dead operations: reads give 0, writes are lost.
+}
+
+// The requests of a claimed port. A port that went away answers through dead operations: reads give 0,
+// writes are lost.
+int requestOnClaim(OpenDevice& device, unsigned long request, void* argument) {
+    Port& port = thePort();
     switch (request) {
     case PPRSTATUS: {
         // FAKE_PARPORT_UNPLUG_AFTER: the adapter is pulled after this many status reads.
@@ -235,8 +239,18 @@ int deviceRequest(OpenDevice& device, unsigned long request, void* argument) {
         note("PPRELEASE");
         return 0;
     default:
-        return refuse(name, EINVAL);
+        return refuse(requestName(request), EINVAL);
     }
+}
+
+int deviceRequest(OpenDevice& device, unsigned long request, void* argument) {
+    if (const auto answer = requestBeforeClaim(device, request, argument)) {
+        return *answer;
+    }
+    if (!device.claimed) {
+        return refuse(requestName(request), EINVAL);
+    }
+    return requestOnClaim(device, request, argument);
 }
 
 } // namespace

@@ -121,10 +121,46 @@ template <typename Driver> void expectDrainedBatch(const Batch& batch, const Pla
         << "the drained tank was announced";
 }
 
+enum class Phase { wait, fill, heat, cool, drain, done };
+
+// The controller's batch: the phase after `phase` with these inputs (D0 START, D2 limit, D3 level).
+Phase nextPhase(Phase phase, const std::uint8_t (&inputs)[8]) {
+    if (phase == Phase::wait && inputs[0] != 0) {
+        return Phase::fill;
+    }
+    if (phase == Phase::fill && inputs[3] != 0) {
+        return Phase::heat;
+    }
+    if (phase == Phase::heat && inputs[2] != 0) {
+        return Phase::cool;
+    }
+    if (phase == Phase::cool && inputs[2] == 0) {
+        return Phase::drain;
+    }
+    if (phase == Phase::drain && inputs[3] == 0) {
+        return Phase::done;
+    }
+    return phase;
+}
+
+// The input registers and the discrete inputs once the batch is over.
+void readFinal(modbus_t* ctx, Batch& batch) {
+    std::uint16_t registers[4]{};
+    std::uint8_t inputs[8]{};
+    if (batch.error.empty() && modbus_read_input_registers(ctx, 0, 4, registers) == 4 &&
+        modbus_read_input_bits(ctx, 0, 8, inputs) == 8) {
+        batch.finalRegisters = {registers[0], registers[1], static_cast<std::int16_t>(registers[2]),
+                                registers[3]};
+        batch.finalInputs = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            batch.finalInputs |= inputs[bit] != 0 ? 1 << bit : 0;
+        }
+    }
+}
+
 // The controller program of the batch, on libmodbus.
 void runLibmodbusController(modbus_t* ctx, Batch& batch, std::atomic<int>& scans, std::atomic<int>& ticks,
                             std::atomic<bool>& finished) {
-    enum class Phase { wait, fill, heat, cool, drain, done };
     static constexpr const char* names[] = {"wait", "fill", "heat", "cool", "drain", "done"};
     modbus_set_response_timeout(ctx, 10, 0);
     if (modbus_connect(ctx) != 0) {
@@ -146,19 +182,11 @@ void runLibmodbusController(modbus_t* ctx, Batch& batch, std::atomic<int>& scans
             batch.minTemperature = std::min(batch.minTemperature, temperature);
         }
         const Phase before = phase;
-        if (phase == Phase::wait && inputs[0] != 0) {
-            batch.startSeen = true;
-            phase = Phase::fill;
-        } else if (phase == Phase::fill && inputs[3] != 0) {
-            phase = Phase::heat;
-        } else if (phase == Phase::heat && inputs[2] != 0) {
-            phase = Phase::cool;
-        } else if (phase == Phase::cool && inputs[2] == 0) {
-            phase = Phase::drain;
-        } else if (phase == Phase::drain && inputs[3] == 0) {
-            phase = Phase::done;
-        }
+        phase = nextPhase(phase, inputs);
         if (phase != before) {
+            if (before == Phase::wait) {
+                batch.startSeen = true; // the controller left waiting on D0: START
+            }
             batch.phases.emplace_back(names[static_cast<int>(phase)]);
         }
         const std::uint8_t coils[4]{phase == Phase::drain, phase == Phase::fill, phase == Phase::heat,
@@ -175,17 +203,7 @@ void runLibmodbusController(modbus_t* ctx, Batch& batch, std::atomic<int>& scans
             break;
         }
     }
-    std::uint16_t registers[4]{};
-    std::uint8_t inputs[8]{};
-    if (batch.error.empty() && modbus_read_input_registers(ctx, 0, 4, registers) == 4 &&
-        modbus_read_input_bits(ctx, 0, 8, inputs) == 8) {
-        batch.finalRegisters = {registers[0], registers[1], static_cast<std::int16_t>(registers[2]),
-                                registers[3]};
-        batch.finalInputs = 0;
-        for (int bit = 0; bit < 8; ++bit) {
-            batch.finalInputs |= inputs[bit] != 0 ? 1 << bit : 0;
-        }
-    }
+    readFinal(ctx, batch);
     modbus_close(ctx);
     modbus_free(ctx);
     finished = true;

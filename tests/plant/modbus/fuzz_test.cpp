@@ -91,56 +91,74 @@ TEST_F(ModbusServer, FramesBehindPublishedAdvisoriesGetAnExceptionOrAClosedConne
               (Bytes{0x12, 0x34, 0, 0, 0, 5, 1, 0x03, 2, 0, nothingConnected}));
 }
 
-TEST_F(ModbusServer, RandomAndTruncatedFramesLeaveTheServerAnswering) {
-    start();
-    std::mt19937 random(20261217); // fixed: a failure can be replayed
-    const auto byte = [&random] { return static_cast<std::uint8_t>(random() & 0xFFU); };
-    const auto upTo = [&random](unsigned n) { return static_cast<unsigned>(random() % (n + 1)); };
-    const std::vector<Bytes> valid{
+// What an attacker sends: one to five pieces of noise, true headers over random PDUs, valid requests cut
+// short and valid requests whose length field lies. Seeded: a failure can be replayed.
+class RandomStreams {
+public:
+    Bytes next() {
+        Bytes stream;
+        const unsigned frames = 1 + upTo(4);
+        for (unsigned f = 0; f < frames; ++f) {
+            const Bytes piece = nextPiece();
+            stream.insert(stream.end(), piece.begin(), piece.end());
+        }
+        return stream;
+    }
+
+private:
+    std::uint8_t byte() { return static_cast<std::uint8_t>(m_random() & 0xFFU); }
+    unsigned upTo(unsigned n) { return static_cast<unsigned>(m_random() % (n + 1)); }
+    Bytes validFrame() { return frame(1, m_valid[upTo(static_cast<unsigned>(m_valid.size() - 1))]); }
+
+    Bytes nextPiece() {
+        Bytes piece;
+        switch (upTo(3)) {
+        case 0: // noise
+            piece.resize(1 + upTo(299));
+            for (auto& b : piece) {
+                b = byte();
+            }
+            break;
+        case 1: { // a true header over a random PDU
+            Bytes pdu(1 + upTo(252));
+            for (auto& b : pdu) {
+                b = byte();
+            }
+            pdu[0] = static_cast<std::uint8_t>(upTo(1) != 0 ? 1 + upTo(23) : byte());
+            piece = frame(byte(), pdu);
+            break;
+        }
+        case 2: { // a valid request, truncated
+            const Bytes whole = validFrame();
+            piece.assign(whole.begin(), whole.begin() + upTo(static_cast<unsigned>(whole.size() - 1)));
+            break;
+        }
+        default: { // a valid request whose length field lies
+            Bytes whole = validFrame();
+            whole[4] = upTo(3) == 0 ? byte() : 0;
+            whole[5] = byte();
+            piece = whole;
+            break;
+        }
+        }
+        return piece;
+    }
+
+    std::mt19937 m_random{20261217};
+    const std::vector<Bytes> m_valid{
         {0x01, 0, 0, 0, 4},          {0x02, 0, 0, 0, 8},
         {0x03, 0, 0, 0, 1},          {0x04, 0, 0, 0, 4},
         {0x05, 0, 2, 0xFF, 0},       {0x06, 0, 0, 0, 0x8F},
         {0x0F, 0, 0, 0, 4, 1, 0x0F}, {0x10, 0, 0, 0, 1, 2, 0, 0x70},
     };
+};
 
+TEST_F(ModbusServer, RandomAndTruncatedFramesLeaveTheServerAnswering) {
+    start();
+    RandomStreams streams;
     for (int client = 0; client < 300; ++client) {
         RawClient attacker(port);
-        Bytes stream;
-        const unsigned frames = 1 + upTo(4);
-        for (unsigned f = 0; f < frames; ++f) {
-            Bytes piece;
-            switch (upTo(3)) {
-            case 0: // noise
-                piece.resize(1 + upTo(299));
-                for (auto& b : piece) {
-                    b = byte();
-                }
-                break;
-            case 1: { // a true header over a random PDU
-                Bytes pdu(1 + upTo(252));
-                for (auto& b : pdu) {
-                    b = byte();
-                }
-                pdu[0] = static_cast<std::uint8_t>(upTo(1) != 0 ? 1 + upTo(23) : byte());
-                piece = frame(byte(), pdu);
-                break;
-            }
-            case 2: { // a valid request, truncated
-                const Bytes whole = frame(1, valid[upTo(static_cast<unsigned>(valid.size() - 1))]);
-                piece.assign(whole.begin(), whole.begin() + upTo(static_cast<unsigned>(whole.size() - 1)));
-                break;
-            }
-            default: { // a valid request whose length field lies
-                Bytes whole = frame(1, valid[upTo(static_cast<unsigned>(valid.size() - 1))]);
-                whole[4] = upTo(3) == 0 ? byte() : 0;
-                whole[5] = byte();
-                piece = whole;
-                break;
-            }
-            }
-            stream.insert(stream.end(), piece.begin(), piece.end());
-        }
-        attacker.send(stream);
+        attacker.send(streams.next());
         pumpUntilQuiet(loop, *server);
         attacker.hangUp();
         pumpUntilQuiet(loop, *server);

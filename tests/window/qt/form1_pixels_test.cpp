@@ -100,6 +100,40 @@ protected:
         return region;
     }
 
+    // The uncovered part of an element's inside, where its own colour shows: a shape's without its
+    // outline, a round shape's only near its centre.
+    QRegion interior(const qt::Element& e) const {
+        QRegion inside = uncovered(e.name);
+        if (e.kind == Kind::Shape && e.outline != qt::Outline::None) {
+            inside &= bench.box(e.name).adjusted(1, 1, -1, -1); // the interior, without the outline
+        }
+        if (e.kind == Kind::Shape && (e.form == qt::ShapeForm::Circle || e.form == qt::ShapeForm::Oval)) {
+            const QRect b = bench.box(e.name);
+            const int d = std::min(b.width(), b.height());
+            inside &= QRect(b.center().x() - d / 3, b.center().y() - d / 3, 2 * d / 3, 2 * d / 3);
+        }
+        return inside;
+    }
+
+    struct AmberCount {
+        int amber = 0;  // pixels of beer and wood: red over green over blue
+        int pixels = 0; // all the region's pixels
+    };
+
+    AmberCount amberIn(const QImage& image, const QRegion& region) const {
+        AmberCount count;
+        for (const QRect& r : region) {
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QColor c = at(image, x, y);
+                    count.amber += c.red() > c.green() && c.green() > c.blue() + 20 ? 1 : 0;
+                    ++count.pixels;
+                }
+            }
+        }
+        return count;
+    }
+
     void SetUp() override {
         if (bench.form.logicalDpiX() != 96) {
             GTEST_SKIP() << "the probes are placed for a 96 dpi screen";
@@ -130,33 +164,15 @@ TEST_F(WindowPixels, EveryDrawnElementShowsItsColoursWhereNothingCoversIt) {
             }
             continue;
         }
-        QRegion inside = uncovered(name);
-        if (e.kind == Kind::Shape && e.outline != qt::Outline::None) {
-            inside &= bench.box(name).adjusted(1, 1, -1, -1); // the interior, without the outline
-        }
-        if (e.kind == Kind::Shape && (e.form == qt::ShapeForm::Circle || e.form == qt::ShapeForm::Oval)) {
-            const QRect b = bench.box(name);
-            const int d = std::min(b.width(), b.height());
-            inside &= QRect(b.center().x() - d / 3, b.center().y() - d / 3, 2 * d / 3, 2 * d / 3);
-        }
+        const QRegion inside = interior(e);
         if (inside.isEmpty()) {
             continue;
         }
         ++probed;
         if (e.kind == Kind::Image) {
             // The photograph: mostly beer and wood, none of the ground it lies on.
-            int amber = 0;
-            int pixels = 0;
-            for (const QRect& r : inside) {
-                for (int y = r.top(); y <= r.bottom(); ++y) {
-                    for (int x = r.left(); x <= r.right(); ++x) {
-                        const QColor c = at(image, x, y);
-                        amber += c.red() > c.green() && c.green() > c.blue() + 20 ? 1 : 0;
-                        ++pixels;
-                    }
-                }
-            }
-            EXPECT_GT(amber, pixels / 2);
+            const AmberCount count = amberIn(image, inside);
+            EXPECT_GT(count.amber, count.pixels / 2);
             EXPECT_EQ(countOf(image, inside, shown(lightGrey)), 0);
             continue;
         }
