@@ -1,24 +1,18 @@
 #include "bench/script_controller.h"
 
 #include "bench/virtual_controller.h"
+#include "run/checks/toml_reading.h"
 
 #include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <toml++/toml.h>
 
 namespace pasteurizer {
 namespace {
 
-struct Mistake {
-    int line;
-    std::string what;
-};
-
-int lineOf(const toml::node& node) {
-    return static_cast<int>(node.source().begin.line);
-}
+using toml_reading::lineOf;
+using toml_reading::Mistake;
 
 // The names a script's conditions can use.
 std::vector<ConditionVariable> scriptVariables(const std::array<double, 8>& d, const double& timer) {
@@ -163,13 +157,10 @@ ControllerScript readScript(const toml::table& document, const std::string& path
 
 std::variant<std::shared_ptr<const ControllerScript>, std::string>
 parseControllerScript(std::string_view text, const std::string& path) {
-    try {
-        return std::make_shared<const ControllerScript>(readScript(toml::parse(text, path), path));
-    } catch (const toml::parse_error& e) {
-        return path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
-    } catch (const Mistake& m) {
-        return path + ":" + std::to_string(m.line) + ": " + m.what;
-    }
+    return toml_reading::parseFile<std::shared_ptr<const ControllerScript>>(
+        text, path, [&path](const toml::table& document) {
+            return std::make_shared<const ControllerScript>(readScript(document, path));
+        });
 }
 
 std::variant<std::shared_ptr<const ControllerScript>, std::string>

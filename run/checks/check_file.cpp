@@ -1,25 +1,18 @@
 #include "run/checks/check_file.h"
 
 #include "run/checks/check_signals.h"
+#include "run/checks/toml_reading.h"
 #include "run/run_duration.h"
 
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <toml++/toml.h>
 
 namespace pasteurizer {
 namespace {
 
-// A mistake at a line of the file.
-struct Mistake {
-    int line;
-    std::string what;
-};
-
-int lineOf(const toml::node& node) {
-    return static_cast<int>(node.source().begin.line);
-}
+using toml_reading::lineOf;
+using toml_reading::Mistake;
 
 std::string stringAt(const toml::table& table, std::string_view key, const std::string& name) {
     const toml::node* node = table.get(key);
@@ -171,13 +164,8 @@ CheckFile readFile(const toml::table& document, const std::string& path) {
 } // namespace
 
 std::variant<CheckFile, std::string> parseCheckFile(std::string_view text, const std::string& path) {
-    try {
-        return readFile(toml::parse(text, path), path);
-    } catch (const toml::parse_error& e) {
-        return path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
-    } catch (const Mistake& m) {
-        return path + ":" + std::to_string(m.line) + ": " + m.what;
-    }
+    return toml_reading::parseFile<CheckFile>(
+        text, path, [&path](const toml::table& document) { return readFile(document, path); });
 }
 
 std::variant<CheckFile, std::string> loadCheckFile(const std::string& path) {
