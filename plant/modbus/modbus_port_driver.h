@@ -50,9 +50,6 @@ public:
     ModbusPortDriver(ModbusSettings settings, SocketWatch& watch, const MonotonicClock& clock);
     ~ModbusPortDriver() override;
 
-    ModbusPortDriver(const ModbusPortDriver&) = delete;
-    ModbusPortDriver& operator=(const ModbusPortDriver&) = delete;
-
     /// Binds and listens. False, with the cause in failureReason(), when it cannot.
     [[nodiscard]] bool start() override;
     /// Closes every connection and the listening socket.

@@ -57,9 +57,6 @@ public:
     ModbusRtuDriver(SerialSettings settings, SocketWatch& watch, const MonotonicClock& clock);
     ~ModbusRtuDriver() override;
 
-    ModbusRtuDriver(const ModbusRtuDriver&) = delete;
-    ModbusRtuDriver& operator=(const ModbusRtuDriver&) = delete;
-
     /// Opens and sets up the serial line. False, with the cause and the fix in failureReason(), when it
     /// cannot.
     [[nodiscard]] bool start() override;
