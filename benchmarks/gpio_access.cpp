@@ -33,12 +33,21 @@ template <typename Access> void timeEach(benchmark::State& state, Access access)
     state.counters["p99_ns"] = nanoseconds[nanoseconds.size() * 99 / 100];
 }
 
-void BM_GpioStatusRead(benchmark::State& state) {
+// Starts the driver on a fresh stand-in board that keeps no notes (they are no part of an access); false,
+// with the benchmark skipped, when it does not start.
+bool startOnStandIn(GpioDriver& driver, benchmark::State& state) {
     fake_gpiod_reset();
-    fake_gpiod_keep_log(0); // the stand-in's notes are no part of an access
-    GpioDriver driver;
+    fake_gpiod_keep_log(0);
     if (!driver.start()) {
         state.SkipWithError("the stand-in board did not start");
+        return false;
+    }
+    return true;
+}
+
+void BM_GpioStatusRead(benchmark::State& state) {
+    GpioDriver driver;
+    if (!startOnStandIn(driver, state)) {
         return;
     }
     std::uint32_t status = 0;
@@ -47,11 +56,8 @@ void BM_GpioStatusRead(benchmark::State& state) {
 BENCHMARK(BM_GpioStatusRead);
 
 void BM_GpioDataWrite(benchmark::State& state) {
-    fake_gpiod_reset();
-    fake_gpiod_keep_log(0); // the stand-in's notes are no part of an access
     GpioDriver driver;
-    if (!driver.start()) {
-        state.SkipWithError("the stand-in board did not start");
+    if (!startOnStandIn(driver, state)) {
         return;
     }
     std::uint32_t value = 0;
