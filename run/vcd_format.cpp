@@ -193,7 +193,8 @@ private:
         m_stamped = true;
     }
 
-    void putBit(bool value, bool before, char id, std::string& out, bool all) {
+    // A one-bit line's value under its identifier: every line in a full dump, else only a change.
+    void putBit(bool value, bool before, std::string_view id, std::string& out, bool all) {
         if (all || value != before) {
             if (!all) {
                 stamp();
@@ -207,16 +208,17 @@ private:
     void putOutputs(const TraceRecord& r, std::string& out, bool all) {
         const signal::ControllerOutputs now = signal::outputsIn(r.status);
         const signal::ControllerOutputs before = signal::outputsIn(m_last.status);
-        putBit(now.drainPump, before.drainPump, 'A', out, all);
-        putBit(now.inletValve, before.inletValve, 'B', out, all);
-        putBit(now.heater, before.heater, 'C', out, all);
-        putBit(now.chiller, before.chiller, 'D', out, all);
+        putBit(now.drainPump, before.drainPump, "A", out, all);
+        putBit(now.inletValve, before.inletValve, "B", out, all);
+        putBit(now.heater, before.heater, "C", out, all);
+        putBit(now.chiller, before.chiller, "D", out, all);
     }
 
     void putData(std::uint8_t data, std::string& out, bool all) {
         for (std::size_t n = 0; n < dataIds.size(); ++n) {
             putBit(((static_cast<unsigned>(data) >> n) & 1U) != 0,
-                   ((static_cast<unsigned>(m_data) >> n) & 1U) != 0, dataIds[n], out, all);
+                   ((static_cast<unsigned>(m_data) >> n) & 1U) != 0, std::string_view(&dataIds[n], 1), out,
+                   all);
         }
         m_data = data;
     }
@@ -228,25 +230,14 @@ private:
         const std::array<bool, 4> on{now.drainPump, now.inletValve, now.heater, now.chiller};
         const std::array<bool, 4> was{before.drainPump, before.inletValve, before.heater, before.chiller};
         for (std::size_t n = 0; n < on.size(); ++n) {
-            putWireBit(on[n], was[n], wireOutputIds[n], out, all);
+            putBit(on[n], was[n], wireOutputIds[n], out, all);
         }
         for (std::size_t n = 0; n < wireDataIds.size(); ++n) {
-            putWireBit(((static_cast<unsigned>(data) >> n) & 1U) != 0,
-                       ((static_cast<unsigned>(m_wireData) >> n) & 1U) != 0, wireDataIds[n], out, all);
+            putBit(((static_cast<unsigned>(data) >> n) & 1U) != 0,
+                   ((static_cast<unsigned>(m_wireData) >> n) & 1U) != 0, wireDataIds[n], out, all);
         }
         m_wireStatus = status;
         m_wireData = data;
-    }
-
-    void putWireBit(bool value, bool before, const char* id, std::string& out, bool all) {
-        if (all || value != before) {
-            if (!all) {
-                stamp();
-            }
-            out += value ? '1' : '0';
-            out += id;
-            out += '\n';
-        }
     }
 
     void putNumber(std::int64_t value, std::int64_t before, char id, std::string& out, bool all) {
@@ -270,10 +261,10 @@ private:
         }
         putNumber(r.shownTemperature, m_last.shownTemperature, 'O', out, all);
         putNumber(r.number, m_last.number, 'P', out, all);
-        putBit((r.lamps & TraceRecord::boilingLamp) != 0, (m_last.lamps & TraceRecord::boilingLamp) != 0, 'Q',
+        putBit((r.lamps & TraceRecord::boilingLamp) != 0, (m_last.lamps & TraceRecord::boilingLamp) != 0, "Q",
                out, all);
         putBit((r.lamps & TraceRecord::freezingLamp) != 0, (m_last.lamps & TraceRecord::freezingLamp) != 0,
-               'R', out, all);
+               "R", out, all);
         putNumber(r.scan, m_last.scan, 'S', out, all);
     }
 
