@@ -5,6 +5,7 @@
 // of its own. PROGRAM names the program.
 
 #include "plant/drivers/raw_io_capability.h"
+#include "tests/support/text_lines.h"
 
 #include <algorithm>
 #include <chrono>
@@ -34,15 +35,6 @@ inline std::string readFile(const std::filesystem::path& path) {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
-}
-
-inline std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 // One run of the program, with its standard output and error and the fake port's (or the stand-in GPIO

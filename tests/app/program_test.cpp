@@ -170,20 +170,26 @@ TEST(ProgramCrash, LeavesEveryControllerInputLowAndStillEndsByTheSignal) {
     }
 }
 
+// Waits for the program's end: status 0, and on the port 0 as the last write, then the port released.
+void expectCleanEnd(ProgramRun& run) {
+    const auto ending = run.finish(60s);
+    EXPECT_TRUE(ending.exited) << ending.err;
+    EXPECT_EQ(ending.status, 0) << ending.err;
+    const auto requests = run.portRequests();
+    const auto zero = std::find(requests.begin(), requests.end(), "PPWDATA 0");
+    ASSERT_NE(zero, requests.end()) << "no write of 0";
+    EXPECT_EQ(std::vector<std::string>(zero, requests.end()),
+              (std::vector<std::string>{"PPWDATA 0", "PPGETMODES", "PPRELEASE", "close"}))
+        << "0 is the last write, then the port is released";
+}
+
 // A termination signal at each step of the start-up: after the port's claim, right at the reset write,
 // at the first scan tick's read. The run still ends with the shutdown's write of 0 and the port released.
 TEST(ProgramSignalAtStartUp, EndsWithZeroOnTheDataRegisterAndThePortReleased) {
     for (const char* step : {"PPCLAIM", "PPWDATA 112", "PPRSTATUS 120"}) {
         SCOPED_TRACE(step);
         ProgramRun run({"--port", "ppdev"}, onTheFakePort({{"FAKE_PARPORT_SIGNAL_AT", step}}));
-        const auto ending = run.finish(60s);
-        EXPECT_TRUE(ending.exited) << ending.err;
-        EXPECT_EQ(ending.status, 0) << ending.err;
-        const auto requests = run.portRequests();
-        const auto zero = std::find(requests.begin(), requests.end(), "PPWDATA 0");
-        ASSERT_NE(zero, requests.end()) << "no write of 0";
-        EXPECT_EQ(std::vector<std::string>(zero, requests.end()),
-                  (std::vector<std::string>{"PPWDATA 0", "PPGETMODES", "PPRELEASE", "close"}));
+        expectCleanEnd(run);
     }
 }
 
@@ -217,16 +223,7 @@ TEST_P(ProgramSignalTest, ShutdownWritesZeroToTheDataRegisterBeforeReleasingTheP
     ASSERT_TRUE(run.waitForRequest("PPRSTATUS 120", 60s)) << "the scan ticks run";
 
     run.signal(GetParam());
-    const auto ending = run.finish(60s);
-    EXPECT_TRUE(ending.exited) << ending.err;
-    EXPECT_EQ(ending.status, 0) << ending.err;
-
-    const auto requests = run.portRequests();
-    const auto zero = std::find(requests.begin(), requests.end(), "PPWDATA 0");
-    ASSERT_NE(zero, requests.end()) << "no write of 0";
-    EXPECT_EQ(std::vector<std::string>(zero, requests.end()),
-              (std::vector<std::string>{"PPWDATA 0", "PPGETMODES", "PPRELEASE", "close"}))
-        << "0 is the last write, then the port is released";
+    expectCleanEnd(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),

@@ -6,6 +6,7 @@
 #include "bench/virtual_controller.h"
 #include "plant/drivers/virtual_port.h"
 #include "run/run.h"
+#include "tests/support/noted_port.h"
 #include "tests/support/recording_bench.h"
 #include "window/qt/form1.h"
 
@@ -25,41 +26,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-// The simulator's side of the port, with every access noted and timed on the run's clock.
-class TimedPort : public PortDriver {
-public:
-    struct Access {
-        bool write;
-        std::uint32_t value;
-        double time; // seconds of the run
-    };
-
-    explicit TimedPort(PortDriver& port)
-        : m_port(port) {}
-    bool start() override { return m_port.start(); }
-    void stop() override { m_port.stop(); }
-    bool read(std::uint16_t address, std::uint32_t& value) override {
-        const bool done = m_port.read(address, value);
-        accesses.push_back({false, value, now()});
-        return done;
-    }
-    bool write(std::uint16_t address, std::uint32_t value) override {
-        const bool done = m_port.write(address, value);
-        if (address == 888) {
-            accesses.push_back({true, value & 0xFFU, now()});
-        }
-        return done;
-    }
-
-    std::vector<Access> accesses;
-    const Run* run = nullptr;
-
-private:
-    [[nodiscard]] double now() const {
-        return run == nullptr ? 0.0 : std::chrono::duration<double>(run->now()).count();
-    }
-    PortDriver& m_port;
-};
+using testing::NotedPort;
 
 // The text a text box of the simulator's window shows.
 std::string shownIn(const qt::Form1& form, const char* name) {
@@ -80,7 +47,7 @@ struct Received {
     std::vector<bool> startPulse;
 };
 
-Received receivedOver(const std::vector<TimedPort::Access>& accesses) {
+Received receivedOver(const std::vector<NotedPort::Access>& accesses) {
     Received received;
     for (const auto& access : accesses) {
         if (access.write) {
@@ -106,17 +73,18 @@ struct HotSpell {
     double lastTickBeforeCold = -1;
 };
 
-HotSpell hotSpellOver(const std::vector<TimedPort::Access>& accesses) {
+HotSpell hotSpellOver(const std::vector<NotedPort::Access>& accesses) {
     HotSpell spell;
     for (const auto& access : accesses) {
+        const double seconds = std::chrono::duration<double>(access.time).count();
         if (access.write && (access.value & 4U) != 0 && spell.hotAt < 0) {
-            spell.hotAt = access.time;
+            spell.hotAt = seconds;
         }
         if (spell.hotAt >= 0 && spell.coldAt < 0) {
             if (access.write && (access.value & 4U) == 0) {
-                spell.coldAt = access.time;
+                spell.coldAt = seconds;
             } else if (!access.write) {
-                spell.lastTickBeforeCold = access.time;
+                spell.lastTickBeforeCold = seconds;
             }
         }
     }
@@ -132,7 +100,7 @@ bool drained(const testing::RecordingSound& sound, const VirtualController& cont
 TEST(VirtualBench, StartRunsAWholeBatchToTheDrainedTankInBothWindows) {
     VirtualPort port;
     VirtualController controller(port);
-    TimedPort timed(port);
+    NotedPort timed(port);
     testing::Log log;
     testing::RecordingSound sound(log);
     testing::ManualClock clock;

@@ -1,27 +1,17 @@
 #pragma once
 
-// What the tests of the port drivers on fake devices share: the fakes' request logs as lines, and what a
-// failed start must leave behind.
+// What the tests of the port drivers on fake devices share: the fakes' request logs as lines
+// (linesOf), and what a failed start must leave behind.
 
 #include "plant/port_driver.h"
+#include "tests/support/text_lines.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace pasteurizer::testing {
-
-/// A fake device's log of the requests it was given, one a line.
-inline std::vector<std::string> linesOf(const std::string& log) {
-    std::vector<std::string> lines;
-    std::stringstream text(log);
-    for (std::string line; std::getline(text, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 /// Starts a driver whose device was made to fail: the start fails, its reason holds every wanted part
 /// and points to the virtual bench, and afterwards the status register reads nothing and the data

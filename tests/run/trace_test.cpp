@@ -6,6 +6,7 @@
 #include "run/recorder.h"
 #include "run/run.h"
 #include "run/trace_file.h"
+#include "tests/support/noted_port.h"
 #include "tests/support/recording_bench.h"
 #include "tests/support/virtual_batch.h"
 
@@ -24,35 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// The virtual port with every access noted at the run's time.
-class NotedPort : public PortDriver {
-public:
-    struct Access {
-        bool write;
-        std::uint8_t value;
-        RunTime time;
-    };
-    explicit NotedPort(PortDriver& port)
-        : m_port(port) {}
-    bool start() override { return m_port.start(); }
-    void stop() override { m_port.stop(); }
-    bool read(std::uint16_t address, std::uint32_t& value) override {
-        const bool done = m_port.read(address, value);
-        accesses.push_back({false, static_cast<std::uint8_t>(value), run == nullptr ? 0us : run->now()});
-        return done;
-    }
-    bool write(std::uint16_t address, std::uint32_t value) override {
-        const bool done = m_port.write(address, value);
-        accesses.push_back({true, static_cast<std::uint8_t>(value), run == nullptr ? 0us : run->now()});
-        return done;
-    }
-    std::vector<Access> accesses;
-    const Run* run = nullptr;
-
-private:
-    PortDriver& m_port;
-};
 
 // A batch on the virtual bench: START at 1 s, then the built-in controller runs it to the drained tank.
 struct BatchBench {

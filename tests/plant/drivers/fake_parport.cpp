@@ -2,6 +2,8 @@
 
 #include "tests/plant/drivers/fake_parport.h"
 
+#include "tests/support/errno_names.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -46,30 +48,8 @@ struct Port {
     int logFile = -1;
 };
 
-const std::map<std::string, int>& errorNames() {
-    static const std::map<std::string, int> names{{"EACCES", EACCES}, {"EPERM", EPERM},   {"ENOENT", ENOENT},
-                                                  {"ENXIO", ENXIO},   {"ENODEV", ENODEV}, {"EBUSY", EBUSY},
-                                                  {"EINVAL", EINVAL}, {"ENOTTY", ENOTTY}, {"EINTR", EINTR}};
-    return names;
-}
-
-std::string errorName(int error) {
-    for (const auto& [name, number] : errorNames()) {
-        if (number == error) {
-            return name;
-        }
-    }
-    return std::to_string(error);
-}
-
-int errorFromEnvironment(const char* variable) {
-    const char* value = std::getenv(variable);
-    if (value == nullptr) {
-        return 0;
-    }
-    const auto found = errorNames().find(value);
-    return found == errorNames().end() ? 0 : found->second;
-}
+using pasteurizer::testing::errnoFromEnvironment;
+using pasteurizer::testing::errnoName;
 
 void resetFromEnvironment(Port& port) {
     port.nodes.clear();
@@ -80,8 +60,8 @@ void resetFromEnvironment(Port& port) {
             port.nodes.insert(node);
         }
     }
-    port.openError = errorFromEnvironment("FAKE_PARPORT_OPEN_ERROR");
-    port.claimError = errorFromEnvironment("FAKE_PARPORT_CLAIM_ERROR");
+    port.openError = errnoFromEnvironment("FAKE_PARPORT_OPEN_ERROR");
+    port.claimError = errnoFromEnvironment("FAKE_PARPORT_CLAIM_ERROR");
     const char* status = std::getenv("FAKE_PARPORT_STATUS");
     port.status = status != nullptr ? static_cast<unsigned char>(std::strtoul(status, nullptr, 0)) : 0x78;
     if (const char* logPath = std::getenv("FAKE_PARPORT_LOG"); logPath != nullptr && port.logFile < 0) {
@@ -129,7 +109,7 @@ int openDevice(const char* path) {
         error = ENOENT;
     }
     if (error != 0) {
-        note("open -> " + errorName(error));
+        note("open -> " + errnoName(error));
         errno = error;
         return -1;
     }
@@ -142,7 +122,7 @@ int openDevice(const char* path) {
 }
 
 int refuse(const std::string& request, int error) {
-    note(request + " -> " + errorName(error));
+    note(request + " -> " + errnoName(error));
     errno = error;
     return -1;
 }

@@ -2,6 +2,8 @@
 
 #include "tests/plant/gpio/fake_gpiod.h"
 
+#include "tests/support/errno_names.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -61,28 +63,13 @@ struct Board {
     bool pressed = false;
 };
 
-const std::map<std::string, int>& errorNames() {
-    static const std::map<std::string, int> names{{"EACCES", EACCES}, {"EPERM", EPERM},  {"ENOENT", ENOENT},
-                                                  {"ENODEV", ENODEV}, {"EBUSY", EBUSY},  {"EINVAL", EINVAL},
-                                                  {"EIO", EIO},       {"ENOTTY", ENOTTY}};
-    return names;
-}
-
-std::string errorName(int error) {
-    for (const auto& [name, number] : errorNames()) {
-        if (number == error) {
-            return name;
-        }
-    }
-    return std::to_string(error);
-}
+using pasteurizer::testing::errnoFromEnvironment;
+using pasteurizer::testing::errnoName;
 
 void resetFromEnvironment(Board& board) {
     const char* chips = std::getenv("FAKE_GPIOD_CHIPS");
     board.chipThere = chips == nullptr || std::strcmp(chips, chipName) == 0;
-    const char* error = std::getenv("FAKE_GPIOD_OPEN_ERROR");
-    const auto found = error != nullptr ? errorNames().find(error) : errorNames().end();
-    board.openError = found != errorNames().end() ? found->second : 0;
+    board.openError = errnoFromEnvironment("FAKE_GPIOD_OPEN_ERROR");
     if (const char* held = std::getenv("FAKE_GPIOD_HELD");
         held != nullptr && std::strchr(held, '=') != nullptr) {
         const auto offset = static_cast<unsigned>(std::strtoul(held, nullptr, 10));
@@ -136,7 +123,7 @@ std::string offsetsOf(const gpiod_line_bulk* bulk) {
 }
 
 int refuse(const std::string& request, int error) {
-    note(request + " -> " + errorName(error));
+    note(request + " -> " + errnoName(error));
     errno = error;
     return -1;
 }

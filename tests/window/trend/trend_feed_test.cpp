@@ -3,7 +3,7 @@
 
 #include "run/recorder.h"
 #include "run/run.h"
-#include "tests/support/recording_bench.h"
+#include "tests/support/recorded_doubles.h"
 #include "window/trend/trend_feed.h"
 
 #include <cmath>
@@ -18,18 +18,9 @@ using namespace std::chrono_literals;
 
 // A recorded run on the recording doubles: 5 ticks of the inlet valve, START, 10 of the heater, then 100
 // with every output off.
-struct RecordedRun {
-    Log log;
-    FakePort port{log};
-    RecordingSound sound{log};
-    ManualClock clock;
-    Run run{port, sound, clock};
-    Recorder recorder{run};
-
+struct RecordedRun : RecordedDoubles {
     RecordedRun() {
-        run.addDisplay(recorder);
-        run.addObserver(recorder);
-        EXPECT_EQ(run.load(), Run::LoadResult::Ready);
+        load();
         port.status = outputs::valve;
         run.advanceTo(300ms, false);
         run.press(Button::START);

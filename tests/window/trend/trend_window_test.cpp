@@ -3,7 +3,7 @@
 
 #include "run/recorder.h"
 #include "run/run.h"
-#include "tests/support/recording_bench.h"
+#include "tests/support/recorded_doubles.h"
 #include "window/qt/run_actions.h"
 #include "window/trend/qt/trend_window.h"
 
@@ -27,20 +27,12 @@ using namespace std::chrono_literals;
 using qt::TrendWindow;
 
 // A run on the recording doubles whose controller heats, recorded, with its actions and its trend.
-struct TrendBench {
-    Log log;
-    FakePort port{log};
-    RecordingSound sound{log};
-    ManualClock clock;
-    Run run{port, sound, clock};
-    Recorder recorder{run};
+struct TrendBench : RecordedDoubles {
     qt::RunActions actions{run, &recorder, nullptr};
     TrendWindow trend{recorder, actions};
 
     TrendBench() {
-        run.addDisplay(recorder);
-        run.addObserver(recorder);
-        EXPECT_EQ(run.load(), Run::LoadResult::Ready);
+        load();
         port.status = outputs::heater;
         trend.resize(900, 600);
         trend.open();
