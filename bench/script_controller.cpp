@@ -4,9 +4,7 @@
 #include "run/checks/toml_reading.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 namespace pasteurizer {
 namespace {
@@ -165,13 +163,11 @@ parseControllerScript(std::string_view text, const std::string& path) {
 
 std::variant<std::shared_ptr<const ControllerScript>, std::string>
 loadControllerScript(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
+    const auto text = toml_reading::readText(path);
+    if (!text) {
         return path + ": cannot read the controller script";
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseControllerScript(text.str(), path);
+    return parseControllerScript(*text, path);
 }
 
 ScriptController::ScriptController(VirtualPort& port, std::shared_ptr<const ControllerScript> script)

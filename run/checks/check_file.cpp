@@ -4,9 +4,7 @@
 #include "run/checks/toml_reading.h"
 #include "run/run_duration.h"
 
-#include <fstream>
 #include <set>
-#include <sstream>
 
 namespace pasteurizer {
 namespace {
@@ -169,13 +167,11 @@ std::variant<CheckFile, std::string> parseCheckFile(std::string_view text, const
 }
 
 std::variant<CheckFile, std::string> loadCheckFile(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
+    const auto text = toml_reading::readText(path);
+    if (!text) {
         return path + ": cannot read the check file";
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseCheckFile(text.str(), path);
+    return parseCheckFile(*text, path);
 }
 
 std::string describeRule(const CheckRule& rule) {

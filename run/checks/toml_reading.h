@@ -1,8 +1,12 @@
 #pragma once
 
-// What the readers of the program's TOML files (check files, controller scripts) share: a mistake found
-// at a line of the file, and the parse that turns a syntax error or a mistake into "PATH:LINE: what".
+// What the readers of the program's TOML files (check files, controller scripts) share: the file's text,
+// a mistake found at a line of it, and the parse that turns a syntax error or a mistake into
+// "PATH:LINE: what".
 
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <toml++/toml.h>
@@ -19,6 +23,17 @@ struct Mistake {
 /// The line a node of the file starts on.
 inline int lineOf(const toml::node& node) {
     return static_cast<int>(node.source().begin.line);
+}
+
+/// The whole text of the file at `path`; none when it cannot be read.
+inline std::optional<std::string> readText(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 /// Parses `text`, the file at `path`, and hands its top table to `read`: its result, or the syntax error
