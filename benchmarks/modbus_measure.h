@@ -27,8 +27,8 @@ struct PollLoop final : modbus::SocketWatch {
             polled.push_back({fd, POLLIN, 0});
         }
         timespec timeout{};
-        timeout.tv_sec = static_cast<std::time_t>(wait.count() / 1'000'000'000);
-        timeout.tv_nsec = static_cast<long>(wait.count() % 1'000'000'000);
+        timeout.tv_sec = wait.count() / 1'000'000'000;
+        timeout.tv_nsec = wait.count() % 1'000'000'000;
         if (::ppoll(polled.data(), polled.size(), &timeout, nullptr) > 0) {
             for (const pollfd& p : polled) {
                 if (p.revents != 0 && std::find(fds.begin(), fds.end(), p.fd) != fds.end()) {
