@@ -19,6 +19,7 @@ namespace pasteurizer::modbus {
 /// Each transport finds the requests on its own sockets or line and says when it is serving.
 class SlaveDriver : public PortDriver, public WatchedDriver {
 public:
+    ~SlaveDriver() override = default;
     SlaveDriver(const SlaveDriver&) = delete;
     SlaveDriver& operator=(const SlaveDriver&) = delete;
 
@@ -41,7 +42,6 @@ public:
 
 protected:
     SlaveDriver(SafetyRules rules, SocketWatch& watch, const MonotonicClock& clock);
-    ~SlaveDriver() override = default;
 
     /// True while reads and writes are answered from the register map.
     [[nodiscard]] virtual bool serving() const = 0;
