@@ -198,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct BenchRun {
     VirtualPort port;
     std::unique_ptr<BenchController> controller;
-    RecordingSound sound{log};
     Log log;
+    RecordingSound sound{log};
     ManualClock clock;
     Run run{port, sound, clock};
     Recorder recorder{run};
