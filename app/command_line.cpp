@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -111,42 +112,93 @@ QString portHelp() {
     return text + QStringLiteral(".");
 }
 
-void addGradingOptions(QCommandLineParser& parser, Options& o) {
-    o.headless = QCommandLineOption(
-        QStringLiteral("headless"),
-        QStringLiteral(
-            "Run without a window and without a display; sound off unless --sound. START is pressed "
-            "once 1 s into the run unless --press-start says when."));
-    o.sound =
-        QCommandLineOption(QStringLiteral("sound"), QStringLiteral("With --headless: play the sounds."));
-    o.speed = QCommandLineOption(
-        QStringLiteral("speed"),
-        QStringLiteral("Run FACTOR times faster than real time, or as fast as possible (max); only for the "
-                       "virtual bench, whose controller runs on the simulator's clock."),
-        QStringLiteral("FACTOR"));
-    o.pressStart = QCommandLineOption(
-        QStringLiteral("press-start"),
-        QStringLiteral(
-            "With --headless: press START at TIME of the run, such as 1s, 2.5s or 120 ticks (60 ms "
-            "each); may be given more than once."),
-        QStringLiteral("TIME"));
-    o.until = QCommandLineOption(
-        QStringLiteral("until"),
-        QStringLiteral("End the run by itself: batch (the tank drained after a pasteurizing period), or a "
-                       "TIME such as 90s or 1500 ticks; the first error ends it too."),
-        QStringLiteral("END"));
-    o.check = QCommandLineOption(
-        QStringLiteral("check"),
-        QStringLiteral(
-            "Judge the run by the rules in FILE (TOML, docs/grading.md): a Checks window shows them "
-            "live, a report goes to standard output at the end, and the exit status is 3 when a "
-            "rule failed."),
-        QStringLiteral("FILE"));
-    o.report = QCommandLineOption(
-        QStringLiteral("report"),
-        QStringLiteral("With --check: write the checks' outcome to FILE.xml as JUnit XML, for CI systems."),
-        QStringLiteral("FILE"));
-    parser.addOptions({o.headless, o.sound, o.speed, o.pressStart, o.until, o.check, o.report});
+// One option of the program as --help shows it: where it is kept, its name, the name of its value
+// (none: a flag) and what it does.
+struct OptionRow {
+    QCommandLineOption Options::*member;
+    const char* name;
+    const char* value;
+    const char* help;
+};
+
+// The program's own options after --port, in the order --help lists them.
+const std::array programOptions{
+    OptionRow{&Options::record, "record", "FILE",
+              "Record the whole run to FILE as it goes: FILE.vcd for waveform viewers (GTKWave, PulseView), "
+              "FILE.csv for spreadsheets (docs/recording.md)."},
+    OptionRow{&Options::trend, "trend", nullptr,
+              "Open the trend window (the level, the temperature and the controller's lines over time) with "
+              "the main window."},
+    OptionRow{&Options::noDialog, "no-dialog", nullptr,
+              "When the port cannot be reached, say why on standard error only: no dialog offers the "
+              "virtual bench or the Modbus server instead (for scripts and launchers)."},
+    OptionRow{&Options::headless, "headless", nullptr,
+              "Run without a window and without a display; sound off unless --sound. START is pressed once "
+              "1 s into the run unless --press-start says when."},
+    OptionRow{&Options::sound, "sound", nullptr, "With --headless: play the sounds."},
+    OptionRow{&Options::speed, "speed", "FACTOR",
+              "Run FACTOR times faster than real time, or as fast as possible (max); only for the virtual "
+              "bench, whose controller runs on the simulator's clock."},
+    OptionRow{&Options::pressStart, "press-start", "TIME",
+              "With --headless: press START at TIME of the run, such as 1s, 2.5s or 120 ticks (60 ms each); "
+              "may be given more than once."},
+    OptionRow{&Options::until, "until", "END",
+              "End the run by itself: batch (the tank drained after a pasteurizing period), or a TIME such "
+              "as 90s or 1500 ticks; the first error ends it too."},
+    OptionRow{&Options::check, "check", "FILE",
+              "Judge the run by the rules in FILE (TOML, docs/grading.md): a Checks window shows them live, "
+              "a report goes to standard output at the end, and the exit status is 3 when a rule failed."},
+    OptionRow{&Options::report, "report", "FILE",
+              "With --check: write the checks' outcome to FILE.xml as JUnit XML, for CI systems."},
+    OptionRow{&Options::fault, "fault", "FAULT",
+              "An instructor's fault on a controller line, hidden from the student's window, with or "
+              "without a window: LINE=KIND[:PARAM][@TIME|@TICKt|@when:CONDITION], such as d3=stuck0@20s, "
+              "heater=stuckoff@300t, d2=delay:50, d4=intermittent:25%, d3=ok@40s, "
+              "'d3=stuck0@when:level>=10' (at the end of the first scan tick where the condition holds, "
+              "written as in a check file). Lines d0-d7, pump, valve, heater, chiller; kinds stuck0 "
+              "(stuckoff), stuck1 (stuckon), delay:TICKS, invert, intermittent:SHARE, ok. Repeatable "
+              "(docs/faults.md)."},
+    OptionRow{&Options::faults, "faults", "FILE",
+              "Arm the faults of a TOML scenario FILE at the start (docs/faults.md; examples/faults/ has "
+              "scenarios with check files that grade them); --fault options apply after it."},
+#ifdef PASTEURIZER_HAVE_MODBUS
+    OptionRow{&Options::modbusAllow, "modbus-allow", "LIST",
+              "With --port modbus: the addresses or networks allowed to connect, separated by commas, such "
+              "as 192.168.10.5,192.168.20.0/24. Needed to listen on an address other PCs can reach; without "
+              "it only this PC's programs may connect."},
+    OptionRow{&Options::modbusWatchdog, "modbus-watchdog", "MS",
+              "With --port modbus or modbus-rtu: outputs not written again within MS milliseconds read as "
+              "off, as if the controller's cable were pulled."},
+    OptionRow{&Options::modbusIdleTimeout, "modbus-idle-timeout", "S",
+              "With --port modbus: a connection that sends no request within S seconds is closed, 60 unless "
+              "given; 0 keeps idle connections open."},
+    OptionRow{&Options::modbusHold, "modbus-hold", nullptr,
+              "With --port modbus: outputs stay as last written when the client that wrote them disconnects "
+              "(a quick script, mbpoll), instead of reading as off at once; --modbus-watchdog still turns "
+              "them off."},
+    OptionRow{&Options::modbusUnit, "modbus-unit", "N",
+              "With --port modbus-rtu: the simulator's unit (slave) address on the line, 1 to 247, 1 unless "
+              "given."},
+#endif
+#ifdef PASTEURIZER_HAVE_GPIO
+    OptionRow{&Options::gpioMap, "gpio-map", "FILE",
+              "With --port gpio: the board's lines from a TOML map file instead of the Raspberry Pi header "
+              "(examples/gpio/raspberry-pi.toml shows the format)."},
+#endif
+};
+
+// The window toolkit's own options, let through and hidden from --help.
+void addToolkitOptions(QCommandLineParser& parser) {
+    for (const QString& name : toolkitOptionsWithValue) {
+        QCommandLineOption option(name, QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const QString& name : toolkitFlags) {
+        QCommandLineOption option(name);
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
 }
 
 Options addOptions(QCommandLineParser& parser) {
@@ -161,86 +213,48 @@ Options addOptions(QCommandLineParser& parser) {
     o.version = parser.addVersionOption();
     o.port = QCommandLineOption(QStringLiteral("port"), portHelp(), QStringLiteral("PORT"),
                                 QStringLiteral("ppdev"));
-    o.record = QCommandLineOption(
-        QStringLiteral("record"),
-        QStringLiteral("Record the whole run to FILE as it goes: FILE.vcd for waveform viewers (GTKWave, "
-                       "PulseView), FILE.csv for spreadsheets (docs/recording.md)."),
-        QStringLiteral("FILE"));
-    o.trend = QCommandLineOption(QStringLiteral("trend"),
-                                 QStringLiteral("Open the trend window (the level, the temperature and the "
-                                                "controller's lines over time) with the main window."));
-    o.noDialog = QCommandLineOption(
-        QStringLiteral("no-dialog"),
-        QStringLiteral(
-            "When the port cannot be reached, say why on standard error only: no dialog offers the "
-            "virtual bench or the Modbus server instead (for scripts and launchers)."));
-    parser.addOptions({o.port, o.record, o.trend, o.noDialog});
-    addGradingOptions(parser, o);
-    o.fault = QCommandLineOption(
-        QStringLiteral("fault"),
-        QStringLiteral("An instructor's fault on a controller line, hidden from the student's window: "
-                       "LINE=KIND[:PARAM][@TIME|@TICKt], such as d3=stuck0@20s, heater=stuckoff@300t, "
-                       "d2=delay:50, d4=intermittent:25%, d3=ok@40s. Lines d0-d7, pump, valve, heater, "
-                       "chiller; kinds stuck0 (stuckoff), stuck1 (stuckon), delay:TICKS, invert, "
-                       "intermittent:SHARE, ok. Repeatable (docs/faults.md)."),
-        QStringLiteral("FAULT"));
-    o.faults = QCommandLineOption(QStringLiteral("faults"),
-                                  QStringLiteral("Arm the faults of a TOML scenario FILE at the start "
-                                                 "(docs/faults.md); --fault options apply after it."),
-                                  QStringLiteral("FILE"));
-    parser.addOptions({o.fault, o.faults});
-#ifdef PASTEURIZER_HAVE_MODBUS
-    o.modbusAllow = QCommandLineOption(
-        QStringLiteral("modbus-allow"),
-        QStringLiteral(
-            "With --port modbus: the addresses or networks allowed to connect, separated by commas, "
-            "such as 192.168.10.5,192.168.20.0/24. Needed to listen on an address other PCs can "
-            "reach; without it only this PC's programs may connect."),
-        QStringLiteral("LIST"));
-    o.modbusWatchdog = QCommandLineOption(
-        QStringLiteral("modbus-watchdog"),
-        QStringLiteral("With --port modbus or modbus-rtu: outputs not written again within MS milliseconds "
-                       "read as off, as if the controller's cable were pulled."),
-        QStringLiteral("MS"));
-    o.modbusIdleTimeout = QCommandLineOption(
-        QStringLiteral("modbus-idle-timeout"),
-        QStringLiteral("With --port modbus: a connection that sends no request within S seconds is "
-                       "closed, 60 unless given; 0 keeps idle connections open."),
-        QStringLiteral("S"));
-    o.modbusHold = QCommandLineOption(
-        QStringLiteral("modbus-hold"),
-        QStringLiteral("With --port modbus: outputs stay as last written when the client that wrote them "
-                       "disconnects (a quick script, mbpoll), instead of reading as off at once; "
-                       "--modbus-watchdog still turns them off."));
-    o.modbusUnit = QCommandLineOption(
-        QStringLiteral("modbus-unit"),
-        QStringLiteral("With --port modbus-rtu: the simulator's unit (slave) address on the line, 1 to 247, "
-                       "1 unless given."),
-        QStringLiteral("N"));
-    parser.addOptions({o.modbusAllow, o.modbusWatchdog, o.modbusIdleTimeout, o.modbusHold, o.modbusUnit});
-#endif
-#ifdef PASTEURIZER_HAVE_GPIO
-    o.gpioMap = QCommandLineOption(
-        QStringLiteral("gpio-map"),
-        QStringLiteral("With --port gpio: the board's lines from a TOML map file instead of the Raspberry Pi "
-                       "header (examples/gpio/raspberry-pi.toml shows the format)."),
-        QStringLiteral("FILE"));
-    parser.addOption(o.gpioMap);
-#endif
-    for (const QString& name : toolkitOptionsWithValue) {
-        QCommandLineOption option(name, QString(), QStringLiteral("value"));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
+    parser.addOption(o.port);
+    for (const OptionRow& row : programOptions) {
+        o.*row.member = row.value == nullptr
+                            ? QCommandLineOption(QString::fromUtf8(row.name), QString::fromUtf8(row.help))
+                            : QCommandLineOption(QString::fromUtf8(row.name), QString::fromUtf8(row.help),
+                                                 QString::fromUtf8(row.value));
+        parser.addOption(o.*row.member);
     }
-    for (const QString& name : toolkitFlags) {
-        QCommandLineOption option(name);
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
+    addToolkitOptions(parser);
     return o;
 }
 
 #ifdef PASTEURIZER_HAVE_MODBUS
+// The Modbus server's times: --modbus-watchdog and --modbus-idle-timeout; an error text when one is wrong.
+std::optional<QString> readModbusTimes(const QCommandLineParser& parser, const Options& o,
+                                       CommandLine& result) {
+    if (parser.isSet(o.modbusWatchdog)) {
+        const auto milliseconds = digitsOnly(parser.value(o.modbusWatchdog));
+        constexpr int longest = 3'600'000;
+        if (!milliseconds || *milliseconds < 1 || *milliseconds > longest) {
+            return QStringLiteral(
+                       "--modbus-watchdog takes milliseconds from 1 to %1, such as 500, not \"%2\"")
+                .arg(longest)
+                .arg(shown(parser.value(o.modbusWatchdog)));
+        }
+        result.port.modbus.watchdog = std::chrono::milliseconds(*milliseconds);
+        result.port.serial.rules.watchdog = result.port.modbus.watchdog;
+    }
+    if (parser.isSet(o.modbusIdleTimeout)) {
+        const auto seconds = digitsOnly(parser.value(o.modbusIdleTimeout));
+        constexpr int longest = 86'400;
+        if (!seconds || *seconds > longest) {
+            return QStringLiteral("--modbus-idle-timeout takes seconds from 0 (never) to %1, such as 60, not "
+                                  "\"%2\"")
+                .arg(longest)
+                .arg(shown(parser.value(o.modbusIdleTimeout)));
+        }
+        result.port.modbus.idleTimeout = std::chrono::seconds(*seconds);
+    }
+    return std::nullopt;
+}
+
 // The Modbus server's options; an error text when one is wrong.
 std::optional<QString> readModbusOptions(const QCommandLineParser& parser, const Options& o,
                                          CommandLine& result) {
@@ -282,28 +296,8 @@ std::optional<QString> readModbusOptions(const QCommandLineParser& parser, const
                               "to connect with --modbus-allow ADDRESS[/PREFIX],...")
             .arg(parser.value(o.port));
     }
-    if (parser.isSet(o.modbusWatchdog)) {
-        const auto milliseconds = digitsOnly(parser.value(o.modbusWatchdog));
-        constexpr int longest = 3'600'000;
-        if (!milliseconds || *milliseconds < 1 || *milliseconds > longest) {
-            return QStringLiteral(
-                       "--modbus-watchdog takes milliseconds from 1 to %1, such as 500, not \"%2\"")
-                .arg(longest)
-                .arg(shown(parser.value(o.modbusWatchdog)));
-        }
-        result.port.modbus.watchdog = std::chrono::milliseconds(*milliseconds);
-        result.port.serial.rules.watchdog = result.port.modbus.watchdog;
-    }
-    if (parser.isSet(o.modbusIdleTimeout)) {
-        const auto seconds = digitsOnly(parser.value(o.modbusIdleTimeout));
-        constexpr int longest = 86'400;
-        if (!seconds || *seconds > longest) {
-            return QStringLiteral("--modbus-idle-timeout takes seconds from 0 (never) to %1, such as 60, not "
-                                  "\"%2\"")
-                .arg(longest)
-                .arg(shown(parser.value(o.modbusIdleTimeout)));
-        }
-        result.port.modbus.idleTimeout = std::chrono::seconds(*seconds);
+    if (auto error = readModbusTimes(parser, o, result)) {
+        return error;
     }
     result.port.modbus.holdOutputs = parser.isSet(o.modbusHold);
     return std::nullopt;
@@ -327,6 +321,29 @@ std::optional<QString> readGpioOptions(const QCommandLineParser& parser, const O
     return std::nullopt;
 }
 #endif
+
+// The run's judging: --check and --report; an error text when one is wrong.
+std::optional<QString> readCheckOptions(const QCommandLineParser& parser, const Options& o,
+                                        CommandLine& result) {
+    if (parser.isSet(o.check)) {
+        auto file = loadCheckFile(parser.value(o.check).toStdString());
+        if (const auto* problem = std::get_if<std::string>(&file)) {
+            return QString::fromStdString(*problem);
+        }
+        result.checks = std::make_shared<const CheckFile>(std::get<CheckFile>(std::move(file)));
+    }
+    if (parser.isSet(o.report)) {
+        if (!result.checks) {
+            return QStringLiteral("--report needs --check");
+        }
+        result.report = parser.value(o.report).toStdString();
+        if (!parser.value(o.report).endsWith(QStringLiteral(".xml"))) {
+            return QStringLiteral("--report takes a file name ending in .xml, not \"%1\"")
+                .arg(parser.value(o.report));
+        }
+    }
+    return std::nullopt;
+}
 
 // The run's time and its judging: --speed, --press-start, --until, --check, --report, --headless, --sound.
 std::optional<QString> readGradingOptions(const QCommandLineParser& parser, const Options& o,
@@ -372,24 +389,7 @@ std::optional<QString> readGradingOptions(const QCommandLineParser& parser, cons
         }
         result.until = *end;
     }
-    if (parser.isSet(o.check)) {
-        auto file = loadCheckFile(parser.value(o.check).toStdString());
-        if (const auto* problem = std::get_if<std::string>(&file)) {
-            return QString::fromStdString(*problem);
-        }
-        result.checks = std::make_shared<const CheckFile>(std::get<CheckFile>(std::move(file)));
-    }
-    if (parser.isSet(o.report)) {
-        if (!result.checks) {
-            return QStringLiteral("--report needs --check");
-        }
-        result.report = parser.value(o.report).toStdString();
-        if (!parser.value(o.report).endsWith(QStringLiteral(".xml"))) {
-            return QStringLiteral("--report takes a file name ending in .xml, not \"%1\"")
-                .arg(parser.value(o.report));
-        }
-    }
-    return std::nullopt;
+    return readCheckOptions(parser, o, result);
 }
 
 // The instructor's faults: the scenario file's, then each --fault in order; an error text when one is
@@ -447,7 +447,7 @@ std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Op
     if (auto error = readGradingOptions(parser, o, result)) {
         return error;
     }
-    if (const auto error = readFaultOptions(parser, o, result)) {
+    if (auto error = readFaultOptions(parser, o, result)) {
         return error;
     }
 #ifdef PASTEURIZER_HAVE_MODBUS

@@ -1,17 +1,9 @@
 #include "app/headless.h"
 
-#include "app/grading.h"
 #include "app/silent_sound.h"
 #include "app/sound_device.h"
-#include "app/system_clock.h"
 #include "app/termination_signals.h"
-#include "run/checks/checker.h"
-#include "run/error_report.h"
-#include "run/recorder.h"
-#include "run/run.h"
-#include "run/run_plan.h"
-#include "run/trace_file.h"
-#include "window/window_readings.h"
+#include "app/wired_run.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -22,11 +14,6 @@
 
 namespace pasteurizer {
 namespace {
-
-void printProblem(const std::string& problem) {
-    std::fprintf(stderr, "pasteurizer-sim: %s\n", problem.c_str());
-    std::fflush(stderr);
-}
 
 // How far a run that never waits goes on each turn of the event loop: the loop stays responsive to the
 // termination signals, and the trace writer is looked at between turns.
@@ -107,74 +94,34 @@ private:
     RunTime m_anchorRun{0};
 };
 
-} // namespace
-
-int runHeadless(const CommandLine& commandLine, PortConnection& connection) {
-    const std::unique_ptr<Sound> sound =
-        commandLine.sound ? makeSoundDevice() : std::make_unique<SilentSound>();
-    const SystemClock timeOfDay;
-    Run run(connection.driver(), *sound, timeOfDay);
-    ErrorReport errorReport;
-    run.addObserver(errorReport);
-
-    WindowReadings readings; // the Modbus server's input registers
-    readings.setModel(run.state());
-    run.addDisplay(readings);
-    connection.setReadings(&readings);
-
-    Recorder recorder(run);
-    run.addDisplay(recorder);
-    run.addObserver(recorder);
-    std::unique_ptr<TraceFile> trace;
-    if (!commandLine.record.empty()) {
-        std::string error;
-        trace = TraceFile::create(commandLine.record, recorder, printProblem, error);
-        if (!trace) {
-            printProblem(error);
-            return 1;
-        }
-    }
-    std::unique_ptr<Checker> checker;
-    if (commandLine.checks) {
-        checker = std::make_unique<Checker>(run, *commandLine.checks);
-        run.addDisplay(*checker);
-        run.addObserver(*checker);
-    }
-    if (BenchController* controller = connection.benchController()) {
-        run.setController([controller] { controller->scan(); }, VirtualController::scanInterval);
-    }
-    RunPlan plan(run, commandLine.pressStart, commandLine.until);
-    run.addObserver(plan);
-
-    if (termination_signals::pending()) {
-        return 0; // asked to end before the port was touched
-    }
-    switch (run.load()) {
-    case Run::LoadResult::Ready:
-        break;
-    case Run::LoadResult::DriverFailed:
-        std::fputs(startUpFailureMessage(connection.driver()).c_str(), stderr);
-        return 1;
-    case Run::LoadResult::Failed:
-        return run.exitStatus();
-    }
-
-    Pacer pacer(run, plan, commandLine.speed, recorder, trace.get());
-    const TerminationSignalWatch onSignal([&plan](int /*signal*/) {
+// The run paced on the core application's event loop until its plan ends or a termination signal comes;
+// the loop's exit status.
+int paceTheRun(WiredRun& wired, double speed) {
+    Pacer pacer(wired.run, wired.plan, speed, wired.recorder, wired.trace.get());
+    const TerminationSignalWatch onSignal([&plan = wired.plan](int /*signal*/) {
         plan.finish();
         QCoreApplication::quit();
     });
     pacer.start();
-    QCoreApplication::exec();
-    run.shutdown(); // every controller input low
-    if (trace) {
-        trace->finish();
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+int runHeadless(const CommandLine& commandLine, PortConnection& connection) {
+    std::unique_ptr<Sound> sound = commandLine.sound ? makeSoundDevice() : std::make_unique<SilentSound>();
+    int failure = 0;
+    const auto wired = wireRun(commandLine, connection, std::move(sound), commandLine.pressStart, failure);
+    if (!wired) {
+        return failure;
     }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (checker) {
-        return reportChecks(commandLine, *checker, run.now(), run.exitStatus());
+    std::string driverFailure;
+    if (const auto status = wired->load(connection, driverFailure)) {
+        std::fputs(driverFailure.c_str(), stderr);
+        return *status;
     }
-    return run.exitStatus();
+    static_cast<void>(paceTheRun(*wired, commandLine.speed)); // the loop only quits
+    return wired->end(commandLine, 0);
 }
 
 } // namespace pasteurizer

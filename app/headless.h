@@ -5,8 +5,9 @@
 
 namespace pasteurizer {
 
-/// The program's run without a window or a display connection, wired as the command line asks, on a
-/// prepared connection; needs a QCoreApplication (the Modbus server's sockets and the termination
+/// The program's run without a window or a display connection, wired as the command line asks (the
+/// instructor's faults, the recording, the checks: the same wiring as the window's), on a prepared
+/// connection; needs a QCoreApplication (the Modbus server's sockets and the termination
 /// signals are watched on its event loop). START is pressed at the planned times; the run ends at
 /// --until, on an error, or on a termination signal, and always shuts down. Returns the exit status:
 /// 0, 1 (start-up failed), 2 (an error ended the run) or 3 (a check failed).

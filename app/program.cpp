@@ -1,31 +1,20 @@
 #include "app/program.h"
 
-#include "app/grading.h"
 #include "app/sound_device.h"
-#include "app/system_clock.h"
 #include "app/termination_signals.h"
+#include "app/wired_run.h"
 #include "bench/qt/virtual_controller_window.h"
-#include "run/checks/checker.h"
-#include "run/error_report.h"
-#include "run/faults/fault_layer.h"
-#include "run/faults/fault_recording.h"
 #include "run/qt/run_timer.h"
-#include "run/recorder.h"
-#include "run/run.h"
-#include "run/run_plan.h"
-#include "run/trace_file.h"
 #include "window/checks/checks_window.h"
 #include "window/faults/pin_setting.h"
 #include "window/faults/qt/fault_panel.h"
 #include "window/qt/form1.h"
 #include "window/qt/run_actions.h"
 #include "window/trend/qt/trend_window.h"
-#include "window/window_readings.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -45,141 +34,112 @@ QRect lineRect(const qt::Form1& form, faults::Line line) {
     return form.indicatorRect(indicators[static_cast<std::size_t>(line)]);
 }
 
-void printProblem(const std::string& problem) {
-    std::fprintf(stderr, "pasteurizer-sim: %s\n", problem.c_str());
-    std::fflush(stderr);
+// The instructor's PIN, from the environment or the configuration file; a setting that matches no PIN
+// when the file is wrong (said on standard error).
+faults::PinSetting instructorPin() {
+    std::string pinError;
+    const auto pin =
+        faults::readPinSetting(std::getenv(faults::pinVariable), faults::faultConfigPath(), pinError);
+    if (pin) {
+        return *pin;
+    }
+    printProblem(pinError + "; the fault panel stays locked");
+    return {faults::PinSetting::From::File, {}, "locked"};
+}
+
+// The operator window and what hangs on it: the run's actions (Pause, Step, Save recording, Trend), the
+// trend window (Ctrl+T, the context menu or --trend) and the instructor's faults (Ctrl+Shift+F).
+struct OperatorWindow {
+    explicit OperatorWindow(WiredRun& wired)
+        : form(wired.run)
+        , actions(wired.run, &wired.recorder, wired.trace.get())
+        , trend(wired.recorder, actions)
+        , faultActions(wired.faultLayer, form, instructorPin(),
+                       [this](faults::Line line) { return lineRect(form, line); }) {
+        actions.addTo(form);
+        actions.setTitleSink([this](const QString& status) { form.setTitleStatus(status); });
+        actions.setTrendOpener([this] { trend.open(); });
+    }
+
+    qt::Form1 form;
+    qt::RunActions actions;
+    qt::TrendWindow trend;
+    faults::qt::FaultActions faultActions;
+};
+
+// The virtual bench's window beside the simulator's, when the bench runs the controller.
+std::unique_ptr<VirtualControllerWindow> showBench(PortConnection& connection, OperatorWindow& window) {
+    VirtualController* controller = connection.virtualController();
+    if (controller == nullptr) {
+        return nullptr;
+    }
+    auto bench = std::make_unique<VirtualControllerWindow>(*controller);
+    bench->addStartButton(window.actions.start);
+    bench->showAction().setShortcutContext(Qt::WindowShortcut);
+    window.form.addAction(&bench->showAction()); // closing the bench's window can be undone from here
+    bench->placeBesideTheSimulator(&window.form);
+    bench->show();
+    return bench;
+}
+
+// The Checks window beside the simulator's, when the run is judged. A window of the main window's: it
+// does not keep the program open once the main window closes.
+std::unique_ptr<qt::ChecksWindow> showChecks(const WiredRun& wired, qt::Form1& form) {
+    if (!wired.checker) {
+        return nullptr;
+    }
+    auto checks = std::make_unique<qt::ChecksWindow>(*wired.checker, &form);
+    form.addAction(&checks->open);
+    checks->placeBeside(form);
+    checks->show();
+    return checks;
+}
+
+// --until: the window closes when the plan's end has come.
+void watchTheEnd(QTimer& watch, const WiredRun& wired, qt::Form1& form, const CommandLine& commandLine) {
+    QObject::connect(&watch, &QTimer::timeout, &form, [&wired, &form] {
+        if (wired.plan.finished()) {
+            form.close();
+        }
+    });
+    if (commandLine.until.kind != RunEnd::Kind::Never) {
+        watch.start(50);
+    }
+}
+
+// The window's event loop, with the run's timer at the command line's speed; its exit status.
+int runTheWindow(WiredRun& wired, OperatorWindow& window, const CommandLine& commandLine) {
+    QTimer untilWatch;
+    watchTheEnd(untilWatch, wired, window.form, commandLine);
+    qt::RunTimer timer(wired.run, commandLine.speed);
+    timer.start();
+    // A signal ends the run as the window's close button does, and closes an open report or dialog too.
+    const TerminationSignalWatch onSignal([](int /*signal*/) { QApplication::closeAllWindows(); });
+    window.form.showMaximized();
+    if (commandLine.trend) {
+        window.trend.open();
+    }
+    return QApplication::exec();
 }
 
 } // namespace
 
 int runWithWindow(const CommandLine& commandLine, PortConnection& connection, std::string& driverFailure) {
-    const std::unique_ptr<Sound> sound = makeSoundDevice();
-    const SystemClock timeOfDay;
-    // The instructor's faults sit on the wiring, between the run and the port: the run and its recorder
-    // see the plant's side, the fault layer tells the recorder the wire side.
-    faults::FaultLayer faultLayer(connection.driver(), commandLine.faults.seed);
-    Run run(faultLayer, *sound, timeOfDay);
-    ErrorReport errorReport;
-    run.addObserver(errorReport);
-
-    // Input registers 1-3 of the Modbus server: the level, and the temperature and the pasteurizing
-    // seconds exactly as the window shows them.
-    WindowReadings readings;
-    readings.setModel(run.state());
-    run.addDisplay(readings);
-    connection.setReadings(&readings);
+    int failure = 0;
+    const auto wired = wireRun(commandLine, connection, makeSoundDevice(), {}, failure);
+    if (!wired) {
+        return failure;
+    }
     // The Modbus START coil presses the operator's START button: the same handler, the same pulse.
-    connection.setStartButton([&run] { run.press(Button::START); });
-
-    Recorder recorder(run);
-    run.addDisplay(recorder);
-    run.addObserver(recorder);
-    run.addObserver(faultLayer); // after the recorder: a fault set on a tick is recorded on that tick
-    faults::FaultRecording faultRecording(recorder);
-    faultLayer.addListener(faultRecording);
-    for (const faults::ArmedFault& armed : commandLine.faults.faults) {
-        faultLayer.arm(armed);
+    connection.setStartButton([&run = wired->run] { run.press(Button::START); });
+    OperatorWindow window(*wired);
+    if (const auto status = wired->load(connection, driverFailure)) {
+        return *status;
     }
-    std::unique_ptr<TraceFile> trace;
-    if (!commandLine.record.empty()) {
-        std::string error;
-        trace = TraceFile::create(commandLine.record, recorder, printProblem, error);
-        if (!trace) {
-            printProblem(error);
-            return startUpFailed;
-        }
-    }
-
-    std::unique_ptr<Checker> checker;
-    if (commandLine.checks) {
-        checker = std::make_unique<Checker>(run, *commandLine.checks);
-        run.addDisplay(*checker);
-        run.addObserver(*checker);
-    }
-    RunPlan plan(run, {}, commandLine.until); // --until: the window closes at the end
-    run.addObserver(plan);
-
-    if (BenchController* scanned = connection.benchController()) {
-        run.setController([scanned] { scanned->scan(); }, VirtualController::scanInterval);
-    }
-    VirtualController* controller = connection.virtualController();
-
-    qt::Form1 form(run);
-    qt::RunActions actions(run, &recorder, trace.get());
-    actions.addTo(form);
-    actions.setTitleSink([&form](const QString& status) { form.setTitleStatus(status); });
-    qt::TrendWindow trend(recorder, actions); // opened by Ctrl+T, the context menu or --trend
-    actions.setTrendOpener([&trend] { trend.open(); });
-    std::string pinError;
-    const auto pin =
-        faults::readPinSetting(std::getenv(faults::pinVariable), faults::faultConfigPath(), pinError);
-    if (!pin) {
-        printProblem(pinError + "; the fault panel stays locked");
-    }
-    faults::PinSetting locked{faults::PinSetting::From::File, {}, "locked"}; // matches no PIN
-    faults::qt::FaultActions faultActions(faultLayer, form, pin ? *pin : locked,
-                                          [&form](faults::Line line) { return lineRect(form, line); });
-
-    if (termination_signals::pending()) {
-        return 0; // asked to end before the port was touched
-    }
-    switch (run.load()) {
-    case Run::LoadResult::Ready:
-        break;
-    case Run::LoadResult::DriverFailed:
-        driverFailure = startUpFailureMessage(connection.driver());
-        return startUpFailed;
-    case Run::LoadResult::Failed:
-        return run.exitStatus();
-    }
-
-    std::unique_ptr<VirtualControllerWindow> bench;
-    if (controller != nullptr) {
-        bench = std::make_unique<VirtualControllerWindow>(*controller);
-        bench->addStartButton(actions.start);
-        bench->showAction().setShortcutContext(Qt::WindowShortcut);
-        form.addAction(&bench->showAction()); // closing the bench's window can be undone from here
-        bench->placeBesideTheSimulator(&form);
-        bench->show();
-    }
-    std::unique_ptr<qt::ChecksWindow> checks;
-    if (checker) {
-        // A window of the main window's: it does not keep the program open once the main window closes.
-        checks = std::make_unique<qt::ChecksWindow>(*checker, &form);
-        form.addAction(&checks->open);
-        checks->placeBeside(form);
-        checks->show();
-    }
-    QTimer untilWatch;
-    QObject::connect(&untilWatch, &QTimer::timeout, &form, [&plan, &form] {
-        if (plan.finished()) {
-            form.close();
-        }
-    });
-    if (commandLine.until.kind != RunEnd::Kind::Never) {
-        untilWatch.start(50);
-    }
-    qt::RunTimer timer(run, commandLine.speed);
-    timer.start();
-    // A signal ends the run as the window's close button does, and closes an open report or dialog too.
-    const TerminationSignalWatch onSignal([](int /*signal*/) { QApplication::closeAllWindows(); });
-    form.showMaximized();
-    if (commandLine.trend) {
-        trend.open();
-    }
-    const int status = QApplication::exec();
-    run.shutdown();
-    if (trace) {
-        trace->finish();
-    }
-    // The Modbus server's closed sockets leave their notifiers for deletion by the event loop, which has
-    // ended.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (checker) {
-        return reportChecks(commandLine, *checker, run.now(),
-                            run.exitStatus() != 0 ? run.exitStatus() : status);
-    }
-    return run.exitStatus() != 0 ? run.exitStatus() : status;
+    const auto bench = showBench(connection, window);
+    const auto checks = showChecks(*wired, window.form);
+    const int status = runTheWindow(*wired, window, commandLine);
+    return wired->end(commandLine, status);
 }
 
 } // namespace pasteurizer

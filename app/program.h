@@ -2,13 +2,11 @@
 
 #include "app/command_line.h"
 #include "app/port_choice.h"
+#include "app/wired_run.h"
 
 #include <string>
 
 namespace pasteurizer {
-
-/// The exit status of a start-up failure: nothing reached the port.
-inline constexpr int startUpFailed = 1;
 
 /// The program's run with its operator window, wired as the command line asks, on a prepared
 /// connection; needs the QApplication. Returns the program's exit status: 0 when all went well, 1 when

@@ -2,7 +2,7 @@
 
 #include "bench/bench_controller.h"
 #include "plant/drivers/virtual_port.h"
-#include "run/checks/condition.h"
+#include "run/signals/condition.h"
 
 #include <array>
 #include <memory>

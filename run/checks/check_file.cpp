@@ -1,8 +1,8 @@
 #include "run/checks/check_file.h"
 
-#include "run/checks/check_signals.h"
 #include "run/checks/toml_reading.h"
 #include "run/run_duration.h"
+#include "run/signals/run_signals.h"
 
 #include <set>
 
@@ -44,12 +44,9 @@ std::vector<int> conditionLines(const toml::table& table, const CheckRule& rule)
 
 // Every expression of the rule compiles over the run's signals.
 void compileAll(const toml::table& table, const CheckRule& rule) {
-    const CheckSignals signals;
-    const auto variables = signals.variables();
     const std::vector<int> lines = conditionLines(table, rule);
     for (std::size_t i = 0; i < rule.conditions.size(); ++i) {
-        auto compiled = Condition::compile(rule.conditions[i], variables);
-        if (const auto* problem = std::get_if<std::string>(&compiled)) {
+        if (const auto problem = conditionProblem(rule.conditions[i])) {
             throw Mistake{lines[i], "check \"" + rule.name + "\": " + *problem};
         }
     }

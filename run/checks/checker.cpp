@@ -1,19 +1,11 @@
 #include "run/checks/checker.h"
 
-#include "plant/signal_map.h"
 #include "run/run.h"
 #include "run/run_duration.h"
 
 #include <algorithm>
 
 namespace pasteurizer {
-namespace {
-
-double bit(bool on) {
-    return on ? 1.0 : 0.0;
-}
-
-} // namespace
 
 // A rule with its conditions compiled, and what it remembers from tick to tick.
 struct Checker::Active {
@@ -27,8 +19,8 @@ struct Checker::Active {
 
 Checker::Checker(const Run& run, const CheckFile& file)
     : m_run(run)
-    , m_status(signal::disconnectedStatus) {
-    const auto variables = m_signals.variables();
+    , m_sampler(run) {
+    const auto variables = m_sampler.values().variables();
     for (const CheckRule& rule : file.rules) {
         Active active{rule.kind, {}, rule.within, std::vector<bool>(rule.conditions.size(), false), 0, {}};
         for (const std::string& text : rule.conditions) {
@@ -46,12 +38,6 @@ Checker::Checker(const Run& run, const CheckFile& file)
 
 Checker::~Checker() = default;
 
-void Checker::setText(Indicator id, std::string_view text) {
-    m_shown.setText(id, text);
-    m_signals.shown_temperature = m_shown.temperature();
-    m_signals.seconds = m_shown.pasteurizingSeconds();
-}
-
 void Checker::started() {
     sample();
 }
@@ -62,14 +48,6 @@ void Checker::tickEnds(Timer timer) {
     }
 }
 
-void Checker::statusRead(std::uint8_t status) {
-    m_status = status;
-}
-
-void Checker::dataWritten(std::uint8_t data) {
-    m_data = data;
-}
-
 void Checker::ended(RunTime time) {
     finish(time);
 }
@@ -78,22 +56,8 @@ void Checker::sample() {
     if (m_undecided == 0 || m_finished) {
         return;
     }
-    const ModelState& s = m_run.state();
+    m_sampler.sample();
     const RunTime now = m_run.now(); // the scan tick's time, or 0 at the start-up
-    const signal::ControllerOutputs out = signal::outputsIn(m_status);
-    m_signals.pump = bit(out.drainPump);
-    m_signals.valve = bit(out.inletValve);
-    m_signals.heater = bit(out.heater);
-    m_signals.chiller = bit(out.chiller);
-    for (std::size_t i = 0; i < m_signals.d.size(); ++i) {
-        m_signals.d[i] = bit(((static_cast<unsigned>(m_data) >> i) & 1U) != 0);
-    }
-    m_signals.level = s.i_fill;
-    m_signals.temperature = s.temperature;
-    m_signals.boiling = bit(s.oneshot_alarm_audio != 0);
-    m_signals.freezing = bit(s.oneshot_freezing_audio != 0);
-    m_signals.t = static_cast<double>(now.count()) / 1e6;
-    m_signals.tick = m_run.scans();
     for (std::size_t i = 0; i < m_rules.size(); ++i) {
         if (m_outcomes[i].state == CheckState::Pending) {
             evaluate(m_rules[i], m_outcomes[i], now);
@@ -107,7 +71,7 @@ void Checker::decide(CheckOutcome& outcome, CheckState state, std::string reason
     outcome.tick = m_run.scans();
     if (state == CheckState::Failed) {
         outcome.reason = std::move(reason);
-        outcome.values = m_signals.describe();
+        outcome.values = m_sampler.values().describe();
     }
     --m_undecided;
     ++m_changes;

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "run/checks/check_file.h"
-#include "run/checks/check_signals.h"
-#include "run/checks/condition.h"
 #include "run/run_observer.h"
+#include "run/signals/condition.h"
+#include "run/signals/signal_sampler.h"
 #include "window/indicators.h"
-#include "window/window_readings.h"
 
 #include <cstdint>
 #include <string>
@@ -41,15 +40,15 @@ public:
     Checker& operator=(const Checker&) = delete;
 
     // The shown values, from the logic's writes to the window.
-    void setText(Indicator id, std::string_view text) override;
+    void setText(Indicator id, std::string_view text) override { m_sampler.setText(id, text); }
     void setBackColor(Indicator /*id*/, Colour /*colour*/) override {}
     void setFillColor(Indicator /*id*/, Colour /*colour*/) override {}
 
     // The run as it goes.
     void started() override;
     void tickEnds(Timer timer) override;
-    void statusRead(std::uint8_t status) override;
-    void dataWritten(std::uint8_t data) override;
+    void statusRead(std::uint8_t status) override { m_sampler.statusRead(status); }
+    void dataWritten(std::uint8_t data) override { m_sampler.dataWritten(data); }
     void ended(RunTime time) override;
 
     /// Ends the judging at `time` if the run has not: rules still waiting are decided. Runs once.
@@ -62,7 +61,7 @@ public:
     /// Counts the changes of any outcome, for a display that refreshes when it moves.
     [[nodiscard]] std::uint64_t changes() const { return m_changes; }
     /// The signals as the last sample took them.
-    [[nodiscard]] const CheckSignals& sampled() const { return m_signals; }
+    [[nodiscard]] const RunSignals& sampled() const { return m_sampler.values(); }
 
 private:
     struct Active;
@@ -73,16 +72,12 @@ private:
     void decide(CheckOutcome& outcome, CheckState state, std::string reason, RunTime at);
 
     const Run& m_run;
-    CheckSignals m_signals;
+    SignalSampler m_sampler; // the signals every condition is bound to
     std::vector<Active> m_rules;
     std::vector<CheckOutcome> m_outcomes;
     std::size_t m_undecided = 0;
     std::uint64_t m_changes = 0;
     bool m_finished = false;
-
-    WindowReadings m_shown; // the temperature and the pasteurizing seconds as the window shows them
-    std::uint8_t m_status;
-    std::uint8_t m_data = 0;
 };
 
 } // namespace pasteurizer

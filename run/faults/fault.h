@@ -51,12 +51,15 @@ struct Fault {
     friend bool operator==(const Fault&, const Fault&) = default;
 };
 
-/// When a fault takes effect: at once, at the first tick at or after a run time, or at a scan tick.
+/// When a fault takes effect: at once, at the first tick at or after a run time, at a scan tick (before
+/// its scan runs), or at the end of the first scan tick (or the start-up) where a condition over the run's
+/// signals holds.
 struct When {
-    enum class At : std::uint8_t { Now, Time, Tick };
+    enum class At : std::uint8_t { Now, Time, Tick, Condition };
     At at = At::Now;
     RunTime time{0};
     std::uint32_t tick = 0;
+    std::string condition; // Condition: an expression over the run's signals, as a check writes one
 };
 
 /// A fault and when it takes effect.
@@ -65,9 +68,14 @@ struct ArmedFault {
     When when;
 };
 
-/// Reads "LINE=KIND[:PARAM][@TIME|@TICKt]": "d3=stuck0@20s", "heater=stuckon", "d2=delay:50@300t",
-/// "d4=intermittent:25%", "d3=ok@40s". On a bad text, empty, with the reason in `error`.
+/// Reads "LINE=KIND[:PARAM][@TIME|@TICKt|@when:CONDITION]": "d3=stuck0@20s", "heater=stuckon",
+/// "d2=delay:50@300t", "d4=intermittent:25%", "d3=ok@40s", "d3=stuck0@when:level>=10". On a bad text
+/// (a condition that does not compile over the run's signals too), empty, with the reason in `error`.
+/// Defined in run/faults/fault_parse.cpp (library pasteurizer_faults), beside the conditions.
 std::optional<ArmedFault> parseFault(std::string_view text, std::string& error);
+
+/// When a fault falls due, in words: "at 20 s", "at tick 300", "when level >= 10" (empty for at once).
+std::string describe(const When& when);
 
 /// The fault's words, such as "d3 stuck0", "heater stuck on", "d2 delay 50 ticks", "d3 cleared".
 std::string describe(const Fault& fault);

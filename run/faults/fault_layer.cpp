@@ -1,6 +1,7 @@
 #include "run/faults/fault_layer.h"
 
 #include "plant/signal_map.h"
+#include "run/signals/signal_sampler.h"
 
 #include <algorithm>
 
@@ -40,6 +41,8 @@ bool due(const When& when, RunTime time, std::uint32_t scan) {
         return time >= when.time;
     case When::At::Tick:
         return scan >= when.tick;
+    case When::At::Condition:
+        return false; // judged on the tick's end, by applyHolding()
     }
     return false;
 }
@@ -121,15 +124,67 @@ void FaultLayer::tickBegins(Timer timer, RunTime time, std::uint32_t scan) {
     refreshWire();
 }
 
-void FaultLayer::applyDue(RunTime time, std::uint32_t scan) {
-    // Taken out before they apply, so that a listener may arm more.
-    std::vector<Fault> fallen;
-    const auto stays = std::stable_partition(m_armed.begin(), m_armed.end(),
-                                             [&](const ArmedFault& a) { return !due(a.when, time, scan); });
-    for (auto it = stays; it != m_armed.end(); ++it) {
-        fallen.push_back(it->fault);
+void FaultLayer::started() {
+    applyHolding();
+}
+
+void FaultLayer::tickEnds(Timer timer) {
+    if (timer == Timer::Scan) {
+        applyHolding();
     }
-    m_armed.erase(stays, m_armed.end());
+}
+
+void FaultLayer::applyDue(RunTime time, std::uint32_t scan) {
+    // A quiet tick allocates nothing.
+    if (std::none_of(m_armed.begin(), m_armed.end(),
+                     [&](const ArmedFault& a) { return due(a.when, time, scan); })) {
+        return;
+    }
+    std::vector<bool> dueNow;
+    dueNow.reserve(m_armed.size());
+    for (const ArmedFault& armed : m_armed) {
+        dueNow.push_back(due(armed.when, time, scan));
+    }
+    applyAt(dueNow);
+}
+
+// The faults armed on a condition whose condition holds on the signals as the tick left them.
+void FaultLayer::applyHolding() {
+    const auto armed = [](const std::optional<Condition>& c) { return c.has_value(); };
+    if (m_sampler == nullptr || std::none_of(m_conditions.begin(), m_conditions.end(), armed)) {
+        return;
+    }
+    m_sampler->sample();
+    const auto holds = [](const std::optional<Condition>& c) { return c && c->holds(); };
+    const auto first = std::find_if(m_conditions.begin(), m_conditions.end(), holds);
+    if (first == m_conditions.end()) {
+        return; // nothing holds yet: nothing allocated
+    }
+    std::vector<bool> dueNow(m_conditions.size(), false);
+    for (auto it = first; it != m_conditions.end(); ++it) {
+        dueNow[static_cast<std::size_t>(it - m_conditions.begin())] = holds(*it);
+    }
+    applyAt(dueNow);
+}
+
+// Takes the faults marked due out of the armed ones, in their order, then sets them: a listener may arm
+// more meanwhile.
+void FaultLayer::applyAt(const std::vector<bool>& dueNow) {
+    std::vector<Fault> fallen;
+    std::size_t kept = 0;
+    for (std::size_t n = 0; n < m_armed.size(); ++n) {
+        if (dueNow[n]) {
+            fallen.push_back(m_armed[n].fault);
+            continue;
+        }
+        if (kept != n) {
+            m_armed[kept] = std::move(m_armed[n]);
+            m_conditions[kept] = std::move(m_conditions[n]);
+        }
+        ++kept;
+    }
+    m_armed.resize(kept);
+    m_conditions.resize(kept);
     for (const Fault& fault : fallen) {
         set(fault);
     }
@@ -143,16 +198,37 @@ void FaultLayer::set(const Fault& fault) {
     refreshWire();
 }
 
-void FaultLayer::arm(const ArmedFault& armed) {
+bool FaultLayer::arm(const ArmedFault& armed, std::string& error) {
     if (armed.when.at == When::At::Now) {
         set(armed.fault);
-        return;
+        return true;
+    }
+    std::optional<Condition> condition;
+    if (armed.when.at == When::At::Condition) {
+        if (m_sampler == nullptr) {
+            error = "no run's signals to judge \"" + armed.when.condition + "\" on";
+            return false;
+        }
+        auto compiled = Condition::compile(armed.when.condition, m_sampler->values().variables());
+        if (auto* problem = std::get_if<std::string>(&compiled)) {
+            error = std::move(*problem);
+            return false;
+        }
+        condition.emplace(std::move(std::get<Condition>(compiled)));
     }
     m_armed.push_back(armed);
+    m_conditions.push_back(std::move(condition));
+    return true;
+}
+
+bool FaultLayer::arm(const ArmedFault& armed) {
+    std::string error;
+    return arm(armed, error);
 }
 
 void FaultLayer::clearAll() {
     m_armed.clear();
+    m_conditions.clear();
     for (std::size_t n = 0; n < lineCount; ++n) {
         if (m_faults[n].kind != Kind::None) {
             set(Fault{static_cast<Line>(n), Kind::None, 0});

@@ -3,10 +3,17 @@
 #include "plant/port_driver.h"
 #include "run/faults/fault.h"
 #include "run/run_observer.h"
+#include "run/signals/condition.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
+
+namespace pasteurizer {
+class SignalSampler;
+}
 
 namespace pasteurizer::faults {
 
@@ -26,14 +33,19 @@ public:
 /// over the real one that changes what crosses the twelve lines and nothing else.
 ///
 /// The run uses the layer as its driver, so the run and its recorder see the plant's side; the layer
-/// tells its listeners the wire side. It counts the run's scan ticks as a RunObserver (add it after the
-/// recorder, so that a fault set on a tick is recorded on that tick). With no fault set every byte
-/// passes unchanged and the layer never touches the port on its own.
+/// tells its listeners the wire side. It counts the run's scan ticks as a RunObserver (add it before the
+/// recorder, so that a fault whose condition holds at the end of a tick is recorded with that tick,
+/// before its sample). With no fault set every byte passes unchanged and the layer never touches the
+/// port on its own.
 ///
 /// Delays: a change the plant makes to an input during scan tick k reaches the wire at the start of
 /// tick k+N; an output the controller drives at tick k reaches the plant at tick k+N. Intermittent
 /// lines flip on a tick when a hash of the seed, the line and the tick says so: a run with the same
 /// seed and the same faults flips the same ticks.
+///
+/// A fault armed on a condition reads the run's signals from a sampler (watch()): at the start-up and at
+/// the end of every scan tick, on the values the tick left, as the checks judge them, so that a fault
+/// whose condition first holds on tick N applies on tick N, the same in a replay.
 class FaultLayer final : public PortDriver, public RunObserver {
 public:
     /// The layer over `driver`, which must outlive it.
@@ -48,15 +60,23 @@ public:
     [[nodiscard]] std::string connection() const override { return m_driver.connection(); }
 
     // The run's ticks: armed faults fall due, delayed and intermittent inputs move.
+    void started() override;
     void tickBegins(Timer timer, RunTime time, std::uint32_t scan) override;
+    void tickEnds(Timer timer) override;
 
     // The instructor's hand.
 
     /// Sets (or with Kind::None clears) a line's fault at once; an input's wire changes at once.
     void set(const Fault& fault);
-    /// Sets a fault when it falls due: at once, at the first tick at or after its time, or at its scan
-    /// tick. Faults armed for the same line apply in the order they fall due.
-    void arm(const ArmedFault& armed);
+    /// Sets a fault when it falls due: at once, at the first tick at or after its time, at its scan tick,
+    /// or at the first sample where its condition holds. Faults armed for the same line apply in the
+    /// order they fall due (in the order armed when together). False, with the reason in `error`, when
+    /// a condition does not compile or no sampler is watched: nothing is armed.
+    bool arm(const ArmedFault& armed, std::string& error);
+    /// As above, for faults known to arm (no condition, or one already checked); false when one did not.
+    bool arm(const ArmedFault& armed);
+    /// The run's signals that conditions read; `sampler` is fed by the run and must outlive the layer.
+    void watch(SignalSampler& sampler) { m_sampler = &sampler; }
     /// Clears every fault, and every armed fault that has not fallen due.
     void clearAll();
     /// Follows the layer; must outlive it.
@@ -80,11 +100,15 @@ private:
     void refreshWire();
     void report();
     void applyDue(RunTime time, std::uint32_t scan);
+    void applyHolding();
+    void applyAt(const std::vector<bool>& dueNow);
 
     PortDriver& m_driver;
     std::uint64_t m_seed;
     std::array<Fault, lineCount> m_faults{};
     std::vector<ArmedFault> m_armed;
+    std::vector<std::optional<Condition>> m_conditions; // beside m_armed: compiled for At::Condition
+    SignalSampler* m_sampler = nullptr;
     std::vector<FaultListener*> m_listeners;
 
     std::uint32_t m_tick = 0;

@@ -1,5 +1,7 @@
 #include "run/faults/fault_scenario.h"
 
+#include "run/signals/run_signals.h"
+
 #include <fstream>
 #include <sstream>
 #include <toml++/toml.h>
@@ -27,42 +29,68 @@ std::optional<std::string> textOf(const toml::node& node) {
     return std::nullopt;
 }
 
-// One [[fault]] table, read through the command line's grammar so both say the same.
-std::optional<ArmedFault> faultIn(const toml::table& table, const std::string& source, std::string& error) {
-    std::string text;
+// A [[fault]] table's values as texts, and where its condition is written.
+struct FaultKeys {
+    std::string line;
     std::string kind;
     std::string param;
     std::string at;
+    std::string when;
+    toml::source_region whenAt;
+};
+
+std::optional<FaultKeys> keysIn(const toml::table& table, const std::string& source, std::string& error) {
+    FaultKeys keys;
     for (const auto& [key, node] : table) {
         const auto value = textOf(node);
         const std::string_view name = key.str();
-        std::string* into = name == "line"    ? &text
-                            : name == "kind"  ? &kind
-                            : name == "param" ? &param
-                            : name == "at"    ? &at
+        std::string* into = name == "line"    ? &keys.line
+                            : name == "kind"  ? &keys.kind
+                            : name == "param" ? &keys.param
+                            : name == "at"    ? &keys.at
+                            : name == "when"  ? &keys.when
                                               : nullptr;
         if (into == nullptr) {
             error = where(source, key.source()) + "unknown key \"" + std::string(name) +
-                    "\" in [[fault]]: the keys are line, kind, param and at";
+                    "\" in [[fault]]: the keys are line, kind, param, at and when";
             return std::nullopt;
         }
-        if (!value) {
-            error = where(source, node.source()) + "\"" + std::string(name) + "\" takes a string or a number";
+        if (!value || (name == "when" && node.as_string() == nullptr)) {
+            error = where(source, node.source()) + "\"" + std::string(name) + "\" takes " +
+                    (name == "when" ? "a condition in a string, such as \"level >= 10\""
+                                    : "a string or a number");
             return std::nullopt;
         }
         *into = *value;
+        keys.whenAt = name == "when" ? node.source() : keys.whenAt;
     }
-    if (text.empty() || kind.empty()) {
+    return keys;
+}
+
+// One [[fault]] table, read through the command line's grammar so both say the same.
+std::optional<ArmedFault> faultIn(const toml::table& table, const std::string& source, std::string& error) {
+    const auto keys = keysIn(table, source, error);
+    if (!keys) {
+        return std::nullopt;
+    }
+    if (keys->line.empty() || keys->kind.empty()) {
         error = where(source, table.source()) + "a [[fault]] needs a line and a kind";
         return std::nullopt;
     }
-    text += "=" + kind;
-    if (!param.empty()) {
-        text += ":" + param;
+    if (!keys->at.empty() && !keys->when.empty()) {
+        error = where(source, table.source()) + "a [[fault]] applies at a moment or when a condition holds, "
+                                                "not both: give at or when";
+        return std::nullopt;
     }
-    if (!at.empty()) {
-        text += "@" + at;
+    // The condition's mistakes at its own line.
+    if (const auto problem = keys->when.empty() ? std::nullopt : conditionProblem(keys->when)) {
+        error = where(source, keys->whenAt) + "when: " + *problem;
+        return std::nullopt;
     }
+    std::string text = keys->line + "=" + keys->kind;
+    text += keys->param.empty() ? "" : ":" + keys->param;
+    text += keys->at.empty() ? "" : "@" + keys->at;
+    text += keys->when.empty() ? "" : "@when:" + keys->when;
     auto armed = parseFault(text, error);
     if (!armed) {
         error = where(source, table.source()) + error;

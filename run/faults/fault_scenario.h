@@ -24,6 +24,7 @@ struct Scenario {
 ///     kind = "stuck0"          # stuck0 (stuckoff), stuck1 (stuckon), delay, invert, intermittent, ok
 ///     param = 50               # delay: scan ticks; intermittent: "25%" or 0.25
 ///     at = "20s"               # optional: a run time (20s, 1500ms, 2min) or a scan tick (300t)
+///     when = "level >= 10"     # or instead: at the first sample where the condition holds
 ///
 /// On a bad text, empty, with "SOURCE:LINE: reason" in `error`.
 std::optional<Scenario> parseScenario(std::string_view text, const std::string& source, std::string& error);

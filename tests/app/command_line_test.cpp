@@ -216,6 +216,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "--modbus-idle-timeout needs --port modbus"},
         Refused{"FaultUnknownLine", {"--fault", "d9=stuck0"}, "--fault d9=stuck0: no line \"d9\""},
         Refused{"FaultBadMoment", {"--fault", "d3=stuck0@later"}, "--fault d3=stuck0@later: the moment"},
+        Refused{"FaultUnknownSignal",
+                {"--fault", "d3=stuck0@when:lvl>=10"},
+                "--fault d3=stuck0@when:lvl>=10: the condition after @when: unknown signal \"lvl\""},
         Refused{"FaultsFileMissing",
                 {"--faults", "/nonexistent/overfill.toml"},
                 "--faults: /nonexistent/overfill.toml: cannot read"}),
@@ -232,7 +235,7 @@ TEST(CommandLine, HelpListsEveryPortChoiceAndEndsWell) {
               "virtual[:auto|manual]", "modbus[:ADDRESS:PORT]", "--modbus-allow <LIST>",
               "--modbus-watchdog <MS>", "--modbus-idle-timeout <S>", "--modbus-hold", "--modbus-unit <N>",
               "modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]]", "gpio[:CHIP]", "--gpio-map <FILE>", "--version",
-              "--fault <FAULT>", "LINE=KIND[:PARAM][@TIME|@TICKt]", "--faults <FILE>"}) {
+              "--fault <FAULT>", "LINE=KIND[:PARAM][@TIME|@TICKt|@when:CONDITION]", "--faults <FILE>"}) {
             EXPECT_THAT(line.text, HasSubstr(choice)) << option;
         }
         EXPECT_THAT(line.text, Not(HasSubstr("platform"))) << "the toolkit's options stay out of the help";
@@ -245,15 +248,17 @@ TEST(CommandLine, FaultsFromAFileThenEachFaultOptionInOrder) {
         std::ofstream out(file);
         out << "seed = 3\n[[fault]]\nline = \"heater\"\nkind = \"stuckon\"\nat = \"10s\"\n";
     }
-    const CommandLine line = parse({"--port", "virtual", "--faults", QString::fromStdString(file.string()),
-                                    "--fault", "d3=stuck0@20s", "--fault", "d3=ok@300t"});
+    const CommandLine line =
+        parse({"--port", "virtual", "--faults", QString::fromStdString(file.string()), "--fault",
+               "d3=stuck0@20s", "--fault", "d3=ok@300t", "--fault", "d3=stuck1@when:level >= 10"});
     std::filesystem::remove(file);
     ASSERT_TRUE(line.run) << line.text;
     EXPECT_EQ(line.faults.seed, 3U);
-    ASSERT_EQ(line.faults.faults.size(), 3U);
+    ASSERT_EQ(line.faults.faults.size(), 4U);
     EXPECT_EQ(line.faults.faults[0].fault, (faults::Fault{faults::Line::Heater, faults::Kind::Stuck1, 0}));
     EXPECT_EQ(line.faults.faults[1].fault, (faults::Fault{faults::Line::D3, faults::Kind::Stuck0, 0}));
     EXPECT_EQ(line.faults.faults[2].when.tick, 300U);
+    EXPECT_EQ(line.faults.faults[3].when.condition, "level >= 10");
 }
 
 TEST(CommandLine, VersionNamesTheProgram) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The program run headless as a child process, with no display: the checks' report on standard output,
-the JUnit XML read by a standard XML parser, the exit statuses, a bad rule file, and a termination
-signal that ends the run with its report and the shutdown's write.
+the JUnit XML read by a standard XML parser, the exit statuses, a bad rule file, a termination signal
+that ends the run with its report and the shutdown's write, and the instructor's fault scenarios of
+examples/faults/ graded by the check files beside them.
 
 Usage: headless_test.py PROGRAM FAKE_PARPORT SOURCE_DIR
 """
@@ -17,6 +18,7 @@ import xml.etree.ElementTree as ElementTree
 
 PROGRAM, FAKE_PARPORT, SOURCE = sys.argv[1:4]
 CHECKS = os.path.join(SOURCE, "examples/checks/batch.toml")
+FAULTS = os.path.join(SOURCE, "examples/faults")
 LIMIT = 60  # seconds a run may take at most
 
 
@@ -102,6 +104,57 @@ class Headless(unittest.TestCase):
         requests = port_requests(self.folder)
         self.assertIn("PPWDATA 0", requests)
         self.assertEqual(requests[requests.index("PPWDATA 0"):], ["PPWDATA 0", "PPGETMODES", "PPRELEASE", "close"])
+
+
+    def test_each_fault_scenario_is_graded_by_its_check_file(self):
+        # scenario, --until, the verdict of each rule as the report prints it, the fault in the recording
+        scenarios = [
+            ("level_sensor_never_comes", "20s", {"never overfills": "FAILED",
+                                                 "gives up filling within 5 s": "FAILED"}, "fault d3 stuck0"),
+            ("limit_switch_stuck", "30s", {"heater never on for more than 15 s": "FAILED",
+                                           "never boils": "FAILED"}, "fault d2 stuck0"),
+            ("chiller_does_not_start", "40s", {"chills within 20 s of the high limit": "FAILED",
+                                               "never drains a hot batch": "passed"}, "fault chiller stuck off"),
+        ]
+        for name, until, verdicts, event in scenarios:
+            with self.subTest(name):
+                recording = os.path.join(self.folder, name + ".csv")
+                done = self.run_program("--port", "virtual", "--speed", "max", "--until", until,
+                                        "--faults", os.path.join(FAULTS, name + ".toml"),
+                                        "--check", os.path.join(FAULTS, name + ".checks.toml"), "--record", recording)
+                self.assertEqual(done.returncode, 3, done.stdout + done.stderr)
+                for rule, verdict in verdicts.items():
+                    self.assertIn(f"  {rule}: {verdict}", done.stdout)
+                with open(recording, encoding="utf-8") as csv:
+                    self.assertIn(event, csv.read())
+
+    def test_a_fault_armed_on_a_condition_applies_where_it_holds_and_a_bad_one_starts_nothing(self):
+        recording = os.path.join(self.folder, "fill.csv")
+        done = self.run_program("--port", "virtual", "--speed", "max", "--until", "20s", "--fault",
+                                "d3=stuck0@when:level >= 10", "--check",
+                                os.path.join(FAULTS, "level_sensor_never_comes.checks.toml"), "--record", recording)
+        self.assertEqual(done.returncode, 3, done.stdout + done.stderr)
+        self.assertIn("  never overfills: FAILED", done.stdout)
+        with open(recording, encoding="utf-8") as csv:
+            rows = [row.split(",") for row in csv.read().splitlines()]
+        level = rows[0].index("level")
+        fault_rows = [row for row in rows if "fault d3 stuck0" in ",".join(row)]
+        self.assertEqual(len(fault_rows), 1)
+        self.assertEqual(fault_rows[0][level], "10", "the fault's row at the level of its condition")
+
+        done = self.run_program("--port", "ppdev", "--fault", "d3=stuck0@when:lvl >= 10", fake_port=True)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("--fault d3=stuck0@when:lvl >= 10: the condition after @when: unknown signal \"lvl\"",
+                      done.stderr)
+        self.assertEqual(port_requests(self.folder), [], "nothing reached the port")
+
+        scenario = os.path.join(self.folder, "bad.toml")
+        with open(scenario, "w", encoding="utf-8") as bad:
+            bad.write('[[fault]]\nline = "d3"\nkind = "stuck0"\nwhen = "level >="\n')
+        done = self.run_program("--port", "ppdev", "--faults", scenario, fake_port=True)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn(f"--faults: {scenario}:4: when: the expression ends too early", done.stderr)
+        self.assertEqual(port_requests(self.folder), [], "nothing reached the port")
 
 
 if __name__ == "__main__":

@@ -150,8 +150,8 @@ TEST(FaultLayerArming, AFaultArmedAtATickAppliesOnThatTickAndClearsAtItsTime) {
     FakePort port(log);
     FaultLayer layer(port);
     ASSERT_TRUE(layer.start());
-    layer.arm({{Line::D3, Kind::Stuck1, 0}, {faults::When::At::Tick, RunTime{0}, 5}});
-    layer.arm({{Line::D3, Kind::None, 0}, {faults::When::At::Time, 480ms, 0}});
+    layer.arm({{Line::D3, Kind::Stuck1, 0}, {faults::When::At::Tick, RunTime{0}, 5, {}}});
+    layer.arm({{Line::D3, Kind::None, 0}, {faults::When::At::Time, 480ms, 0, {}}});
     ASSERT_TRUE(layer.write(signal::dataRegister, 0));
     std::string seen;
     for (std::uint32_t tick = 1; tick <= 10; ++tick) {

@@ -17,6 +17,7 @@ struct GoodText {
     When::At at;
     RunTime time;
     std::uint32_t tick;
+    const char* condition = "";
 };
 
 TEST(FaultGrammar, ReadsEachKindOfFaultAndMoment) {
@@ -30,6 +31,13 @@ TEST(FaultGrammar, ReadsEachKindOfFaultAndMoment) {
         {"chiller=intermittent:25%", {Line::Chiller, Kind::Intermittent, 250}, When::At::Now, 0s, 0},
         {"d4=intermittent:0.005", {Line::D4, Kind::Intermittent, 5}, When::At::Now, 0s, 0},
         {"d3=ok@40s", {Line::D3, Kind::None, 0}, When::At::Time, 40s, 0},
+        {"d3=stuck0@when:level>=10", {Line::D3, Kind::Stuck0, 0}, When::At::Condition, 0s, 0, "level>=10"},
+        {"heater=delay:5@WHEN:d2 && t > 3",
+         {Line::Heater, Kind::Delay, 5},
+         When::At::Condition,
+         0s,
+         0,
+         "d2 && t > 3"},
     };
     for (const GoodText& c : cases) {
         std::string error;
@@ -39,6 +47,7 @@ TEST(FaultGrammar, ReadsEachKindOfFaultAndMoment) {
         EXPECT_EQ(armed->when.at, c.at) << c.text;
         EXPECT_EQ(armed->when.time, c.time) << c.text;
         EXPECT_EQ(armed->when.tick, c.tick) << c.text;
+        EXPECT_EQ(armed->when.condition, c.condition) << c.text;
         // The trace's detail holds the fault whole.
         EXPECT_EQ(decode(encode(armed->fault)), armed->fault) << c.text;
     }
@@ -57,6 +66,12 @@ TEST(FaultGrammar, RefusesABadFaultSayingWhatIsWrong) {
         {"d3=intermittent:150%", "share of ticks"},
         {"d3=stuck0@soon", "not \"soon\""},
         {"d3=stuck0@-2s", "not \"-2s\""},
+        {"d3=stuck0@when:lvl>=10", "the condition after @when: unknown signal \"lvl\" (the signals: pump"},
+        {"d3=stuck0@when:level=10",
+         "the condition after @when: bad expression \"level=10\": use == to compare"},
+        {"d3=stuck0@when:level>=", "the condition after @when: the expression ends too early"},
+        {"d3=stuck0@when:", "the condition after @when: empty expression"},
+        {"d3=stuck0@level>=10", "or when:CONDITION (when:level>=10), not \"level>=10\""},
     };
     for (const auto& [text, reason] : cases) {
         std::string error;
@@ -79,23 +94,34 @@ TEST(FaultScenario, ReadsItsSeedAndFaults) {
     const auto s = parseScenario("seed = 7\n"
                                  "[[fault]]\nline = \"d2\"\nkind = \"stuck1\"\nat = \"30s\"\n"
                                  "[[fault]]\nline = \"chiller\"\nkind = \"intermittent\"\nparam = 0.5\n"
-                                 "[[fault]]\nline = \"d3\"\nkind = \"delay\"\nparam = 40\nat = \"100t\"\n",
+                                 "[[fault]]\nline = \"d3\"\nkind = \"delay\"\nparam = 40\nat = \"100t\"\n"
+                                 "[[fault]]\nline = \"d3\"\nkind = \"ok\"\nwhen = \"level == 21\"\n",
                                  "s.toml", error);
     ASSERT_TRUE(s) << error;
     EXPECT_EQ(s->seed, 7U);
-    ASSERT_EQ(s->faults.size(), 3U);
+    ASSERT_EQ(s->faults.size(), 4U);
     EXPECT_EQ(s->faults[0].fault, (Fault{Line::D2, Kind::Stuck1, 0}));
     EXPECT_EQ(s->faults[0].when.time, 30s);
     EXPECT_EQ(s->faults[1].fault, (Fault{Line::Chiller, Kind::Intermittent, 500}));
     EXPECT_EQ(s->faults[2].fault, (Fault{Line::D3, Kind::Delay, 40}));
     EXPECT_EQ(s->faults[2].when.tick, 100U);
+    EXPECT_EQ(s->faults[3].when.at, When::At::Condition);
+    EXPECT_EQ(s->faults[3].when.condition, "level == 21");
 }
 
 TEST(FaultScenario, RefusesABadFileWithItsLineAndReason) {
     const std::pair<const char*, const char*> cases[] = {
         {"[[fault]]\nline = \"d3\"\nkind = \"stuck0\"\n\n[[fault]]\nline = \"d9\"\nkind = \"stuck0\"\n",
          "bad.toml:5: no line \"d9\""},
-        {"[[fault]]\nline = \"d3\"\nkind = \"stuck0\"\nwhen = \"2s\"\n", "bad.toml:4: unknown key \"when\""},
+        {"[[fault]]\nline = \"d3\"\nkind = \"stuck0\"\nwhen = \"lvl >= 2\"\n",
+         "bad.toml:4: when: unknown signal \"lvl\""},
+        {"[[fault]]\nline = \"d3\"\nkind = \"stuck0\"\n\nwhen = \"level >=\"\n",
+         "bad.toml:5: when: the expression ends too early"},
+        {"[[fault]]\nline = \"d3\"\nkind = \"stuck0\"\nwhen = 10\n",
+         "bad.toml:4: \"when\" takes a condition"},
+        {"[[fault]]\nline = \"d3\"\nkind = \"stuck0\"\nat = \"2s\"\nwhen = \"d2\"\n",
+         "bad.toml:1: a [[fault]] applies at a moment or when a condition holds, not both"},
+        {"[[fault]]\nline = \"d3\"\nkind = \"stuck0\"\nwho = \"me\"\n", "bad.toml:4: unknown key \"who\""},
         {"[[fault]]\nline = \"d3\"\n", "bad.toml:1: a [[fault]] needs a line and a kind"},
         {"seed = -1\n", "bad.toml:1: seed takes"},
         {"[[fault]]\nline = \"d3\nkind = 1\n", "bad.toml:2: "},

@@ -1,7 +1,6 @@
 #include "window/faults/qt/fault_panel.h"
 
 #include <QEvent>
-#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageAuthenticationCode>
 #include <QMessageBox>
@@ -65,7 +64,7 @@ FaultPanel::FaultPanel(FaultLayer& layer, QWidget* parent)
     , m_layer(layer) {
     setWindowTitle(QStringLiteral("Faults (instructor)"));
     auto* grid = new QGridLayout;
-    const QStringList headings{"Line", "Fault", "Parameter", "When", "At", "", "Now"};
+    const QStringList headings{"Line", "Fault", "Parameter", "When", "At", "Condition", "", "Now"};
     for (int c = 0; c < headings.size(); ++c) {
         grid->addWidget(new QLabel(QStringLiteral("<b>%1</b>").arg(headings[c])), 0, c);
     }
@@ -86,21 +85,26 @@ FaultPanel::FaultPanel(FaultLayer& layer, QWidget* parent)
             m_showSink(on);
         }
     });
+    m_message = new QLabel;
+    m_message->setObjectName(QStringLiteral("message"));
+    m_message->setWordWrap(true);
+    m_message->setStyleSheet(QStringLiteral("color: #c00000"));
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_show);
     bottom->addStretch();
     bottom->addWidget(clear);
     auto* all = new QVBoxLayout(this);
     all->addLayout(grid);
+    all->addWidget(m_message);
     all->addLayout(bottom);
     m_layer.addListener(*this);
     refresh();
 }
 
+// One line's row: its fault, parameter, when, moment or condition, Apply, and what it carries now.
 void FaultPanel::addRow(QGridLayout& grid, Line line) {
-    const auto n = static_cast<std::size_t>(line);
     const QString name = lineName(line);
-    Row& row = m_rows[n];
+    Row& row = m_rows[static_cast<std::size_t>(line)];
     row.kind = new QComboBox;
     row.kind->setObjectName(QStringLiteral("kind_") + name);
     for (std::size_t k = 0; k < kindNames.size(); ++k) {
@@ -118,24 +122,32 @@ void FaultPanel::addRow(QGridLayout& grid, Line line) {
     row.param->setToolTip(QStringLiteral("delay: scan ticks; intermittent: percent of ticks"));
     row.when = new QComboBox;
     row.when->setObjectName(QStringLiteral("when_") + name);
-    row.when->addItems({QStringLiteral("at once"), QStringLiteral("at time (s)"), QStringLiteral("at tick")});
+    row.when->addItems({QStringLiteral("at once"), QStringLiteral("at time (s)"), QStringLiteral("at tick"),
+                        QStringLiteral("when")});
     row.at = new QDoubleSpinBox;
     row.at->setObjectName(QStringLiteral("at_") + name);
     row.at->setRange(0, 1e7);
     row.at->setDecimals(3);
+    row.condition = new QLineEdit;
+    row.condition->setObjectName(QStringLiteral("condition_") + name);
+    row.condition->setPlaceholderText(QStringLiteral("level >= 10"));
+    row.condition->setToolTip(
+        QStringLiteral("With \"when\": a condition over the run's signals, as in a check "
+                       "file (docs/grading.md)"));
     auto* applyButton = new QPushButton(QStringLiteral("Apply"));
     applyButton->setObjectName(QStringLiteral("apply_") + name);
     connect(applyButton, &QPushButton::clicked, this, [this, line] { apply(line); });
     row.state = new QLabel;
     row.state->setObjectName(QStringLiteral("state_") + name);
-    const int r = static_cast<int>(n) + 1;
+    const int r = static_cast<int>(line) + 1;
     grid.addWidget(new QLabel(name), r, 0);
     grid.addWidget(row.kind, r, 1);
     grid.addWidget(row.param, r, 2);
     grid.addWidget(row.when, r, 3);
     grid.addWidget(row.at, r, 4);
-    grid.addWidget(applyButton, r, 5);
-    grid.addWidget(row.state, r, 6);
+    grid.addWidget(row.condition, r, 5);
+    grid.addWidget(applyButton, r, 6);
+    grid.addWidget(row.state, r, 7);
 }
 
 void FaultPanel::apply(Line line) {
@@ -150,11 +162,18 @@ void FaultPanel::apply(Line line) {
             static_cast<std::uint32_t>(std::clamp(std::lround(row.param->value() * 10), 1L, 1000L));
     }
     if (row.when->currentIndex() == 1) {
-        armed.when = {When::At::Time, RunTime{std::llround(row.at->value() * 1e6)}, 0};
+        armed.when = {When::At::Time, RunTime{std::llround(row.at->value() * 1e6)}, 0, {}};
     } else if (row.when->currentIndex() == 2) {
-        armed.when = {When::At::Tick, RunTime{0}, static_cast<std::uint32_t>(std::lround(row.at->value()))};
+        armed.when = {
+            When::At::Tick, RunTime{0}, static_cast<std::uint32_t>(std::lround(row.at->value())), {}};
+    } else if (row.when->currentIndex() == 3) {
+        armed.when = {When::At::Condition, RunTime{0}, 0, row.condition->text().trimmed().toStdString()};
     }
-    m_layer.arm(armed);
+    std::string error;
+    const bool done = m_layer.arm(armed, error);
+    m_message->setText(
+        done ? QString()
+             : QStringLiteral("%1: nothing armed: %2").arg(lineName(line), QString::fromStdString(error)));
     refresh();
 }
 
@@ -172,13 +191,9 @@ void FaultPanel::refresh() {
                 : QString::fromStdString(describe(m_layer.fault(line))).mid(lineName(line).size() + 1);
         for (const ArmedFault& armed : m_layer.armed()) {
             if (armed.fault.line == line) {
-                const QString at =
-                    armed.when.at == When::At::Tick
-                        ? QStringLiteral("tick %1").arg(armed.when.tick)
-                        : QStringLiteral("%1 s").arg(static_cast<double>(armed.when.time.count()) / 1e6);
-                text += QStringLiteral("; then %1 at %2")
+                text += QStringLiteral("; then %1 %2")
                             .arg(QString::fromStdString(describe(armed.fault)).mid(lineName(line).size() + 1),
-                                 at);
+                                 QString::fromStdString(describe(armed.when)));
             }
         }
         m_rows[n].state->setText(text);

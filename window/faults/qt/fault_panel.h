@@ -9,6 +9,7 @@
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
@@ -23,8 +24,9 @@ namespace pasteurizer::faults::qt {
 bool pinMatches(const PinSetting& setting, const QString& entered);
 
 /// The instructor's fault panel: each of the twelve lines with its fault, its parameter and when it
-/// applies (at once, at a run time, at a scan tick), what each line carries now, "Clear all", and
-/// "show faults", which marks the faulty lines on the operator window.
+/// applies (at once, at a run time, at a scan tick, when a condition over the run's signals holds), what
+/// each line carries now, "Clear all", and "show faults", which marks the faulty lines on the operator
+/// window. A condition that does not compile is told in the panel's message line and nothing is armed.
 class FaultPanel final : public QWidget, public FaultListener {
 public:
     /// The panel of `layer`, which must outlive it.
@@ -41,9 +43,11 @@ private:
         QDoubleSpinBox* param = nullptr;
         QComboBox* when = nullptr;
         QDoubleSpinBox* at = nullptr;
+        QLineEdit* condition = nullptr;
         QLabel* state = nullptr;
     };
-    // The line's row of the grid, under the headings: its fault, parameter, time, Apply and state.
+    // The line's row of the grid, under the headings: its fault, parameter, time or condition, Apply and
+    // state.
     void addRow(QGridLayout& grid, Line line);
     void apply(Line line);
     void refresh();
@@ -51,6 +55,7 @@ private:
     FaultLayer& m_layer;
     std::array<Row, lineCount> m_rows{};
     QCheckBox* m_show = nullptr;
+    QLabel* m_message = nullptr; // why the last Apply armed nothing
     std::function<void(bool)> m_showSink;
 };
 

@@ -1,8 +1,11 @@
-// The instructor's fault panel: the PIN when one is configured, and a fault armed at a scan tick that
-// reaches the controller's wire on that tick.
+// The instructor's fault panel: the PIN when one is configured, a fault armed at a scan tick that
+// reaches the controller's wire on that tick, and one armed on a condition: refused with the reason, or
+// applied on the tick it holds.
 
 #include "plant/signal_map.h"
 #include "run/faults/fault_layer.h"
+#include "run/run.h"
+#include "run/signals/signal_sampler.h"
 #include "tests/support/recording_bench.h"
 #include "window/faults/pin_setting.h"
 #include "window/faults/qt/fault_panel.h"
@@ -10,6 +13,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
 #include <filesystem>
@@ -73,12 +77,17 @@ struct PanelBench {
     Log log;
     FakePort port{log};
     FaultLayer layer{port};
+    testing::RecordingSound sound{log};
+    testing::ManualClock clock;
+    Run run{layer, sound, clock};
+    SignalSampler sampler{run}; // what conditions read
     QWidget window;
     int asked = 0;
     QString answer;
     std::unique_ptr<qt::FaultActions> actions;
 
     explicit PanelBench(PinSetting pin) {
+        layer.watch(sampler);
         window.resize(400, 300);
         actions =
             std::make_unique<qt::FaultActions>(layer, window, std::move(pin), [](Line) { return QRect(); });
@@ -130,6 +139,36 @@ TEST(FaultPanel, AFaultArmedAtATickReachesTheWireOnThatTick) {
     b.child<QPushButton>("clearAll")->click();
     EXPECT_EQ(b.port.dataRegister(), 0);
     EXPECT_EQ(b.child<QLabel>("state_d3")->text(), QStringLiteral("ok"));
+}
+
+TEST(FaultPanel, AFaultArmedOnAConditionIsRefusedWithTheReasonOrAppliesOnTheTickItHolds) {
+    PanelBench b{PinSetting{}};
+    b.run.addDisplay(b.sampler);
+    b.run.addObserver(b.sampler);
+    b.run.addObserver(b.layer);
+    b.actions->open.trigger();
+    ASSERT_EQ(b.run.load(), Run::LoadResult::Ready);
+    b.child<QComboBox>("kind_d3")->setCurrentIndex(static_cast<int>(Kind::Stuck1));
+    b.child<QComboBox>("when_d3")->setCurrentIndex(3); // when
+    b.child<QLineEdit>("condition_d3")->setText("lvl >= 3");
+    b.child<QPushButton>("apply_d3")->click();
+    EXPECT_THAT(b.child<QLabel>("message")->text().toStdString(),
+                ::testing::StartsWith("d3: nothing armed: unknown signal \"lvl\""));
+    EXPECT_EQ(b.child<QLabel>("state_d3")->text(), QStringLiteral("ok"));
+    EXPECT_TRUE(b.layer.armed().empty());
+
+    b.child<QLineEdit>("condition_d3")->setText("tick >= 2");
+    b.child<QPushButton>("apply_d3")->click();
+    EXPECT_EQ(b.child<QLabel>("message")->text(), QString());
+    EXPECT_THAT(b.child<QLabel>("state_d3")->text().toStdString(),
+                ::testing::HasSubstr("stuck1 when tick >= 2"));
+    std::string wire;
+    for (std::uint32_t tick = 1; tick <= 3; ++tick) {
+        b.run.advanceTo(tick * 60ms);
+        wire += (b.port.dataRegister() & signal::D3.mask) != 0 ? '1' : '0';
+    }
+    EXPECT_EQ(wire, "011") << "on the wire at the end of tick 2";
+    EXPECT_EQ(b.child<QLabel>("state_d3")->text(), QStringLiteral("stuck1"));
 }
 
 } // namespace

@@ -1,10 +1,10 @@
-#include "run/checks/check_signals.h"
+#include "run/signals/run_signals.h"
 
 #include <cstdio>
 
 namespace pasteurizer {
 
-std::vector<ConditionVariable> CheckSignals::variables() const {
+std::vector<ConditionVariable> RunSignals::variables() const {
     return {{"pump", &pump},
             {"valve", &valve},
             {"heater", &heater},
@@ -28,7 +28,7 @@ std::vector<ConditionVariable> CheckSignals::variables() const {
             {"tick", &tick}};
 }
 
-std::string CheckSignals::describe() const {
+std::string RunSignals::describe() const {
     std::array<char, 512> text{};
     std::snprintf(text.data(), text.size(),
                   "pump=%g valve=%g heater=%g chiller=%g d0..d7=%g%g%g%g%g%g%g%g level=%g temperature=%.2f "
@@ -36,6 +36,15 @@ std::string CheckSignals::describe() const {
                   pump, valve, heater, chiller, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], level,
                   temperature, shown_temperature, seconds, boiling, freezing, t, tick);
     return text.data();
+}
+
+std::optional<std::string> conditionProblem(std::string_view text) {
+    const RunSignals signals;
+    auto compiled = Condition::compile(text, signals.variables());
+    if (auto* problem = std::get_if<std::string>(&compiled)) {
+        return std::move(*problem);
+    }
+    return std::nullopt;
 }
 
 } // namespace pasteurizer

@@ -1,16 +1,18 @@
 #pragma once
 
-#include "run/checks/condition.h"
+#include "run/signals/condition.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace pasteurizer {
 
-/// The signals of a run that a check's condition can name, as doubles that the conditions are bound to:
-/// the controller's outputs and inputs, the plant's level, temperatures and lamps, and the time.
-struct CheckSignals {
+/// The signals of a run that a condition (a check's rule, a fault's arming) can name, as doubles that the
+/// conditions are bound to: the controller's outputs and inputs, the plant's level, temperatures and
+/// lamps, and the time.
+struct RunSignals {
     double pump = 0; // the controller's outputs, 0 or 1
     double valve = 0;
     double heater = 0;
@@ -30,5 +32,9 @@ struct CheckSignals {
     /// The values as a line of text: "pump=0 valve=1 ... level=21 temperature=163.4 ...".
     [[nodiscard]] std::string describe() const;
 };
+
+/// What is wrong with `text` as a condition over the run's signals ("unknown signal \"fill\" ...", "bad
+/// expression ..."); empty when it compiles.
+std::optional<std::string> conditionProblem(std::string_view text);
 
 } // namespace pasteurizer

@@ -1,4 +1,4 @@
-#include "run/checks/condition.h"
+#include "run/signals/condition.h"
 
 #include <cctype>
 #include <muParser.h>

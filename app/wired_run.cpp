@@ -1,0 +1,125 @@
+#include "app/wired_run.h"
+
+#include "app/grading.h"
+#include "app/termination_signals.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+namespace pasteurizer {
+
+void printProblem(const std::string& problem) {
+    std::fprintf(stderr, "pasteurizer-sim: %s\n", problem.c_str());
+    std::fflush(stderr);
+}
+
+WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, std::unique_ptr<Sound> sound_,
+                   std::vector<RunTime> pressStart)
+    : sound(std::move(sound_))
+    , faultLayer(connection.driver(), commandLine.faults.seed)
+    , run(faultLayer, *sound, timeOfDay)
+    , recorder(run)
+    , faultSignals(run)
+    , faultRecording(recorder)
+    , plan(run, std::move(pressStart), commandLine.until) {
+    run.addObserver(errorReport);
+    // Input registers 1-3 of the Modbus server: the level, and the temperature and the pasteurizing
+    // seconds exactly as the window shows them.
+    readings.setModel(run.state());
+    run.addDisplay(readings);
+    connection.setReadings(&readings);
+    // The faults before the recorder: a fault whose condition holds at the end of a tick is in the trace
+    // with that tick's sample.
+    run.addDisplay(faultSignals);
+    run.addObserver(faultSignals);
+    faultLayer.watch(faultSignals);
+    run.addObserver(faultLayer);
+    faultLayer.addListener(faultRecording);
+    run.addDisplay(recorder);
+    run.addObserver(recorder);
+}
+
+bool WiredRun::armFaults(const faults::Scenario& scenario) {
+    for (const faults::ArmedFault& armed : scenario.faults) {
+        std::string error;
+        if (!faultLayer.arm(armed, error)) {
+            printProblem("fault " + faults::describe(armed.fault) + ": " + error);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WiredRun::openTrace(const std::string& path) {
+    if (path.empty()) {
+        return true;
+    }
+    std::string error;
+    trace = TraceFile::create(path, recorder, printProblem, error);
+    if (!trace) {
+        printProblem(error);
+    }
+    return trace != nullptr;
+}
+
+void WiredRun::addChecks(const CheckFile& checks) {
+    checker = std::make_unique<Checker>(run, checks);
+    run.addDisplay(*checker);
+    run.addObserver(*checker);
+}
+
+void WiredRun::addController(PortConnection& connection) {
+    if (BenchController* scanned = connection.benchController()) {
+        run.setController([scanned] { scanned->scan(); }, VirtualController::scanInterval);
+    }
+}
+
+std::optional<int> WiredRun::load(const PortConnection& connection, std::string& driverFailure) {
+    if (termination_signals::pending()) {
+        return 0; // asked to end before the port was touched
+    }
+    switch (run.load()) {
+    case Run::LoadResult::Ready:
+        return std::nullopt;
+    case Run::LoadResult::DriverFailed:
+        driverFailure = startUpFailureMessage(connection.driver());
+        return startUpFailed;
+    case Run::LoadResult::Failed:
+        break;
+    }
+    return run.exitStatus();
+}
+
+int WiredRun::end(const CommandLine& commandLine, int loopStatus) {
+    run.shutdown(); // every controller input low
+    if (trace) {
+        trace->finish();
+    }
+    // The Modbus server's closed sockets leave their notifiers for deletion by the event loop, which has
+    // ended.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const int status = run.exitStatus() != 0 ? run.exitStatus() : loopStatus;
+    return checker ? reportChecks(commandLine, *checker, run.now(), status) : status;
+}
+
+std::unique_ptr<WiredRun> wireRun(const CommandLine& commandLine, PortConnection& connection,
+                                  std::unique_ptr<Sound> sound, std::vector<RunTime> pressStart,
+                                  int& failure) {
+    auto wired = std::make_unique<WiredRun>(commandLine, connection, std::move(sound), std::move(pressStart));
+    if (!wired->armFaults(commandLine.faults)) {
+        failure = usageError;
+        return nullptr;
+    }
+    if (!wired->openTrace(commandLine.record)) {
+        failure = startUpFailed;
+        return nullptr;
+    }
+    if (commandLine.checks) {
+        wired->addChecks(*commandLine.checks);
+    }
+    wired->addController(connection);
+    wired->addPlan();
+    return wired;
+}
+
+} // namespace pasteurizer

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "app/command_line.h"
+#include "app/port_choice.h"
+#include "app/system_clock.h"
+#include "run/checks/checker.h"
+#include "run/error_report.h"
+#include "run/faults/fault_layer.h"
+#include "run/faults/fault_recording.h"
+#include "run/recorder.h"
+#include "run/run.h"
+#include "run/run_plan.h"
+#include "run/signals/signal_sampler.h"
+#include "run/trace_file.h"
+#include "sound/sound.h"
+#include "window/window_readings.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pasteurizer {
+
+/// The exit status of a start-up failure: nothing reached the port.
+inline constexpr int startUpFailed = 1;
+
+/// The run and what the window and the headless run both wire around it. The instructor's fault layer
+/// sits on the connection's driver, between the run and the port: the run, its displays and its recorder
+/// see the plant's side, the layer tells the recorder the wire side. Each part is wired by a step of its
+/// own (wireRun() takes them in order); a front end adds its displays and its pacing around them.
+class WiredRun {
+public:
+    /// The run on `connection` (which must outlive it) with `sound`, its error report, the readings the
+    /// Modbus server answers from, the recorder with the faults' events, and the signals that faults
+    /// armed on a condition read. START is pressed at `pressStart`; the run ends at the command line's
+    /// --until.
+    WiredRun(const CommandLine& commandLine, PortConnection& connection, std::unique_ptr<Sound> sound,
+             std::vector<RunTime> pressStart);
+    WiredRun(const WiredRun&) = delete;
+    WiredRun& operator=(const WiredRun&) = delete;
+
+    /// Arms the command line's faults (--faults, then each --fault); false, said on standard error, when
+    /// one cannot be armed.
+    [[nodiscard]] bool armFaults(const faults::Scenario& scenario);
+    /// Streams the recorder to the --record file; false, said on standard error, when it cannot be made.
+    [[nodiscard]] bool openTrace(const std::string& path);
+    /// Judges the run by the --check rules.
+    void addChecks(const CheckFile& checks);
+    /// The virtual bench's controller scans on the run's clock.
+    void addController(PortConnection& connection);
+    /// The plan presses START and ends the run (added last: it follows the tick after everyone else).
+    void addPlan() { run.addObserver(plan); }
+    /// Loads the run (the start-up): empty when it is ready; otherwise the exit status, with the reason
+    /// in `driverFailure` when the port driver did not start. A termination signal already pending ends
+    /// it before the port is touched (status 0).
+    [[nodiscard]] std::optional<int> load(const PortConnection& connection, std::string& driverFailure);
+    /// Shuts the run down (every controller input low), closes the trace file and reports the checks:
+    /// the program's exit status, the run's error (2) before `loopStatus`, a failed check after both.
+    [[nodiscard]] int end(const CommandLine& commandLine, int loopStatus);
+
+    std::unique_ptr<Sound> sound;
+    SystemClock timeOfDay;
+    faults::FaultLayer faultLayer;
+    Run run;
+    ErrorReport errorReport;
+    WindowReadings readings; // the Modbus server's input registers
+    Recorder recorder;
+    SignalSampler faultSignals; // what faults armed on a condition read
+    faults::FaultRecording faultRecording;
+    RunPlan plan;
+    std::unique_ptr<TraceFile> trace;
+    std::unique_ptr<Checker> checker;
+};
+
+/// Wires a run as the command line asks, step by step: the faults, the trace file, the checks, the
+/// virtual bench's controller. Null, with the exit status in `failure`, when a step failed: nothing has
+/// reached the port.
+std::unique_ptr<WiredRun> wireRun(const CommandLine& commandLine, PortConnection& connection,
+                                  std::unique_ptr<Sound> sound, std::vector<RunTime> pressStart,
+                                  int& failure);
+
+/// Says a problem on standard error, after the program's name.
+void printProblem(const std::string& problem);
+
+} // namespace pasteurizer
