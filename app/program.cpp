@@ -9,7 +9,7 @@
 #include "run/error_report.h"
 #include "run/faults/fault_layer.h"
 #include "run/faults/fault_recording.h"
-#include "run/qt/run_timer.h"
+#include "run/qt/run_drive.h"
 #include "run/recorder.h"
 #include "run/run.h"
 #include "run/run_plan.h"
@@ -48,6 +48,39 @@ QRect lineRect(const qt::Form1& form, faults::Line line) {
 void printProblem(const std::string& problem) {
     std::fprintf(stderr, "pasteurizer-sim: %s\n", problem.c_str());
     std::fflush(stderr);
+}
+
+// Where the run ticks: on a scan thread of its own, so that no repaint delays a scan, unless the port is
+// served on the event loop (Modbus), whose thread must then run the ticks too.
+qt::RunDrive::Where scanPlace(const PortConnection& connection) {
+    return connection.servedOnTheEventLoop() ? qt::RunDrive::Where::EventLoop
+                                             : qt::RunDrive::Where::OwnThread;
+}
+
+// Every window's clicks and questions for the run go through `commands`: onto the run's thread when it
+// has one of its own.
+void sendCommandsTo(RunCommands& commands, qt::Form1& form, qt::RunActions& actions,
+                    faults::qt::FaultActions& faultActions, VirtualControllerWindow* bench,
+                    qt::ChecksWindow* checks) {
+    form.setCommands(commands);
+    actions.setCommands(commands);
+    faultActions.setCommands(commands);
+    if (bench != nullptr) {
+        bench->setCommands(commands);
+    }
+    if (checks != nullptr) {
+        checks->setCommands(commands);
+    }
+}
+
+// Closes the window once the plan of --until has come to its end, as the run's thread tells it.
+void closeWhenFinished(qt::RunDrive& drive, const RunPlan& plan, QWidget& form) {
+    drive.commands().post([&plan, &form] {
+        if (plan.finished()) {
+            QMetaObject::invokeMethod(
+                &form, [&form] { form.close(); }, Qt::AutoConnection);
+        }
+    });
 }
 
 } // namespace
@@ -150,17 +183,15 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
         checks->placeBeside(form);
         checks->show();
     }
+    qt::RunDrive drive(run, commandLine.speed, scanPlace(connection));
+    sendCommandsTo(drive.commands(), form, actions, faultActions, bench.get(), checks.get());
     QTimer untilWatch;
-    QObject::connect(&untilWatch, &QTimer::timeout, &form, [&plan, &form] {
-        if (plan.finished()) {
-            form.close();
-        }
-    });
+    QObject::connect(&untilWatch, &QTimer::timeout, &form,
+                     [&drive, &plan, &form] { closeWhenFinished(drive, plan, form); });
     if (commandLine.until.kind != RunEnd::Kind::Never) {
         untilWatch.start(50);
     }
-    qt::RunTimer timer(run, commandLine.speed);
-    timer.start();
+    drive.start();
     // A signal ends the run as the window's close button does, and closes an open report or dialog too.
     const TerminationSignalWatch onSignal([](int /*signal*/) { QApplication::closeAllWindows(); });
     form.showMaximized();
@@ -168,6 +199,7 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
         trend.open();
     }
     const int status = QApplication::exec();
+    drive.stop(); // the window's shutdown, posted as it closed, runs first
     run.shutdown();
     if (trace) {
         trace->finish();

@@ -60,9 +60,47 @@ bool pinMatches(const PinSetting& setting, const QString& entered) {
                      QByteArray::fromStdString(hash->hash));
 }
 
-FaultPanel::FaultPanel(FaultLayer& layer, QWidget* parent)
+FaultMirror::FaultMirror(FaultLayer& layer)
+    : m_layer(layer) {
+    for (std::size_t n = 0; n < lineCount; ++n) {
+        m_view.faults[n] = layer.fault(static_cast<Line>(n));
+    }
+    m_view.armed = layer.armed();
+    layer.addListener(*this);
+}
+
+void FaultMirror::change(std::function<void(FaultLayer&)> what) {
+    m_commands->post([this, what = std::move(what)] {
+        what(m_layer);
+        send(); // the armed faults too, which change without a word from the layer
+    });
+}
+
+void FaultMirror::faultChanged(const Fault& /*fault*/) {
+    send();
+}
+
+void FaultMirror::send() {
+    View view;
+    for (std::size_t n = 0; n < lineCount; ++n) {
+        view.faults[n] = m_layer.fault(static_cast<Line>(n));
+    }
+    view.armed = m_layer.armed();
+    // At once on the windows' thread, through their event loop from the run's own.
+    QMetaObject::invokeMethod(
+        this, [this, view = std::move(view)]() mutable { show(std::move(view)); }, Qt::AutoConnection);
+}
+
+void FaultMirror::show(View view) {
+    m_view = std::move(view);
+    for (const std::function<void()>& follower : m_followers) {
+        follower();
+    }
+}
+
+FaultPanel::FaultPanel(FaultMirror& mirror, QWidget* parent)
     : QWidget(parent, Qt::Window)
-    , m_layer(layer) {
+    , m_mirror(mirror) {
     setWindowTitle(QStringLiteral("Faults (instructor)"));
     auto* grid = new QGridLayout;
     const QStringList headings{"Line", "Fault", "Parameter", "When", "At", "", "Now"};
@@ -74,10 +112,8 @@ FaultPanel::FaultPanel(FaultLayer& layer, QWidget* parent)
     }
     auto* clear = new QPushButton(QStringLiteral("Clear all"));
     clear->setObjectName(QStringLiteral("clearAll"));
-    connect(clear, &QPushButton::clicked, this, [this] {
-        m_layer.clearAll();
-        refresh();
-    });
+    connect(clear, &QPushButton::clicked, this,
+            [this] { m_mirror.change([](FaultLayer& layer) { layer.clearAll(); }); });
     m_show = new QCheckBox(QStringLiteral("show faults"));
     m_show->setObjectName(QStringLiteral("showFaults"));
     m_show->setToolTip(QStringLiteral("Mark the faulty lines on the operator window"));
@@ -93,7 +129,7 @@ FaultPanel::FaultPanel(FaultLayer& layer, QWidget* parent)
     auto* all = new QVBoxLayout(this);
     all->addLayout(grid);
     all->addLayout(bottom);
-    m_layer.addListener(*this);
+    m_mirror.addFollower([this] { refresh(); });
     refresh();
 }
 
@@ -154,23 +190,18 @@ void FaultPanel::apply(Line line) {
     } else if (row.when->currentIndex() == 2) {
         armed.when = {When::At::Tick, RunTime{0}, static_cast<std::uint32_t>(std::lround(row.at->value()))};
     }
-    m_layer.arm(armed);
-    refresh();
-}
-
-void FaultPanel::faultChanged(const Fault& /*fault*/) {
-    refresh();
+    m_mirror.change([armed](FaultLayer& layer) { layer.arm(armed); });
 }
 
 // What each line carries now, and what is armed for it.
 void FaultPanel::refresh() {
     for (std::size_t n = 0; n < lineCount; ++n) {
         const auto line = static_cast<Line>(n);
-        QString text =
-            m_layer.fault(line).kind == Kind::None
-                ? QStringLiteral("ok")
-                : QString::fromStdString(describe(m_layer.fault(line))).mid(lineName(line).size() + 1);
-        for (const ArmedFault& armed : m_layer.armed()) {
+        const Fault& now = m_mirror.view().faults[n];
+        QString text = now.kind == Kind::None
+                           ? QStringLiteral("ok")
+                           : QString::fromStdString(describe(now)).mid(lineName(line).size() + 1);
+        for (const ArmedFault& armed : m_mirror.view().armed) {
             if (armed.fault.line == line) {
                 const QString at =
                     armed.when.at == When::At::Tick
@@ -185,15 +216,19 @@ void FaultPanel::refresh() {
     }
 }
 
-FaultMarkers::FaultMarkers(FaultLayer& layer, QWidget& window, std::function<QRect(Line)> rectOf)
+FaultMarkers::FaultMarkers(FaultMirror& mirror, QWidget& window, std::function<QRect(Line)> rectOf)
     : QWidget(&window)
-    , m_layer(layer)
+    , m_mirror(mirror)
     , m_rectOf(std::move(rectOf)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setGeometry(window.rect());
     window.installEventFilter(this);
-    m_layer.addListener(*this);
+    m_mirror.addFollower([this] {
+        if (m_shown) {
+            update();
+        }
+    });
     hide();
 }
 
@@ -202,12 +237,6 @@ void FaultMarkers::setShown(bool shown) {
     setVisible(shown);
     if (shown) {
         raise();
-        update();
-    }
-}
-
-void FaultMarkers::faultChanged(const Fault& /*fault*/) {
-    if (m_shown) {
         update();
     }
 }
@@ -224,7 +253,7 @@ void FaultMarkers::paintEvent(QPaintEvent* /*event*/) {
     painter.setRenderHint(QPainter::Antialiasing);
     for (std::size_t n = 0; n < lineCount; ++n) {
         const auto line = static_cast<Line>(n);
-        const QRect box = m_layer.fault(line).kind == Kind::None ? QRect() : m_rectOf(line);
+        const QRect box = m_mirror.view().faults[n].kind == Kind::None ? QRect() : m_rectOf(line);
         if (box.isEmpty()) {
             continue;
         }
@@ -241,10 +270,10 @@ void FaultMarkers::paintEvent(QPaintEvent* /*event*/) {
 FaultActions::FaultActions(FaultLayer& layer, QWidget& window, PinSetting pin,
                            std::function<QRect(Line)> rectOf)
     : open(QStringLiteral("Faults…"))
-    , m_layer(layer)
+    , m_mirror(layer)
     , m_window(window)
     , m_pin(std::move(pin))
-    , m_markers(std::make_unique<FaultMarkers>(layer, window, std::move(rectOf))) {
+    , m_markers(std::make_unique<FaultMarkers>(m_mirror, window, std::move(rectOf))) {
     open.setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+F")));
     connect(&open, &QAction::triggered, this, [this] { openPanel(); });
     // A shortcut, not an entry of the window's context menu: nothing for the student to see.
@@ -270,7 +299,7 @@ void FaultActions::openPanel() {
         }
     }
     if (!m_panel) {
-        m_panel = std::make_unique<FaultPanel>(m_layer);
+        m_panel = std::make_unique<FaultPanel>(m_mirror);
         m_panel->setShowSink([this](bool on) { m_markers->setShown(on); });
     }
     m_panel->show();
