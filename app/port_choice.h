@@ -82,6 +82,16 @@ public:
     }
 #endif
 
+    /// True when the port is served on the event loop (a Modbus server or slave answers its controller
+    /// there): the run must then tick on the event loop's thread too.
+    [[nodiscard]] bool servedOnTheEventLoop() const {
+#ifdef PASTEURIZER_HAVE_MODBUS
+        return m_modbusSlave != nullptr;
+#else
+        return false;
+#endif
+    }
+
     /// What must happen while the program has one thread, before the window toolkit starts: direct I/O
     /// port access is asked for here, so that the raw-I/O capability is given up by the whole program;
     /// a GPIO map file is read here, so that a bad one is named before any window.

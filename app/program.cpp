@@ -4,7 +4,7 @@
 #include "app/termination_signals.h"
 #include "app/wired_run.h"
 #include "bench/qt/virtual_controller_window.h"
-#include "run/qt/run_timer.h"
+#include "run/qt/run_drive.h"
 #include "window/checks/checks_window.h"
 #include "window/faults/pin_setting.h"
 #include "window/faults/qt/fault_panel.h"
@@ -95,24 +95,55 @@ std::unique_ptr<qt::ChecksWindow> showChecks(const WiredRun& wired, qt::Form1& f
     return checks;
 }
 
-// --until: the window closes when the plan's end has come.
-void watchTheEnd(QTimer& watch, const WiredRun& wired, qt::Form1& form, const CommandLine& commandLine) {
-    QObject::connect(&watch, &QTimer::timeout, &form, [&wired, &form] {
-        if (wired.plan.finished()) {
-            form.close();
+// Where the run ticks: on a scan thread of its own, so that no repaint delays a scan, unless the port is
+// served on the event loop (Modbus), whose thread must then run the ticks too.
+qt::RunDrive::Where scanPlace(const PortConnection& connection) {
+    return connection.servedOnTheEventLoop() ? qt::RunDrive::Where::EventLoop
+                                             : qt::RunDrive::Where::OwnThread;
+}
+
+// Every window's clicks and questions for the run go through `commands`: onto the run's thread when it
+// has one of its own.
+void sendCommandsTo(RunCommands& commands, qt::Form1& form, qt::RunActions& actions,
+                    faults::qt::FaultActions& faultActions, VirtualControllerWindow* bench,
+                    qt::ChecksWindow* checks) {
+    form.setCommands(commands);
+    actions.setCommands(commands);
+    faultActions.setCommands(commands);
+    if (bench != nullptr) {
+        bench->setCommands(commands);
+    }
+    if (checks != nullptr) {
+        checks->setCommands(commands);
+    }
+}
+
+// Closes the window once the plan of --until has come to its end, as the run's thread tells it.
+void closeWhenFinished(qt::RunDrive& drive, const RunPlan& plan, QWidget& form) {
+    drive.commands().post([&plan, &form] {
+        if (plan.finished()) {
+            QMetaObject::invokeMethod(
+                &form, [&form] { form.close(); }, Qt::AutoConnection);
         }
     });
+}
+
+// --until: the window closes when the plan's end has come, as the run's thread tells it.
+void watchTheEnd(QTimer& watch, qt::RunDrive& drive, const WiredRun& wired, qt::Form1& form,
+                 const CommandLine& commandLine) {
+    QObject::connect(&watch, &QTimer::timeout, &form,
+                     [&drive, &wired, &form] { closeWhenFinished(drive, wired.plan, form); });
     if (commandLine.until.kind != RunEnd::Kind::Never) {
         watch.start(50);
     }
 }
 
-// The window's event loop, with the run's timer at the command line's speed; its exit status.
-int runTheWindow(WiredRun& wired, OperatorWindow& window, const CommandLine& commandLine) {
+// The window's event loop, with the run ticking at the command line's speed; its exit status.
+int runTheWindow(WiredRun& wired, OperatorWindow& window, qt::RunDrive& drive,
+                 const CommandLine& commandLine) {
     QTimer untilWatch;
-    watchTheEnd(untilWatch, wired, window.form, commandLine);
-    qt::RunTimer timer(wired.run, commandLine.speed);
-    timer.start();
+    watchTheEnd(untilWatch, drive, wired, window.form, commandLine);
+    drive.start();
     // A signal ends the run as the window's close button does, and closes an open report or dialog too.
     const TerminationSignalWatch onSignal([](int /*signal*/) { QApplication::closeAllWindows(); });
     window.form.showMaximized();
@@ -138,7 +169,11 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     }
     const auto bench = showBench(connection, window);
     const auto checks = showChecks(*wired, window.form);
-    const int status = runTheWindow(*wired, window, commandLine);
+    qt::RunDrive drive(wired->run, commandLine.speed, scanPlace(connection));
+    sendCommandsTo(drive.commands(), window.form, window.actions, window.faultActions, bench.get(),
+                   checks.get());
+    const int status = runTheWindow(*wired, window, drive, commandLine);
+    drive.stop(); // the window's shutdown, posted as it closed, runs first
     return wired->end(commandLine, status);
 }
 

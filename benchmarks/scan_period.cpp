@@ -1,12 +1,15 @@
-// How steady the scan is: the program's run with its real window, its timer and the sound device,
-// on the virtual bench running batch after batch, while busy threads load both cores. Prints the scan
-// period's error (the wall time between two scan ticks, less 60 ms): median, 99th percentile and
-// worst. Runs on the offscreen platform and SDL's disk audio driver unless others are set.
-// Usage: scan_period [SECONDS] [LOADING_THREADS]
+// How steady the scan is: the program's run with its real window, its scan thread (or, to compare, the
+// event loop's timer) and the sound device, on the virtual bench running batch after batch, while busy
+// threads load both cores. Prints the scan period's error (the wall time between two scan ticks, less
+// 60 ms): median, 99th percentile and worst, and the longest tick. Beside the run, a bare thread at the
+// lowest real-time priority (when granted) sleeps to the same period's absolute deadlines and does
+// nothing else: its error is what the machine itself adds, measured at the same time. Runs on the
+// offscreen platform and SDL's disk audio driver unless others are set.
+// Usage: scan_period [SECONDS] [LOADING_THREADS] [thread|timer]
 
 #include "bench/virtual_controller.h"
 #include "plant/drivers/virtual_port.h"
-#include "run/qt/run_timer.h"
+#include "run/qt/run_drive.h"
 #include "run/run.h"
 #include "sound/sdl/sdl_sound.h"
 #include "window/qt/form1.h"
@@ -19,6 +22,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <pthread.h>
+#include <sched.h>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,15 +39,64 @@ public:
     [[nodiscard]] float secondsSinceMidnight() const override { return 43200.0F; }
 };
 
-// Notes the wall time of every scan tick.
+// Notes the wall time of every scan tick, and the longest time any tick took from its start to its end.
 class ScanTimes : public RunObserver {
 public:
     void tickBegins(Timer timer, RunTime /*time*/, std::uint32_t /*scan*/) override {
+        m_began = Steady::now();
         if (timer == Timer::Scan) {
+            times.push_back(m_began);
+        }
+    }
+    void tickEnds(Timer /*timer*/) override { longestTick = std::max(longestTick, Steady::now() - m_began); }
+    std::vector<Steady::time_point> times;
+    Steady::duration longestTick{};
+
+private:
+    Steady::time_point m_began;
+};
+
+// A thread that sleeps to absolute deadlines 60 ms apart on the monotonic clock until stopped, noting
+// each wake-up: the floor that the machine sets under any scan thread.
+class BareSleeper {
+public:
+    BareSleeper() {
+        times.reserve(100000);
+        m_thread = std::thread([this] { sleepAndNote(); });
+    }
+    ~BareSleeper() { stop(); }
+    BareSleeper(const BareSleeper&) = delete;
+    BareSleeper& operator=(const BareSleeper&) = delete;
+
+    void stop() {
+        m_busy = false;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    std::vector<Steady::time_point> times; // read once stopped
+    bool realTime = false;
+
+private:
+    void sleepAndNote() {
+        sched_param param{};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+        timespec due{};
+        clock_gettime(CLOCK_MONOTONIC, &due);
+        while (m_busy.load()) {
+            due.tv_nsec += 60'000'000;
+            if (due.tv_nsec >= 1'000'000'000) {
+                due.tv_nsec -= 1'000'000'000;
+                ++due.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
             times.push_back(Steady::now());
         }
     }
-    std::vector<Steady::time_point> times;
+
+    std::atomic<bool> m_busy{true};
+    std::thread m_thread;
 };
 
 // Threads that keep the cores busy until stopped.
@@ -85,11 +141,17 @@ std::vector<double> sortedErrorsMs(const std::vector<Steady::time_point>& times)
     return errors;
 }
 
+void printErrors(const char* what, const std::vector<double>& errors) {
+    std::printf("%s: median %.3f ms  p99 %.3f ms  max %.3f ms\n", what, errors[errors.size() / 2],
+                errors[errors.size() * 99 / 100], errors.back());
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
     const int loaders = argc > 2 ? std::atoi(argv[2]) : 2;
+    const bool onTimer = argc > 3 && std::string_view(argv[3]) == "timer";
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -108,33 +170,42 @@ int main(int argc, char* argv[]) {
     run.addObserver(scans);
     scans.times.reserve(static_cast<std::size_t>(seconds) * 20 + 100);
     qt::Form1 form(run);
+    qt::RunDrive drive(run, 1.0, onTimer ? qt::RunDrive::Where::EventLoop : qt::RunDrive::Where::OwnThread);
+    form.setCommands(drive.commands());
     if (run.load() != Run::LoadResult::Ready) {
         return 1;
     }
     form.showMaximized();
-    qt::RunTimer timer(run);
-    timer.start();
+    drive.start();
     // A new batch whenever the last one has ended: every cue, every lamp and the level column change.
     QTimer starter;
     QObject::connect(&starter, &QTimer::timeout, [&] {
-        if (controller.step() == BatchStep::WaitingForStart) {
-            run.press(Button::START);
-        }
+        drive.commands().post([&] {
+            if (controller.step() == BatchStep::WaitingForStart) {
+                run.press(Button::START);
+            }
+        });
     });
     starter.start(1000);
 
     CoreLoad load(loaders);
+    BareSleeper bare;
     QTimer::singleShot(seconds * 1000, &app, [] { QApplication::quit(); });
     QApplication::exec();
+    bare.stop();
     load.stop();
+    drive.stop();
     run.shutdown();
 
     const std::vector<double> errors = sortedErrorsMs(scans.times);
-    if (errors.empty()) {
+    const std::vector<double> bareErrors = sortedErrorsMs(bare.times);
+    if (errors.empty() || bareErrors.empty()) {
         return 1;
     }
-    std::printf(
-        "scan period error over %zu ticks, %d loading threads: median %.3f ms  p99 %.3f ms  max %.3f ms\n",
-        errors.size(), loaders, errors[errors.size() / 2], errors[errors.size() * 99 / 100], errors.back());
+    const char* where = !drive.ownThread() ? "event loop" : drive.realTime() ? "real-time thread" : "thread";
+    std::printf("%zu scan ticks, %d loading threads, on the %s; longest tick %.3f ms\n", errors.size() + 1,
+                loaders, where, std::chrono::duration<double, std::milli>(scans.longestTick).count());
+    printErrors("scan period error", errors);
+    printErrors(bare.realTime ? "bare real-time sleeper" : "bare sleeper", bareErrors);
     return 0;
 }

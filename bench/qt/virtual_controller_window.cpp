@@ -61,7 +61,8 @@ void keepPlaceWhenHidden(QWidget& widget) {
 
 VirtualControllerWindow::VirtualControllerWindow(VirtualController& controller, QWidget* parent)
     : QWidget(parent, parent != nullptr ? Qt::Tool : Qt::Window)
-    , m_controller(controller) {
+    , m_controller(controller)
+    , m_mode(controller.mode()) {
     setWindowTitle(QStringLiteral("Virtual controller"));
     setObjectName(QStringLiteral("VirtualController"));
     // The bench stands by while the simulator runs: closing it does not end the program, and it does not
@@ -88,7 +89,8 @@ VirtualControllerWindow::VirtualControllerWindow(VirtualController& controller, 
     layout->addWidget(inputBox);
 
     connect(m_automatic, &QRadioButton::toggled, this, [this](bool automatic) {
-        m_controller.setMode(automatic ? ControllerMode::Automatic : ControllerMode::Manual);
+        m_mode = automatic ? ControllerMode::Automatic : ControllerMode::Manual;
+        m_commands->post([&controller = m_controller, mode = m_mode] { controller.setMode(mode); });
         showMode();
         keepOnScreen();
     });
@@ -140,7 +142,9 @@ QGroupBox* VirtualControllerWindow::buildOutputBox() {
         outputGrid->addWidget(m_outputButtons[n], line, 2);
         connect(m_outputButtons[n], &QPushButton::toggled, this, [this, n](bool on) {
             m_outputButtons[n]->setText(on ? QStringLiteral("On") : QStringLiteral("Off"));
-            m_controller.setOutput(outputRows[n].output, on);
+            m_commands->post([&controller = m_controller, output = outputRows[n].output, on] {
+                controller.setOutput(output, on);
+            });
         });
     }
     return outputBox;
@@ -216,7 +220,7 @@ void VirtualControllerWindow::addStartButton(QAction& start) {
 }
 
 void VirtualControllerWindow::closeEvent(QCloseEvent* event) {
-    if (m_controller.mode() == ControllerMode::Manual) {
+    if (m_mode == ControllerMode::Manual) {
         for (QPushButton* button : m_outputButtons) {
             button->setChecked(false); // each switch turns its output off
         }
@@ -226,7 +230,7 @@ void VirtualControllerWindow::closeEvent(QCloseEvent* event) {
 
 // Automatic mode shows the outputs as lamps; manual mode gives a switch for each, all off to begin with.
 void VirtualControllerWindow::showMode() {
-    const bool manual = m_controller.mode() == ControllerMode::Manual;
+    const bool manual = m_mode == ControllerMode::Manual;
     for (std::size_t n = 0; n < m_outputButtons.size(); ++n) {
         m_outputButtons[n]->setChecked(false);
         m_outputButtons[n]->setVisible(manual);
@@ -236,16 +240,23 @@ void VirtualControllerWindow::showMode() {
 }
 
 void VirtualControllerWindow::refresh() {
-    const signal::ControllerOutputs outputs = m_controller.outputs();
+    m_commands->post([this] {
+        const Seen seen{m_controller.outputs(), m_controller.inputs(), m_controller.step()};
+        // At once on the window's thread, through its event loop from the run's own.
+        QMetaObject::invokeMethod(
+            this, [this, seen] { showSeen(seen); }, Qt::AutoConnection);
+    });
+}
+
+void VirtualControllerWindow::showSeen(const Seen& seen) {
     for (std::size_t n = 0; n < outputRows.size(); ++n) {
-        m_outputLamps[n]->setLit(isOn(outputs, outputRows[n].output));
+        m_outputLamps[n]->setLit(isOn(seen.outputs, outputRows[n].output));
     }
-    const unsigned inputs = m_controller.inputs();
     for (std::size_t n = 0; n < m_inputLamps.size(); ++n) {
-        m_inputLamps[n]->setLit(((inputs >> n) & 1U) != 0);
+        m_inputLamps[n]->setLit(((seen.inputs >> n) & 1U) != 0);
     }
-    m_step->setText(QString::fromUtf8(batchStepName(m_controller.step()).data(),
-                                      static_cast<qsizetype>(batchStepName(m_controller.step()).size())));
+    const std::string_view step = batchStepName(seen.step);
+    m_step->setText(QString::fromUtf8(step.data(), static_cast<qsizetype>(step.size())));
 }
 
 } // namespace pasteurizer

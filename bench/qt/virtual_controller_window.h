@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bench/virtual_controller.h"
+#include "run/command_queue.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -19,7 +20,8 @@ class Lamp;
 /// The small "Virtual controller" window of the virtual bench: the controller's four outputs (buttons to
 /// switch them by hand in manual mode, lamps in automatic mode), its eight inputs D0 to D7 as lamps, the
 /// step of the batch program and the mode switch. The controller's scans run on the run's clock; the
-/// window shows what the last one read and drove, a few times a second.
+/// window shows what the last one read and drove, a few times a second. Where the run ticks on a thread
+/// of its own, the window reaches the controller only through the commands given with setCommands().
 class VirtualControllerWindow : public QWidget {
     Q_OBJECT
 
@@ -32,6 +34,9 @@ public:
     void placeBesideTheSimulator(const QWidget* simulator = nullptr);
     /// A START button on the window that triggers `start` (the simulator's own START, with its pulse).
     void addStartButton(QAction& start);
+    /// Where the switches go to the controller and whence the lamps' state comes: at once (the default),
+    /// or on the run's thread. `commands` must outlive the window.
+    void setCommands(RunCommands& commands) { m_commands = &commands; }
     /// The action that shows the window again after it was closed, for the simulator's window.
     [[nodiscard]] QAction& showAction() { return *m_showAction; }
 
@@ -48,10 +53,19 @@ private:
     QGroupBox* buildModeBox(ControllerMode mode);
     QGroupBox* buildOutputBox();
     QGroupBox* buildInputBox();
+    // What the controller's last scan read and drove, as copied on the run's thread.
+    struct Seen {
+        signal::ControllerOutputs outputs{};
+        unsigned inputs = 0;
+        BatchStep step{};
+    };
     void showMode();
+    void showSeen(const Seen& seen);
     void keepOnScreen();
 
     VirtualController& m_controller;
+    RunCommands* m_commands = &immediateCommands();
+    ControllerMode m_mode; // as the window set it: the controller's own copy is the run's thread's
     QTimer m_refreshTimer;
     QAction* m_showAction = nullptr;
     QPushButton* m_start = nullptr;

@@ -65,11 +65,22 @@ void ChecksWindow::placeBeside(const QWidget& main) {
 }
 
 void ChecksWindow::refresh() {
-    if (m_checker.changes() == m_shown) {
-        return;
-    }
-    m_shown = m_checker.changes();
-    const auto& outcomes = m_checker.outcomes();
+    m_commands->post([this, shown = m_shown] {
+        if (m_checker.changes() == shown) {
+            return;
+        }
+        // Copied on the run's thread; shown at once on the window's, through its event loop from the run's.
+        QMetaObject::invokeMethod(
+            this,
+            [this, changes = m_checker.changes(), outcomes = m_checker.outcomes()] {
+                showOutcomes(changes, outcomes);
+            },
+            Qt::AutoConnection);
+    });
+}
+
+void ChecksWindow::showOutcomes(std::uint64_t changes, const std::vector<CheckOutcome>& outcomes) {
+    m_shown = changes;
     m_table.setRowCount(static_cast<int>(outcomes.size()));
     for (int row = 0; row < static_cast<int>(outcomes.size()); ++row) {
         const CheckOutcome& o = outcomes[static_cast<std::size_t>(row)];

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "run/checks/checker.h"
+#include "run/command_queue.h"
 
 #include <QAction>
 #include <QTableWidget>
 #include <QTimer>
 #include <QWidget>
+#include <vector>
 
 namespace pasteurizer::qt {
 
@@ -21,11 +23,17 @@ public:
 
     /// Puts the window beside `main` on the right, or at the right of the screen.
     void placeBeside(const QWidget& main);
-    /// Reads the outcomes again now.
+    /// Where the window reads the outcomes: at once (the default), or on the run's thread, which the
+    /// checker follows. `commands` must outlive the window.
+    void setCommands(RunCommands& commands) { m_commands = &commands; }
+    /// Reads the outcomes again now (from the run's thread: soon).
     void refresh();
 
 private:
+    void showOutcomes(std::uint64_t changes, const std::vector<CheckOutcome>& outcomes);
+
     const Checker& m_checker;
+    RunCommands* m_commands = &immediateCommands();
     QTableWidget m_table;
     QTimer m_poll;
     std::uint64_t m_shown = ~std::uint64_t{0};

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QTextEdit>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -59,6 +60,7 @@ int containerIndex(Container c) {
 Form1::Form1(Run& run, QWidget* parent)
     : QWidget(parent)
     , m_run(run)
+    , m_relay(*this, *this)
     , m_picture(beerMugPicture())
     , m_glyph(backgroundGlyph()) {
     installFontSubstitutes();
@@ -70,7 +72,7 @@ Form1::Form1(Run& run, QWidget* parent)
     build();
     // Only the application hears of a new desktop palette; the window follows it from there.
     QCoreApplication::instance()->installEventFilter(this);
-    m_run.addDisplay(*this);
+    m_run.addDisplay(m_relay);
     m_run.addObserver(*this);
 }
 
@@ -258,8 +260,9 @@ void Form1::applyColours(Item& item) {
 void Form1::bindButtons() {
     for (const Binding& b : bindings) {
         auto* button = findChild<QPushButton*>(qs(b.button));
-        QObject::connect(button, &QPushButton::clicked, this,
-                         [this, press = b.press] { m_run.press(press); });
+        QObject::connect(button, &QPushButton::clicked, this, [this, press = b.press] {
+            m_commands->post([&run = m_run, press] { run.press(press); });
+        });
     }
 }
 
@@ -267,11 +270,11 @@ void Form1::errorRaised(int number, std::string_view message) {
     const QString text = QStringLiteral("Run-time error '%1':\n\n%2")
                              .arg(number)
                              .arg(qs(message).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    if (!isVisible()) {
+    if (QThread::currentThread() == thread() && !isVisible()) {
         report(text); // at start-up: before the window shows, and before the timers run
         return;
     }
-    // Shown from the event loop, once the run's handler has returned.
+    // Shown from the event loop, once the run's handler has returned; from the run's own thread, too.
     QMetaObject::invokeMethod(
         this, [this, text] { report(text); }, Qt::QueuedConnection);
 }
@@ -334,7 +337,7 @@ void Form1::paintEvent(QPaintEvent* event) {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-    m_run.shutdown();
+    m_commands->post([&run = m_run] { run.shutdown(); });
     event->accept();
 }
 

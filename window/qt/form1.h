@@ -1,7 +1,9 @@
 #pragma once
 
+#include "run/command_queue.h"
 #include "run/run.h"
 #include "window/indicators.h"
+#include "window/qt/display_relay.h"
 #include "window/qt/drawing.h"
 
 #include <QImage>
@@ -18,6 +20,9 @@ namespace pasteurizer::qt {
 /// The operator window: the mimic panel of the plant, the line indicators and the operator's buttons.
 /// It is one display of a run: it shows what the logic writes and hands every click to the run.
 ///
+/// The run may be driven on another thread: the logic's writes then reach the widgets through the event
+/// loop, in order, and the clicks reach the run through the commands given with setCommands().
+///
 /// When an error ends the run, the report (number and message) goes to a modal message box and the
 /// window closes; the shutdown's port write is left out. Closing the window shuts the run down.
 class Form1 : public QWidget, public Indicators, public RunObserver {
@@ -27,6 +32,10 @@ public:
     ~Form1() override;
     Form1(const Form1&) = delete;
     Form1& operator=(const Form1&) = delete;
+
+    /// Where the clicks and the close go to the run: at once (the default), or onto the run's thread.
+    /// `commands` must outlive the window.
+    void setCommands(RunCommands& commands) { m_commands = &commands; }
 
     /// What the title bar says after the caption, such as " — virtual bench — Paused"; empty for nothing.
     void setTitleStatus(const QString& status);
@@ -66,6 +75,8 @@ private:
     void report(const QString& text);
 
     Run& m_run;
+    RunCommands* m_commands = &immediateCommands();
+    DisplayRelay m_relay; // the logic's writes, from the run's thread
     QImage m_picture;
     QImage m_glyph;
     std::vector<Item> m_items; // one per element of the layout, in the same order

@@ -17,7 +17,8 @@ RunActions::RunActions(Run& run, const Recorder* recorder, const TraceFile* trac
     , m_trace(trace) {
     start.setObjectName(QStringLiteral("startAction"));
     start.setShortcut(QKeySequence(Qt::Key_F5));
-    QObject::connect(&start, &QAction::triggered, this, [this] { m_run.press(Button::START); });
+    QObject::connect(&start, &QAction::triggered, this,
+                     [this] { m_commands->post([&run = m_run] { run.press(Button::START); }); });
     pause.setObjectName(QStringLiteral("pauseAction"));
     pause.setCheckable(true);
     pause.setShortcuts({QKeySequence(Qt::Key_Pause), QKeySequence(Qt::Key_P)});
@@ -30,19 +31,23 @@ RunActions::RunActions(Run& run, const Recorder* recorder, const TraceFile* trac
     trend.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
 
     QObject::connect(&pause, &QAction::triggered, this, [this](bool paused) {
-        if (paused) {
-            m_run.pause();
-        } else {
-            m_run.resume();
-        }
-        pause.setChecked(m_run.paused());
+        m_commands->post([&run = m_run, paused] {
+            if (paused) {
+                run.pause();
+            } else {
+                run.resume();
+            }
+        });
+        pause.setChecked(m_paused); // as the run says, once it has done it
     });
     QObject::connect(&step, &QAction::triggered, this, [this] {
-        if (m_run.paused()) {
-            m_run.step();
-        } else {
-            m_run.pause(); // a step from a running run first stops it where it is
-        }
+        m_commands->post([&run = m_run] {
+            if (run.paused()) {
+                run.step();
+            } else {
+                run.pause(); // a step from a running run first stops it where it is
+            }
+        });
     });
     QObject::connect(&save, &QAction::triggered, this, [this] {
         QWidget* parent = m_window;
@@ -112,12 +117,27 @@ void RunActions::refreshTitle() {
     if (!m_titleSink) {
         return;
     }
-    QString status;
-    const std::string connection = m_run.driver().connection();
-    if (!connection.empty()) {
-        status += QStringLiteral(" — ") + QString::fromStdString(connection);
+    // What the port is connected to, asked on the run's thread, which owns the driver.
+    m_commands->post([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, connection = m_run.driver().connection()] {
+                m_connection = connection;
+                showTitle();
+            },
+            Qt::AutoConnection);
+    });
+}
+
+void RunActions::showTitle() {
+    if (!m_titleSink) {
+        return;
     }
-    if (m_run.paused()) {
+    QString status;
+    if (!m_connection.empty()) {
+        status += QStringLiteral(" — ") + QString::fromStdString(m_connection);
+    }
+    if (m_paused) {
         status += QStringLiteral(" — Paused");
     }
     if (m_trace != nullptr) {
@@ -130,11 +150,23 @@ void RunActions::refreshTitle() {
 }
 
 void RunActions::pausedChanged(bool paused, RunTime /*time*/) {
-    pause.setChecked(paused);
-    refreshTitle();
+    // At once on the window's thread, through its event loop from the run's own.
+    QMetaObject::invokeMethod(
+        this, [this, paused] { showPaused(paused); }, Qt::AutoConnection);
 }
 
 void RunActions::ended(RunTime /*time*/) {
+    QMetaObject::invokeMethod(
+        this, [this] { showEnded(); }, Qt::AutoConnection);
+}
+
+void RunActions::showPaused(bool paused) {
+    m_paused = paused;
+    pause.setChecked(paused);
+    showTitle();
+}
+
+void RunActions::showEnded() {
     for (QAction* action : {&start, &pause, &step}) {
         action->setEnabled(false);
     }

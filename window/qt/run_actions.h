@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run/command_queue.h"
 #include "run/recorder.h"
 #include "run/run.h"
 #include "run/trace_file.h"
@@ -18,7 +19,8 @@ namespace pasteurizer::qt {
 /// The run's commands for the windows: START, pause, single step, "Save recording…" and the trend, as actions
 /// with their shortcuts that a window puts in its context menu and its buttons. It also keeps the main
 /// window's title saying what the plant is connected to, whether the run is paused, and a recording's
-/// trouble.
+/// trouble. The run may be driven on another thread: the actions then reach it through the commands given
+/// with setCommands(), and what the run tells them comes back through the event loop.
 class RunActions final : public QObject, public RunObserver {
 public:
     /// For `run`, recorded by `recorder` (which may be null: no recording to save); `trace` (may be
@@ -39,6 +41,10 @@ public:
     /// Trend (Ctrl+T): opens the trend window.
     QAction trend;
 
+    /// Where START, pause and step go to the run: at once (the default), or onto the run's thread.
+    /// `commands` must outlive the actions.
+    void setCommands(RunCommands& commands) { m_commands = &commands; }
+
     /// Puts the actions on `window`: its shortcuts and its context menu.
     void addTo(QWidget& window);
     /// What opens the trend window.
@@ -54,8 +60,14 @@ public:
 
 private:
     void refreshTitle();
+    void showTitle();
+    void showPaused(bool paused);
+    void showEnded();
 
     Run& m_run;
+    RunCommands* m_commands = &immediateCommands();
+    bool m_paused = false;    // as the run last told it, on the window's thread
+    std::string m_connection; // as the port driver last said it, on the window's thread
     const Recorder* m_recorder;
     const TraceFile* m_trace;
     QWidget* m_window = nullptr; // the first window the actions were put on: their dialogs' parent

@@ -1,9 +1,11 @@
-// The "Virtual controller" window: what it shows of the controller and what its switches drive.
+// The "Virtual controller" window: what it shows of the controller and what its switches drive, also
+// with the run on a thread of its own.
 
 #include "bench/qt/lamp.h"
 #include "bench/qt/virtual_controller_window.h"
 #include "bench/virtual_controller.h"
 #include "plant/drivers/virtual_port.h"
+#include "tests/support/held_commands.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -95,6 +97,30 @@ TEST_F(VirtualControllerWindowTest, ManualModeSwitchesEachOutputByHand) {
     window.refresh();
     EXPECT_EQ(port.status(), statusByteFor({})) << "back in automatic mode the program waits for START";
     EXPECT_FALSE(child<QPushButton>("switchDrainPump")->isChecked());
+}
+
+// With the run on its own thread the switches wait for it, and the lamps show what the controller's
+// scan there saw once the window's event loop has run.
+TEST_F(VirtualControllerWindowTest, OnARunsThreadTheSwitchesAndTheLampsGoThroughItsCommands) {
+    testing::HeldCommands commands;
+    window.setCommands(commands);
+    ASSERT_TRUE(port.write(888, 112 | 1));
+    commands.post([this] { controller.scan(); });
+    window.refresh();
+    commands.runOnAnotherThread();
+    EXPECT_EQ(drawn("inputD0"), Lamp::darkColour()) << "shown through the event loop";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(drawn("inputD0"), QColor(0, 255, 0));
+    EXPECT_EQ(child<QLabel>("batchStep")->text(), "Filling");
+
+    click("modeManual");
+    EXPECT_TRUE(child<QPushButton>("switchHeater")->isVisible());
+    click("switchHeater");
+    EXPECT_EQ(controller.mode(), ControllerMode::Automatic) << "waits for the run's thread";
+    commands.post([this] { controller.scan(); });
+    commands.runOnAnotherThread();
+    EXPECT_EQ(controller.mode(), ControllerMode::Manual);
+    EXPECT_EQ(port.status(), statusByteFor({.heater = true}));
 }
 
 TEST_F(VirtualControllerWindowTest, ClosingInManualModeTurnsEveryOutputOffAndTheWindowComesBack) {

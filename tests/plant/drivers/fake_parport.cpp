@@ -86,10 +86,12 @@ void note(const std::string& line) {
         [[maybe_unused]] const ssize_t written = ::write(port.logFile, withEnd.data(), withEnd.size());
     }
     // FAKE_PARPORT_SIGNAL_AT: the program gets SIGTERM right as the port sees this request, the first time.
+    // Sent to the process, as a signal from outside comes, not to the thread that made the request (as
+    // raise() would): the port is reached from the program's scan thread.
     static bool raised = false;
     if (const char* at = std::getenv("FAKE_PARPORT_SIGNAL_AT"); at != nullptr && !raised && line == at) {
         raised = true;
-        ::raise(SIGTERM);
+        ::kill(::getpid(), SIGTERM);
     }
 }
 

@@ -59,9 +59,53 @@ bool pinMatches(const PinSetting& setting, const QString& entered) {
                      QByteArray::fromStdString(hash->hash));
 }
 
-FaultPanel::FaultPanel(FaultLayer& layer, QWidget* parent)
+FaultMirror::FaultMirror(FaultLayer& layer)
+    : m_layer(layer) {
+    for (std::size_t n = 0; n < lineCount; ++n) {
+        m_view.faults[n] = layer.fault(static_cast<Line>(n));
+    }
+    m_view.armed = layer.armed();
+    layer.addListener(*this);
+}
+
+void FaultMirror::change(std::function<std::string(FaultLayer&)> what,
+                         std::function<void(const std::string&)> told) {
+    m_commands->post([this, what = std::move(what), told = std::move(told)]() mutable {
+        std::string outcome = what(m_layer);
+        if (told) {
+            QMetaObject::invokeMethod(
+                this, [told = std::move(told), outcome = std::move(outcome)] { told(outcome); },
+                Qt::AutoConnection);
+        }
+        send(); // the armed faults too, which change without a word from the layer
+    });
+}
+
+void FaultMirror::faultChanged(const Fault& /*fault*/) {
+    send();
+}
+
+void FaultMirror::send() {
+    View view;
+    for (std::size_t n = 0; n < lineCount; ++n) {
+        view.faults[n] = m_layer.fault(static_cast<Line>(n));
+    }
+    view.armed = m_layer.armed();
+    // At once on the windows' thread, through their event loop from the run's own.
+    QMetaObject::invokeMethod(
+        this, [this, view = std::move(view)]() mutable { show(std::move(view)); }, Qt::AutoConnection);
+}
+
+void FaultMirror::show(View view) {
+    m_view = std::move(view);
+    for (const std::function<void()>& follower : m_followers) {
+        follower();
+    }
+}
+
+FaultPanel::FaultPanel(FaultMirror& mirror, QWidget* parent)
     : QWidget(parent, Qt::Window)
-    , m_layer(layer) {
+    , m_mirror(mirror) {
     setWindowTitle(QStringLiteral("Faults (instructor)"));
     auto* grid = new QGridLayout;
     const QStringList headings{"Line", "Fault", "Parameter", "When", "At", "Condition", "", "Now"};
@@ -74,8 +118,10 @@ FaultPanel::FaultPanel(FaultLayer& layer, QWidget* parent)
     auto* clear = new QPushButton(QStringLiteral("Clear all"));
     clear->setObjectName(QStringLiteral("clearAll"));
     connect(clear, &QPushButton::clicked, this, [this] {
-        m_layer.clearAll();
-        refresh();
+        m_mirror.change([](FaultLayer& layer) {
+            layer.clearAll();
+            return std::string();
+        });
     });
     m_show = new QCheckBox(QStringLiteral("show faults"));
     m_show->setObjectName(QStringLiteral("showFaults"));
@@ -97,7 +143,7 @@ FaultPanel::FaultPanel(FaultLayer& layer, QWidget* parent)
     all->addLayout(grid);
     all->addWidget(m_message);
     all->addLayout(bottom);
-    m_layer.addListener(*this);
+    m_mirror.addFollower([this] { refresh(); });
     refresh();
 }
 
@@ -169,27 +215,29 @@ void FaultPanel::apply(Line line) {
     } else if (row.when->currentIndex() == 3) {
         armed.when = {When::At::Condition, RunTime{0}, 0, row.condition->text().trimmed().toStdString()};
     }
-    std::string error;
-    const bool done = m_layer.arm(armed, error);
-    m_message->setText(
-        done ? QString()
-             : QStringLiteral("%1: nothing armed: %2").arg(lineName(line), QString::fromStdString(error)));
-    refresh();
-}
-
-void FaultPanel::faultChanged(const Fault& /*fault*/) {
-    refresh();
+    // Told on the windows' thread once the run's thread has armed it, or found why it cannot.
+    m_mirror.change(
+        [armed](FaultLayer& layer) {
+            std::string error;
+            layer.arm(armed, error);
+            return error;
+        },
+        [this, line](const std::string& error) {
+            m_message->setText(error.empty() ? QString()
+                                             : QStringLiteral("%1: nothing armed: %2")
+                                                   .arg(lineName(line), QString::fromStdString(error)));
+        });
 }
 
 // What each line carries now, and what is armed for it.
 void FaultPanel::refresh() {
     for (std::size_t n = 0; n < lineCount; ++n) {
         const auto line = static_cast<Line>(n);
-        QString text =
-            m_layer.fault(line).kind == Kind::None
-                ? QStringLiteral("ok")
-                : QString::fromStdString(describe(m_layer.fault(line))).mid(lineName(line).size() + 1);
-        for (const ArmedFault& armed : m_layer.armed()) {
+        const Fault& now = m_mirror.view().faults[n];
+        QString text = now.kind == Kind::None
+                           ? QStringLiteral("ok")
+                           : QString::fromStdString(describe(now)).mid(lineName(line).size() + 1);
+        for (const ArmedFault& armed : m_mirror.view().armed) {
             if (armed.fault.line == line) {
                 text += QStringLiteral("; then %1 %2")
                             .arg(QString::fromStdString(describe(armed.fault)).mid(lineName(line).size() + 1),
@@ -200,15 +248,19 @@ void FaultPanel::refresh() {
     }
 }
 
-FaultMarkers::FaultMarkers(FaultLayer& layer, QWidget& window, std::function<QRect(Line)> rectOf)
+FaultMarkers::FaultMarkers(FaultMirror& mirror, QWidget& window, std::function<QRect(Line)> rectOf)
     : QWidget(&window)
-    , m_layer(layer)
+    , m_mirror(mirror)
     , m_rectOf(std::move(rectOf)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setGeometry(window.rect());
     window.installEventFilter(this);
-    m_layer.addListener(*this);
+    m_mirror.addFollower([this] {
+        if (m_shown) {
+            update();
+        }
+    });
     hide();
 }
 
@@ -217,12 +269,6 @@ void FaultMarkers::setShown(bool shown) {
     setVisible(shown);
     if (shown) {
         raise();
-        update();
-    }
-}
-
-void FaultMarkers::faultChanged(const Fault& /*fault*/) {
-    if (m_shown) {
         update();
     }
 }
@@ -239,7 +285,7 @@ void FaultMarkers::paintEvent(QPaintEvent* /*event*/) {
     painter.setRenderHint(QPainter::Antialiasing);
     for (std::size_t n = 0; n < lineCount; ++n) {
         const auto line = static_cast<Line>(n);
-        const QRect box = m_layer.fault(line).kind == Kind::None ? QRect() : m_rectOf(line);
+        const QRect box = m_mirror.view().faults[n].kind == Kind::None ? QRect() : m_rectOf(line);
         if (box.isEmpty()) {
             continue;
         }
@@ -256,10 +302,10 @@ void FaultMarkers::paintEvent(QPaintEvent* /*event*/) {
 FaultActions::FaultActions(FaultLayer& layer, QWidget& window, PinSetting pin,
                            std::function<QRect(Line)> rectOf)
     : open(QStringLiteral("Faults…"))
-    , m_layer(layer)
+    , m_mirror(layer)
     , m_window(window)
     , m_pin(std::move(pin))
-    , m_markers(std::make_unique<FaultMarkers>(layer, window, std::move(rectOf))) {
+    , m_markers(std::make_unique<FaultMarkers>(m_mirror, window, std::move(rectOf))) {
     open.setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+F")));
     connect(&open, &QAction::triggered, this, [this] { openPanel(); });
     // A shortcut, not an entry of the window's context menu: nothing for the student to see.
@@ -285,7 +331,7 @@ void FaultActions::openPanel() {
         }
     }
     if (!m_panel) {
-        m_panel = std::make_unique<FaultPanel>(m_layer);
+        m_panel = std::make_unique<FaultPanel>(m_mirror);
         m_panel->setShowSink([this](bool on) { m_markers->setShown(on); });
     }
     m_panel->show();

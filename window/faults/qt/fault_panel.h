@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run/command_queue.h"
 #include "run/faults/fault_layer.h"
 #include "window/faults/pin_setting.h"
 
@@ -17,25 +18,60 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace pasteurizer::faults::qt {
 
 /// True when `entered` is the PIN the setting holds; a file's hash is PBKDF2-HMAC-SHA256.
 bool pinMatches(const PinSetting& setting, const QString& entered);
 
+/// The fault layer as the instructor's windows see it, for a layer on a run that may tick on another
+/// thread: a copy on the windows' thread, sent by the run's thread whenever a fault changes, and the
+/// changes the windows ask for, made on the run's thread.
+class FaultMirror final : public QObject, public FaultListener {
+public:
+    /// What the windows show: each line's fault and the faults armed, in the order they were armed.
+    struct View {
+        std::array<Fault, lineCount> faults{};
+        std::vector<ArmedFault> armed;
+    };
+
+    /// Follows `layer`, which must outlive it; call before the run's thread starts.
+    explicit FaultMirror(FaultLayer& layer);
+    /// Where changes go to the run: at once (the default), or onto the run's thread. Must outlive it.
+    void setCommands(RunCommands& commands) { m_commands = &commands; }
+    /// Makes `what` on the layer, on the run's thread; the windows see the outcome after it. What `what`
+    /// returns (empty, or why nothing changed) reaches `told` on the windows' thread, when one is given.
+    void change(std::function<std::string(FaultLayer&)> what,
+                std::function<void(const std::string&)> told = {});
+    /// The layer as last sent; on the windows' thread.
+    [[nodiscard]] const View& view() const { return m_view; }
+    /// Called on the windows' thread whenever a new view has come.
+    void addFollower(std::function<void()> follower) { m_followers.push_back(std::move(follower)); }
+
+    void faultChanged(const Fault& fault) override;
+
+private:
+    void send(); // on the run's thread
+    void show(View view);
+
+    FaultLayer& m_layer;
+    RunCommands* m_commands = &immediateCommands();
+    View m_view;
+    std::vector<std::function<void()>> m_followers;
+};
+
 /// The instructor's fault panel: each of the twelve lines with its fault, its parameter and when it
 /// applies (at once, at a run time, at a scan tick, when a condition over the run's signals holds), what
 /// each line carries now, "Clear all", and "show faults", which marks the faulty lines on the operator
 /// window. A condition that does not compile is told in the panel's message line and nothing is armed.
-class FaultPanel final : public QWidget, public FaultListener {
+class FaultPanel final : public QWidget {
 public:
-    /// The panel of `layer`, which must outlive it.
-    explicit FaultPanel(FaultLayer& layer, QWidget* parent = nullptr);
+    /// The panel of the layer behind `mirror`, which must outlive it.
+    explicit FaultPanel(FaultMirror& mirror, QWidget* parent = nullptr);
 
     /// What the markers on the operator window follow: "show faults" turned on or off.
     void setShowSink(std::function<void(bool)> sink) { m_showSink = std::move(sink); }
-
-    void faultChanged(const Fault& fault) override;
 
 private:
     struct Row {
@@ -52,7 +88,7 @@ private:
     void apply(Line line);
     void refresh();
 
-    FaultLayer& m_layer;
+    FaultMirror& m_mirror;
     std::array<Row, lineCount> m_rows{};
     QCheckBox* m_show = nullptr;
     QLabel* m_message = nullptr; // why the last Apply armed nothing
@@ -61,19 +97,18 @@ private:
 
 /// Small marks on the faulty lines' indicators, over the operator window and without touching its
 /// drawing: shown only while the instructor asks for them.
-class FaultMarkers final : public QWidget, public FaultListener {
+class FaultMarkers final : public QWidget {
 public:
     /// Over `window`; `rectOf` gives a line's indicator in the window's pixels (empty: none shown).
-    FaultMarkers(FaultLayer& layer, QWidget& window, std::function<QRect(Line)> rectOf);
+    FaultMarkers(FaultMirror& mirror, QWidget& window, std::function<QRect(Line)> rectOf);
     void setShown(bool shown);
-    void faultChanged(const Fault& fault) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    FaultLayer& m_layer;
+    FaultMirror& m_mirror;
     std::function<QRect(Line)> m_rectOf;
     bool m_shown = false;
 };
@@ -88,6 +123,10 @@ public:
     FaultActions(const FaultActions&) = delete;
     FaultActions& operator=(const FaultActions&) = delete;
 
+    /// Where the panel's changes go to the run: at once (the default), or onto the run's thread.
+    /// `commands` must outlive the actions.
+    void setCommands(RunCommands& commands) { m_mirror.setCommands(commands); }
+
     /// "Faults…" (Ctrl+Shift+F).
     QAction open;
     /// What asks for the PIN; by default a password dialog. Empty text: the instructor gave up.
@@ -98,7 +137,7 @@ public:
 private:
     void openPanel();
 
-    FaultLayer& m_layer;
+    FaultMirror m_mirror;
     QWidget& m_window;
     PinSetting m_pin;
     std::function<QString()> m_ask;

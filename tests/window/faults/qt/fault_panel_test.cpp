@@ -1,16 +1,19 @@
 // The instructor's fault panel: the PIN when one is configured, a fault armed at a scan tick that
 // reaches the controller's wire on that tick, and one armed on a condition: refused with the reason, or
-// applied on the tick it holds.
+// applied on the tick it holds; with the run on its own thread, the changes and the view that go between
+// the two threads.
 
 #include "plant/signal_map.h"
 #include "run/faults/fault_layer.h"
 #include "run/run.h"
 #include "run/signals/signal_sampler.h"
+#include "tests/support/held_commands.h"
 #include "tests/support/recording_bench.h"
 #include "window/faults/pin_setting.h"
 #include "window/faults/qt/fault_panel.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,12 +23,14 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace pasteurizer::faults {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::FakePort;
+using testing::HeldCommands;
 using testing::Log;
 
 // PBKDF2-HMAC-SHA256 of "passwd" with the salt "salt", one iteration (RFC 7914's test vector).
@@ -169,6 +174,43 @@ TEST(FaultPanel, AFaultArmedOnAConditionIsRefusedWithTheReasonOrAppliesOnTheTick
     }
     EXPECT_EQ(wire, "011") << "on the wire at the end of tick 2";
     EXPECT_EQ(b.child<QLabel>("state_d3")->text(), QStringLiteral("stuck1"));
+}
+
+// With the run on its own thread, the panel's changes wait for that thread, and the panel shows what the
+// layer says once the event loop has run: a fault set at once, then one that falls due on a tick there.
+TEST(FaultPanel, OnARunsThreadTheChangesGoThereAndThePanelShowsWhatTheLayerSays) {
+    PanelBench b{PinSetting{}};
+    HeldCommands commands;
+    b.actions->setCommands(commands);
+    b.actions->open.trigger();
+    ASSERT_TRUE(b.layer.start());
+    ASSERT_TRUE(b.layer.write(signal::dataRegister, 0));
+
+    b.child<QComboBox>("kind_d3")->setCurrentIndex(static_cast<int>(Kind::Stuck1));
+    b.child<QPushButton>("apply_d3")->click();
+    EXPECT_EQ(b.layer.fault(Line::D3).kind, Kind::None) << "waits for the run's thread";
+    commands.runOnAnotherThread();
+    EXPECT_EQ(b.port.dataRegister(), 8);
+    EXPECT_EQ(b.child<QLabel>("state_d3")->text(), QStringLiteral("ok")) << "shown through the event loop";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(b.child<QLabel>("state_d3")->text(), QStringLiteral("stuck1"));
+
+    b.child<QComboBox>("kind_d3")->setCurrentIndex(static_cast<int>(Kind::Stuck0));
+    b.child<QComboBox>("when_d3")->setCurrentIndex(2); // at tick
+    b.child<QDoubleSpinBox>("at_d3")->setValue(2);
+    b.child<QPushButton>("apply_d3")->click();
+    commands.runOnAnotherThread();
+    QCoreApplication::processEvents();
+    EXPECT_THAT(b.child<QLabel>("state_d3")->text().toStdString(), ::testing::HasSubstr("stuck0 at tick 2"));
+    std::thread run([&b] {
+        for (std::uint32_t tick = 1; tick <= 2; ++tick) {
+            b.layer.tickBegins(Timer::Scan, tick * 60ms, tick);
+        }
+    });
+    run.join();
+    EXPECT_EQ(b.port.dataRegister(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(b.child<QLabel>("state_d3")->text(), QStringLiteral("stuck0"));
 }
 
 } // namespace

@@ -1,0 +1,105 @@
+// The window of a run that ticks on another thread: the logic's writes reach the widgets through the
+// event loop, in order, and the clicks, keys and the close reach the run through its commands. The run
+// is ticked by hand, on a thread of the test's.
+
+#include "tests/support/held_commands.h"
+#include "tests/window/qt/window_bench.h"
+#include "window/qt/run_actions.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace pasteurizer::testing {
+namespace {
+
+using namespace colour;
+
+TEST(WindowOnAThread, TheLogicsWritesFromAnotherThreadShowInTheirOrderOnceTheEventLoopRuns) {
+    WindowBench bench;
+    RecordingWindow direct(bench.log); // what the logic wrote, as it wrote it
+    bench.run.addDisplay(direct);
+    bench.port.status = outputs::valve; // the controller opens the inlet valve
+    bench.load();
+    bench.form.show();
+    const std::string valveBefore = bench.text("Text_VALVE");
+
+    std::thread run([&bench] {
+        bench.run.press(Button::START);
+        for (int tick = 0; tick < 30; ++tick) {
+            bench.scanTick();
+        }
+    });
+    run.join();
+    EXPECT_EQ(bench.text("Text_VALVE"), valveBefore) << "no widget is touched from the run's thread";
+
+    QCoreApplication::processEvents();
+    for (const Indicator id : {Indicator::Text_VALVE, Indicator::Text_D0, Indicator::Text_S5,
+                               Indicator::Text_TEMPERATURE, Indicator::Text_elapse}) {
+        EXPECT_EQ(bench.text(indicatorName(id)), direct.text(id).value_or("")) << indicatorName(id);
+    }
+    EXPECT_EQ(bench.text("Text_VALVE"), "Open");
+    const QRect bar = bench.box("L(0)");
+    EXPECT_EQ(bench.grab().pixelColor(bar.left() + 4, bar.top() + 4), shown(yellow));
+}
+
+TEST(WindowOnAThread, ClicksAndTheCloseWaitForTheRunsThread) {
+    WindowBench bench;
+    HeldCommands commands;
+    bench.form.setCommands(commands);
+    bench.load();
+    bench.form.show();
+
+    QTest::mouseClick(bench.widget("D0"), Qt::LeftButton);
+    EXPECT_EQ(bench.port.dataRegister(), 112) << "the click waits for the run's thread";
+    commands.runOnAnotherThread();
+    EXPECT_EQ(bench.port.dataRegister(), 112 | 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bench.text("Text_D0"), "1");
+
+    bench.form.close();
+    EXPECT_TRUE(bench.run.running()) << "the shutdown waits for the run's thread";
+    commands.runOnAnotherThread();
+    EXPECT_FALSE(bench.run.running());
+    const std::vector<std::string> tail(bench.log.end() - 3, bench.log.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"out 888 0", "stop", "stop MMCWave"}));
+}
+
+TEST(WindowOnAThread, PauseAndStepGoToTheRunsThreadAndTheTitleFollowsWhatTheRunSays) {
+    WindowBench bench;
+    HeldCommands commands;
+    qt::RunActions actions(bench.run, nullptr, nullptr);
+    actions.setCommands(commands);
+    actions.addTo(bench.form);
+    actions.setTitleSink([&bench](const QString& status) { bench.form.setTitleStatus(status); });
+    bench.load();
+    bench.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&bench.form));
+
+    QTest::keyClick(&bench.form, Qt::Key_Pause);
+    EXPECT_FALSE(bench.run.paused());
+    EXPECT_FALSE(actions.pause.isChecked()) << "checked once the run has paused";
+    commands.runOnAnotherThread();
+    EXPECT_TRUE(bench.run.paused());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(actions.pause.isChecked());
+    EXPECT_TRUE(bench.form.windowTitle().endsWith(" — Paused")) << bench.form.windowTitle().toStdString();
+
+    const auto reads = std::count(bench.log.begin(), bench.log.end(), "in 889");
+    QTest::keyClick(&bench.form, Qt::Key_N);
+    EXPECT_EQ(std::count(bench.log.begin(), bench.log.end(), "in 889"), reads);
+    commands.runOnAnotherThread();
+    EXPECT_EQ(std::count(bench.log.begin(), bench.log.end(), "in 889"), reads + 1);
+
+    QTest::keyClick(&bench.form, Qt::Key_P);
+    commands.runOnAnotherThread();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(bench.run.paused());
+    EXPECT_FALSE(actions.pause.isChecked());
+    EXPECT_FALSE(bench.form.windowTitle().endsWith(" — Paused"));
+}
+
+} // namespace
+} // namespace pasteurizer::testing
