@@ -27,4 +27,14 @@ if [ -z "$number" ]; then
     cat "$work/xvfb.log" >&2
     exit 1
 fi
+# Said ready is not always taking clients yet on a loaded machine: wait until one gets through.
+for _ in $(seq 50); do
+    xdpyinfo -display ":$number" >/dev/null 2>&1 && break
+    sleep 0.2
+done
+xdpyinfo -display ":$number" >/dev/null 2>"$work/client.log" || {
+    echo "FAIL: no client gets through to the X server on :$number" >&2
+    cat "$work/client.log" "$work/xvfb.log" >&2
+    exit 1
+}
 DISPLAY=":$number" "$@"
