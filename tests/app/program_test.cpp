@@ -314,12 +314,16 @@ TEST(ProgramOnModbus, AControllerOnASerialLineRunsAWholeBatch) {
     std::uint8_t inputs[8]{};
     std::uint16_t registers[4]{};
     int maxLevel = 0;
+    int failedReads = 0;
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (phase != done && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
-        // The program may still be starting, or a frame lost: the master asks again next scan.
+        // The program may still be starting, or an answer late on a loaded machine: the master drops what
+        // is left of it on the line and asks again next scan.
         if (modbus_read_input_bits(plc, 0, 8, inputs) != 8 ||
             modbus_read_input_registers(plc, 0, 4, registers) != 4) {
+            modbus_flush(plc);
+            ++failedReads;
             continue;
         }
         maxLevel = std::max(maxLevel, int{registers[1]});
@@ -347,7 +351,8 @@ TEST(ProgramOnModbus, AControllerOnASerialLineRunsAWholeBatch) {
     modbus_close(plc);
     modbus_free(plc);
 
-    EXPECT_EQ(phases, (std::vector<std::string>{"fill", "heat", "cool", "drain", "done"}));
+    EXPECT_EQ(phases, (std::vector<std::string>{"fill", "heat", "cool", "drain", "done"}))
+        << failedReads << " reads failed";
     EXPECT_GE(maxLevel, 15) << "filled to the level sensor";
     EXPECT_EQ(registers[0], 112) << "D4, D5, D6 as after a reset; no level, no limit, no START";
     EXPECT_EQ(registers[1], 0) << "the tank drained";
