@@ -17,6 +17,7 @@ public:
         bool write;
         std::uint8_t value; // the status byte read, or the data byte written
         RunTime time;
+        bool operator==(const Access&) const = default;
     };
 
     explicit NotedPort(PortDriver& port)

@@ -11,6 +11,7 @@
 #include "run/recorder.h"
 #include "run/run.h"
 #include "run/trace_file.h"
+#include "tests/support/noted_port.h"
 #include "tests/support/recording_bench.h"
 #include "tests/support/virtual_batch.h"
 
@@ -176,31 +177,6 @@ TEST(FaultLayerArming, TheFaultsEndWithThePort) {
     layer.set({Line::D3, Kind::Stuck1, 0});
     EXPECT_EQ(port.accessesWhileStopped, 0) << "a fault set after the run leaves the port alone";
 }
-
-// The virtual port with every access noted at the run's time.
-class NotedPort : public PortDriver {
-public:
-    explicit NotedPort(PortDriver& port)
-        : m_port(port) {}
-    bool start() override { return m_port.start(); }
-    void stop() override { m_port.stop(); }
-    bool read(std::uint16_t address, std::uint32_t& value) override {
-        const bool done = m_port.read(address, value);
-        accesses.push_back("in " + std::to_string(value) + " at " + std::to_string(now()));
-        return done;
-    }
-    bool write(std::uint16_t address, std::uint32_t value) override {
-        const bool done = m_port.write(address, value);
-        accesses.push_back("out " + std::to_string(value) + " at " + std::to_string(now()));
-        return done;
-    }
-    [[nodiscard]] long long now() const { return run == nullptr ? 0 : run->now().count(); }
-    std::vector<std::string> accesses;
-    const Run* run = nullptr;
-
-private:
-    PortDriver& m_port;
-};
 
 // A batch on the virtual bench, START at 1 s, with or without the fault layer between the run and the
 // port, and the faults of a scenario armed before the start-up.
