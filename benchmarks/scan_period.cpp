@@ -146,12 +146,8 @@ void printErrors(const char* what, const std::vector<double>& errors) {
                 errors[errors.size() * 99 / 100], errors.back());
 }
 
-} // namespace
-
-int main(int argc, char* argv[]) {
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
-    const int loaders = argc > 2 ? std::atoi(argv[2]) : 2;
-    const bool onTimer = argc > 3 && std::string_view(argv[3]) == "timer";
+// The real window and sound device, drawn off screen and played into nothing unless told otherwise.
+void useOffscreenAndSilentDevices() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -159,6 +155,15 @@ int main(int argc, char* argv[]) {
         qputenv("SDL_AUDIODRIVER", "disk");
         qputenv("SDL_DISKAUDIOFILE", "/dev/null");
     }
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
+    const int loaders = argc > 2 ? std::atoi(argv[2]) : 2;
+    const bool onTimer = argc > 3 && std::string_view(argv[3]) == "timer";
+    useOffscreenAndSilentDevices();
     QApplication app(argc, argv);
     SdlSound sound(SdlSoundOptions{.folders = {PASTEURIZER_BUILD_DATA_DIR}});
     VirtualPort port;

@@ -294,37 +294,18 @@ TEST(ProgramOnModbus, AControllerOnTheNetworkFillsTheTankAndTheWindowsNumbersCom
     EXPECT_EQ(ending.status, 0) << ending.err;
 }
 
-// A PLC on a serial line runs a whole batch through the program: START by the coil, the four phases
-// from the sensors it reads, and the tank drained at the end.
-TEST(ProgramOnModbus, AControllerOnASerialLineRunsAWholeBatch) {
-    modbus::testing::PtyPair line;
-    ASSERT_TRUE(line.ready()) << "socat made no serial line";
-    ProgramRun run({"--port", "modbus-rtu:" + line.simulator() + ":115200"},
-                   {{"QT_QPA_PLATFORM", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}});
-    modbus_t* plc = modbus_new_rtu(line.master().c_str(), 115200, 'N', 8, 1);
-    ASSERT_NE(plc, nullptr);
-    modbus_set_slave(plc, 1);
-    modbus_set_response_timeout(plc, 1, 0);
-    ASSERT_EQ(modbus_connect(plc), 0) << modbus_strerror(errno);
-
-    // The controller's program, one scan every 20 ms: real time, bounded by the batch's length.
+// The program of a PLC on a serial line: each scan reads the inputs and the registers, moves through
+// the batch's phases and writes the four outputs; START by the coil.
+struct SerialLineController {
     enum Phase { wait, fill, heat, cool, drain, done };
-    std::vector<std::string> phases;
-    Phase phase = wait;
-    std::uint8_t inputs[8]{};
-    std::uint16_t registers[4]{};
-    int maxLevel = 0;
-    int failedReads = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (phase != done && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-        // The program may still be starting, or an answer late on a loaded machine: the master drops what
-        // is left of it on the line and asks again next scan.
+
+    // One scan; false when a read failed (the program still starting, or an answer late on a loaded
+    // machine): the master drops what is left of it on the line and asks again next scan.
+    bool scan(modbus_t* plc) {
         if (modbus_read_input_bits(plc, 0, 8, inputs) != 8 ||
             modbus_read_input_registers(plc, 0, 4, registers) != 4) {
             modbus_flush(plc);
-            ++failedReads;
-            continue;
+            return false;
         }
         maxLevel = std::max(maxLevel, int{registers[1]});
         const Phase before = phase;
@@ -347,15 +328,45 @@ TEST(ProgramOnModbus, AControllerOnASerialLineRunsAWholeBatch) {
         }
         const std::uint8_t coils[4]{phase == drain, phase == fill, phase == heat, phase == cool};
         modbus_write_bits(plc, 0, 4, coils);
+        return true;
+    }
+
+    Phase phase = wait;
+    std::vector<std::string> phases;
+    std::uint8_t inputs[8]{};
+    std::uint16_t registers[4]{};
+    int maxLevel = 0;
+};
+
+// A PLC on a serial line runs a whole batch through the program: START by the coil, the four phases
+// from the sensors it reads, and the tank drained at the end.
+TEST(ProgramOnModbus, AControllerOnASerialLineRunsAWholeBatch) {
+    modbus::testing::PtyPair line;
+    ASSERT_TRUE(line.ready()) << "socat made no serial line";
+    ProgramRun run({"--port", "modbus-rtu:" + line.simulator() + ":115200"},
+                   {{"QT_QPA_PLATFORM", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}});
+    modbus_t* plc = modbus_new_rtu(line.master().c_str(), 115200, 'N', 8, 1);
+    ASSERT_NE(plc, nullptr);
+    modbus_set_slave(plc, 1);
+    modbus_set_response_timeout(plc, 1, 0);
+    ASSERT_EQ(modbus_connect(plc), 0) << modbus_strerror(errno);
+
+    // One scan every 20 ms: real time, bounded by the batch's length.
+    SerialLineController controller;
+    int failedReads = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (controller.phase != SerialLineController::done && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        failedReads += controller.scan(plc) ? 0 : 1;
     }
     modbus_close(plc);
     modbus_free(plc);
 
-    EXPECT_EQ(phases, (std::vector<std::string>{"fill", "heat", "cool", "drain", "done"}))
+    EXPECT_EQ(controller.phases, (std::vector<std::string>{"fill", "heat", "cool", "drain", "done"}))
         << failedReads << " reads failed";
-    EXPECT_GE(maxLevel, 15) << "filled to the level sensor";
-    EXPECT_EQ(registers[0], 112) << "D4, D5, D6 as after a reset; no level, no limit, no START";
-    EXPECT_EQ(registers[1], 0) << "the tank drained";
+    EXPECT_GE(controller.maxLevel, 15) << "filled to the level sensor";
+    EXPECT_EQ(controller.registers[0], 112) << "D4, D5, D6 as after a reset; no level, no limit, no START";
+    EXPECT_EQ(controller.registers[1], 0) << "the tank drained";
     run.signal(SIGTERM);
     const auto ending = run.finish(60s);
     EXPECT_TRUE(ending.exited) << ending.err;

@@ -231,6 +231,23 @@ TEST(FaultLayerBatch, WithoutFaultsTheWholeBatchIsTickIdenticalWithAndWithoutThe
     EXPECT_GT(bare.run.scans(), 250U) << "a whole batch";
 }
 
+// A row of a .csv trace whose plant's D3 is high and whose data byte on the wire has D3 low.
+bool hasRowWithD3HighAtThePlantAndLowOnTheWire(const std::string& table) {
+    std::istringstream rows(table);
+    for (std::string row; std::getline(rows, row);) {
+        std::vector<std::string> fields;
+        std::stringstream cells(row);
+        for (std::string cell; std::getline(cells, cell, ',');) {
+            fields.push_back(cell);
+        }
+        if (fields.size() >= 26 && fields[1] != "tick" && fields[11] == "1" &&
+            (std::stoi(fields.back()) & 8) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(FaultLayerBatch, AScenarioWithTheLevelSensorStuckAt0OverfillsTheTankAndTheTraceShowsBothViews) {
     std::string error;
     const auto scenario = faults::parseScenario(
@@ -276,20 +293,7 @@ TEST(FaultLayerBatch, AScenarioWithTheLevelSensorStuckAt0OverfillsTheTankAndTheT
     const std::string table = text.str();
     EXPECT_THAT(table, ::testing::HasSubstr("fault d3 stuck0"));
     EXPECT_THAT(table, ::testing::HasSubstr(",wire_status,wire_data\r\n"));
-    bool split = false;
-    std::istringstream rows(table);
-    for (std::string row; std::getline(rows, row);) {
-        std::vector<std::string> fields;
-        std::stringstream cells(row);
-        for (std::string cell; std::getline(cells, cell, ',');) {
-            fields.push_back(cell);
-        }
-        if (fields.size() >= 26 && fields[1] != "tick" && fields[11] == "1") {
-            const int wireData = std::stoi(fields.back());
-            split = split || (wireData & 8) == 0;
-        }
-    }
-    EXPECT_TRUE(split) << "a row with D3 high at the plant and low on the wire";
+    EXPECT_TRUE(hasRowWithD3HighAtThePlantAndLowOnTheWire(table));
     std::filesystem::remove_all(folder);
 }
 
