@@ -4,6 +4,7 @@
 #include "app/sound_device.h"
 #include "app/termination_signals.h"
 #include "app/wired_run.h"
+#include "run/run_pace.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -27,7 +28,7 @@ public:
     Pacer(Run& run, RunPlan& plan, double scale, const Recorder& recorder, TraceFile* trace)
         : m_run(run)
         , m_plan(plan)
-        , m_scale(scale)
+        , m_pace(scale)
         , m_recorder(recorder)
         , m_trace(trace) {
         m_timer.setSingleShot(true);
@@ -36,8 +37,7 @@ public:
     }
 
     void start() {
-        m_anchorWall = Steady::now();
-        m_anchorRun = m_run.now();
+        m_pace.anchor(m_run.now());
         m_timer.start(0);
     }
 
@@ -45,27 +45,23 @@ private:
     using Steady = std::chrono::steady_clock;
 
     void onTimeout() {
-        if (m_scale == 0.0) {
+        const bool asFastAsItGoes = m_pace.scale() == 0.0;
+        if (asFastAsItGoes) {
             m_plan.advanceTo(m_run.now() + turnOfTheLoop);
             waitForTheWriter();
         } else {
-            const auto wall = std::chrono::duration<double, std::micro>(Steady::now() - m_anchorWall).count();
-            m_plan.advanceTo(m_anchorRun + RunTime(static_cast<RunTime::rep>(wall * m_scale)),
-                             m_scale == 1.0);
+            m_plan.advanceTo(m_pace.runTimeAt(Steady::now()), m_pace.scale() == 1.0);
         }
         if (m_plan.finished()) {
             QCoreApplication::quit();
             return;
         }
-        m_timer.start(m_scale == 0.0 ? 0 : waitMilliseconds());
+        m_timer.start(asFastAsItGoes ? 0 : waitMilliseconds());
     }
 
     // Until the next tick or press, rounded up to whole milliseconds: never early.
     [[nodiscard]] int waitMilliseconds() const {
-        const RunTime next = std::min(m_run.nextDue(), m_plan.nextStop());
-        const double runAhead = static_cast<double>((next - m_anchorRun).count());
-        const auto dueWall =
-            m_anchorWall + std::chrono::microseconds(static_cast<std::int64_t>(runAhead / m_scale));
+        const auto dueWall = m_pace.wallTimeOf(std::min(m_run.nextDue(), m_plan.nextStop()));
         const auto wait =
             std::chrono::duration_cast<std::chrono::microseconds>(dueWall - Steady::now()).count();
         return static_cast<int>(std::clamp<std::int64_t>((wait + 999) / 1000, 0, 1000));
@@ -86,12 +82,10 @@ private:
 
     Run& m_run;
     RunPlan& m_plan;
-    double m_scale;
+    RunPace m_pace;
     const Recorder& m_recorder;
     TraceFile* m_trace;
     QTimer m_timer;
-    Steady::time_point m_anchorWall;
-    RunTime m_anchorRun{0};
 };
 
 // The run paced on the core application's event loop until its plan ends or a termination signal comes;

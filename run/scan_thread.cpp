@@ -1,7 +1,6 @@
 #include "run/scan_thread.h"
 
 #include <array>
-#include <cmath>
 #include <csignal>
 #include <cstddef>
 #include <memory>
@@ -51,7 +50,7 @@ private:
 
 ScanThread::ScanThread(Run& run, double scale)
     : m_run(run)
-    , m_scale(scale) {
+    , m_pace(scale) {
     m_run.addObserver(*this);
 }
 
@@ -63,7 +62,7 @@ void ScanThread::start() {
     if (m_thread.joinable()) {
         return;
     }
-    anchor();
+    m_pace.anchor(m_run.now());
     m_thread = std::thread([this] { loop(); });
 }
 
@@ -96,33 +95,16 @@ void ScanThread::loop() {
             m_commands.wait(); // for a command: resume, step, shutdown, or the stop
             continue;
         }
-        m_run.advanceTo(runTimeAt(Steady::now()), m_scale == 1.0);
+        m_run.advanceTo(m_pace.runTimeAt(Steady::now()), m_pace.scale() == 1.0);
         if (m_run.running() && !m_run.paused()) {
-            m_commands.waitUntil(wallTimeOf(m_run.nextDue()));
+            m_commands.waitUntil(m_pace.wallTimeOf(m_run.nextDue()));
         }
     }
 }
 
-void ScanThread::anchor() {
-    m_anchorWall = Steady::now();
-    m_anchorRun = m_run.now();
-}
-
-RunTime ScanThread::runTimeAt(Steady::time_point wall) const {
-    const std::chrono::duration<double, RunTime::period> since = wall - m_anchorWall;
-    return m_anchorRun + RunTime(static_cast<RunTime::rep>(since.count() * m_scale));
-}
-
-ScanThread::Steady::time_point ScanThread::wallTimeOf(RunTime time) const {
-    // Rounded up to the clock's nanoseconds: a wake-up never comes before the tick is due.
-    const std::chrono::duration<double, std::nano> ahead(
-        std::chrono::duration<double, std::nano>(time - m_anchorRun).count() / m_scale);
-    return m_anchorWall + Steady::duration(static_cast<Steady::rep>(std::ceil(ahead.count())));
-}
-
 void ScanThread::pausedChanged(bool paused, RunTime /*time*/) {
     if (!paused) {
-        anchor(); // the time spent paused does not count
+        m_pace.anchor(m_run.now()); // the time spent paused does not count
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "run/command_queue.h"
 #include "run/run.h"
+#include "run/run_pace.h"
 
 #include <atomic>
 #include <chrono>
@@ -40,7 +41,7 @@ public:
 
     /// True while the thread runs at real-time priority.
     [[nodiscard]] bool realTime() const { return m_realTime.load(); }
-    [[nodiscard]] double scale() const { return m_scale; }
+    [[nodiscard]] double scale() const { return m_pace.scale(); }
 
     void pausedChanged(bool paused, RunTime time) override;
 
@@ -48,18 +49,12 @@ private:
     using Steady = std::chrono::steady_clock;
 
     void loop();
-    void anchor();
-    [[nodiscard]] RunTime runTimeAt(Steady::time_point wall) const;
-    [[nodiscard]] Steady::time_point wallTimeOf(RunTime time) const;
 
     Run& m_run;
-    double m_scale;
+    RunPace m_pace; // on the driving thread only
     CommandQueue m_commands;
     std::thread m_thread;
     std::atomic<bool> m_realTime{false};
-    // On the driving thread only.
-    Steady::time_point m_anchorWall;
-    RunTime m_anchorRun{0};
 };
 
 } // namespace pasteurizer

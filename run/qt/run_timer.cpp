@@ -1,7 +1,6 @@
 #include "run/qt/run_timer.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace pasteurizer::qt {
 namespace {
@@ -13,7 +12,7 @@ constexpr RunTime turnOfTheLoop = 100 * scanPeriod;
 
 RunTimer::RunTimer(Run& run, double scale)
     : m_run(run)
-    , m_scale(scale) {
+    , m_pace(scale) {
     m_timer.setObjectName(QStringLiteral("RunTimer"));
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -22,18 +21,8 @@ RunTimer::RunTimer(Run& run, double scale)
 }
 
 void RunTimer::start() {
-    anchor();
+    m_pace.anchor(m_run.now());
     arm();
-}
-
-void RunTimer::anchor() {
-    m_anchorWall = Steady::now();
-    m_anchorRun = m_run.now();
-}
-
-RunTime RunTimer::runTimeAt(Steady::time_point wall) const {
-    const auto wallSince = std::chrono::duration_cast<std::chrono::microseconds>(wall - m_anchorWall);
-    return m_anchorRun + RunTime(static_cast<RunTime::rep>(static_cast<double>(wallSince.count()) * m_scale));
 }
 
 void RunTimer::arm() {
@@ -41,23 +30,21 @@ void RunTimer::arm() {
         m_timer.stop();
         return;
     }
-    if (m_scale == asFastAsPossible) {
+    if (m_pace.scale() == asFastAsPossible) {
         m_timer.start(0);
         return;
     }
-    // The wall time at which the next tick is due, rounded up to the timer's milliseconds: never early.
-    const double runAhead = static_cast<double>((m_run.nextDue() - m_anchorRun).count());
-    const auto dueWall =
-        m_anchorWall + std::chrono::microseconds(static_cast<std::int64_t>(std::ceil(runAhead / m_scale)));
+    // Until the next tick is due, rounded up to the timer's milliseconds: never early.
+    const auto dueWall = m_pace.wallTimeOf(m_run.nextDue());
     const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(dueWall - Steady::now()).count();
     m_timer.start(static_cast<int>(std::max<std::int64_t>(0, (wait + 999) / 1000)));
 }
 
 void RunTimer::onTimeout() {
-    if (m_scale == asFastAsPossible) {
+    if (m_pace.scale() == asFastAsPossible) {
         m_run.advanceTo(m_run.now() + turnOfTheLoop, false);
     } else {
-        m_run.advanceTo(runTimeAt(Steady::now()), m_scale == 1.0);
+        m_run.advanceTo(m_pace.runTimeAt(Steady::now()), m_pace.scale() == 1.0);
     }
     arm();
 }
@@ -66,7 +53,7 @@ void RunTimer::pausedChanged(bool paused, RunTime /*time*/) {
     if (paused) {
         m_timer.stop();
     } else {
-        anchor();
+        m_pace.anchor(m_run.now()); // the time spent paused does not count
         arm();
     }
 }

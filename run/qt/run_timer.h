@@ -1,6 +1,7 @@
 #pragma once
 
 #include "run/run.h"
+#include "run/run_pace.h"
 
 #include <QObject>
 #include <QTimer>
@@ -23,7 +24,7 @@ public:
     /// The timers start: call once the run has loaded.
     void start();
     [[nodiscard]] bool active() const { return m_timer.isActive(); }
-    [[nodiscard]] double scale() const { return m_scale; }
+    [[nodiscard]] double scale() const { return m_pace.scale(); }
     /// The one timer beneath.
     [[nodiscard]] const QTimer& timer() const { return m_timer; }
 
@@ -33,16 +34,12 @@ public:
 private:
     using Steady = std::chrono::steady_clock;
 
-    void anchor();
     void arm();
     void onTimeout();
-    [[nodiscard]] RunTime runTimeAt(Steady::time_point wall) const;
 
     Run& m_run;
-    double m_scale;
+    RunPace m_pace;
     QTimer m_timer;
-    Steady::time_point m_anchorWall;
-    RunTime m_anchorRun{0};
 };
 
 } // namespace pasteurizer::qt

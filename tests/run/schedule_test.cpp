@@ -1,6 +1,7 @@
 // When the run's timers tick: on whole multiples of their periods, in a fixed order at equal times, and
 // a late timer once, with its missed ticks dropped unless every tick is asked for.
 
+#include "run/run_pace.h"
 #include "run/schedule.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,30 @@ TEST(Schedule, ALateTickDoesNotMoveTheTicksAfterIt) {
     EXPECT_EQ(schedule.next().time, 120ms);
     static_cast<void>(ticksUntil(schedule, 1000ms, true));
     EXPECT_EQ(schedule.next().time, 1020ms) << "no drift, whatever ran late";
+}
+
+// The run's clock against the wall clock, at several scales, anchored at run time 1 s: the run time a
+// wall time gives, and the wall time a run time comes at, never before it.
+TEST(RunPaceAnchor, FollowsTheWallClockTimesTheScaleAndWakesNeverEarly) {
+    struct Case {
+        double scale;
+        std::chrono::nanoseconds wallSince;
+        RunTime runTime;
+    };
+    for (const Case& c : {Case{1.0, 250ms, 1250ms}, Case{2.0, 250ms, 1500ms}, Case{0.5, 250ms, 1125ms},
+                          Case{1000.0, 60us, 1060ms}, Case{3.0, 20ms, 1060ms}}) {
+        RunPace pace(c.scale);
+        const RunPace::Steady::time_point anchor{std::chrono::hours(5)};
+        pace.anchor(1s, anchor);
+        EXPECT_EQ(pace.runTimeAt(anchor + c.wallSince), c.runTime) << "scale " << c.scale;
+        const auto due = pace.wallTimeOf(c.runTime);
+        EXPECT_GE(pace.runTimeAt(due), c.runTime) << "scale " << c.scale << ": woken before it";
+        EXPECT_LE(due - anchor, c.wallSince + 1ns) << "scale " << c.scale;
+    }
+    RunPace paused(1.0);
+    paused.anchor(3s, RunPace::Steady::time_point{std::chrono::hours(7)});
+    EXPECT_EQ(paused.runTimeAt(RunPace::Steady::time_point{std::chrono::hours(7)} + 60ms), 3060ms)
+        << "anchored again after a pause: the time paused does not count";
 }
 
 } // namespace
