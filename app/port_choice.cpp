@@ -153,8 +153,7 @@ std::optional<std::string> readModbus(std::optional<std::string_view> argument, 
                "the address of one of this PC's networks, such as modbus:127.0.0.1:1502";
     }
     if (!endpoint) {
-        return "--port modbus takes the address and port to listen on, such as modbus:0.0.0.0:1502 "
-               "or "
+        return "--port modbus takes the address and port to listen on, such as modbus:0.0.0.0:1502 or "
                "modbus:[::]:1502";
     }
     choice.modbus.listen = *endpoint;

@@ -16,31 +16,27 @@ bool DisplayRelay::onDisplayThread() const {
     return QThread::currentThread() == m_context.thread();
 }
 
-void DisplayRelay::setText(Indicator id, std::string_view text) {
+// A write on the display's thread goes straight on, after what came from another thread first, as it
+// came; a write from another thread waits in the batch.
+template <typename Write> void DisplayRelay::pass(const Write& write) {
     if (onDisplayThread()) {
-        replay(); // what came from another thread first, as it came
-        m_display.setText(id, text);
+        replay();
+        write(m_display);
     } else {
-        m_batch.setText(id, text);
+        write(m_batch);
     }
+}
+
+void DisplayRelay::setText(Indicator id, std::string_view text) {
+    pass([&](Indicators& to) { to.setText(id, text); });
 }
 
 void DisplayRelay::setBackColor(Indicator id, Colour colour) {
-    if (onDisplayThread()) {
-        replay();
-        m_display.setBackColor(id, colour);
-    } else {
-        m_batch.setBackColor(id, colour);
-    }
+    pass([&](Indicators& to) { to.setBackColor(id, colour); });
 }
 
 void DisplayRelay::setFillColor(Indicator id, Colour colour) {
-    if (onDisplayThread()) {
-        replay();
-        m_display.setFillColor(id, colour);
-    } else {
-        m_batch.setFillColor(id, colour);
-    }
+    pass([&](Indicators& to) { to.setFillColor(id, colour); });
 }
 
 void DisplayRelay::replay() {

@@ -24,6 +24,7 @@ public:
 
 private:
     [[nodiscard]] bool onDisplayThread() const;
+    template <typename Write> void pass(const Write& write);
 
     QObject& m_context;
     Indicators& m_display;
