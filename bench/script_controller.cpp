@@ -2,6 +2,7 @@
 
 #include "bench/virtual_controller.h"
 #include "run/checks/toml_reading.h"
+#include "run/input_file.h"
 
 #include <algorithm>
 #include <map>
@@ -120,6 +121,9 @@ ControllerScript readScript(const toml::table& document, const std::string& path
     if (states == nullptr || states->empty()) {
         throw Mistake{1, "no [[state]] table"};
     }
+    if (const auto tooMany = tooManyEntries(states->size(), "[[state]] tables")) {
+        throw Mistake{lineOf((*states)[mostInputEntries]), *tooMany};
+    }
     ControllerScript script;
     script.path = path;
     StateIndex index;
@@ -132,6 +136,9 @@ ControllerScript readScript(const toml::table& document, const std::string& path
         checkKeys(*table, {"name", "outputs", "transition"}, "a state");
         ControllerScript::State state;
         state.name = stringIn(*table, "name", lineOf(*table), "a state");
+        if (state.name.find_first_not_of(" \t") == std::string::npos) {
+            throw Mistake{lineOf(*table->get("name")), "a state needs a name that is not empty"};
+        }
         if (!index.emplace(state.name, script.states.size()).second) {
             throw Mistake{lineOf(*table), "a second state named \"" + state.name + "\""};
         }
@@ -163,9 +170,10 @@ parseControllerScript(std::string_view text, const std::string& path) {
 
 std::variant<std::shared_ptr<const ControllerScript>, std::string>
 loadControllerScript(const std::string& path) {
-    const auto text = toml_reading::readText(path);
+    std::string error;
+    const auto text = toml_reading::readText(path, "controller script", error);
     if (!text) {
-        return path + ": cannot read the controller script";
+        return error;
     }
     return parseControllerScript(*text, path);
 }

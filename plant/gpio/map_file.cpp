@@ -1,11 +1,10 @@
 #include "plant/gpio/map_file.h"
 
+#include "run/input_file.h"
+
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <toml++/toml.h>
 
 namespace pasteurizer::gpio {
@@ -175,13 +174,12 @@ std::variant<LineMap, std::string> parseMap(std::string_view text, const std::st
 }
 
 std::variant<LineMap, std::string> readMapFile(const std::string& path) {
-    std::ifstream file(path);
-    if (!file) {
-        return "cannot read the GPIO map " + path + ": " + std::strerror(errno);
+    std::string error;
+    const auto text = readInputFile(path, "GPIO map", error);
+    if (!text) {
+        return error;
     }
-    std::stringstream text;
-    text << file.rdbuf();
-    return parseMap(text.str(), path);
+    return parseMap(*text, path);
 }
 
 } // namespace pasteurizer::gpio

@@ -1,6 +1,7 @@
 #include "run/checks/check_file.h"
 
 #include "run/checks/toml_reading.h"
+#include "run/input_file.h"
 #include "run/run_duration.h"
 #include "run/signals/run_signals.h"
 
@@ -110,6 +111,9 @@ CheckRule readRule(const toml::table& table) {
         throw Mistake{rule.line, "a check needs a name"};
     }
     rule.name = stringAt(table, "name", "");
+    if (rule.name.find_first_not_of(" \t") == std::string::npos) {
+        throw Mistake{lineOf(*table.get("name")), "a check needs a name that is not empty"};
+    }
     readKind(table, rule);
     if (const toml::node* within = table.get("within")) {
         if (rule.kind != CheckKind::Eventually && rule.kind != CheckKind::Response) {
@@ -142,6 +146,9 @@ CheckFile readFile(const toml::table& document, const std::string& path) {
     if (checks == nullptr || checks->empty()) {
         throw Mistake{1, "no [[check]] table"};
     }
+    if (const auto tooMany = tooManyEntries(checks->size(), "[[check]] tables")) {
+        throw Mistake{lineOf((*checks)[mostInputEntries]), *tooMany};
+    }
     for (const toml::node& node : *checks) {
         const toml::table* table = node.as_table();
         if (table == nullptr) {
@@ -164,9 +171,10 @@ std::variant<CheckFile, std::string> parseCheckFile(std::string_view text, const
 }
 
 std::variant<CheckFile, std::string> loadCheckFile(const std::string& path) {
-    const auto text = toml_reading::readText(path);
+    std::string error;
+    const auto text = toml_reading::readText(path, "check file", error);
     if (!text) {
-        return path + ": cannot read the check file";
+        return error;
     }
     return parseCheckFile(*text, path);
 }

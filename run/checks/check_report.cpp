@@ -54,7 +54,7 @@ std::string describeOutcome(const CheckOutcome& outcome) {
     case CheckState::Passed:
         return "passed " + at(outcome);
     case CheckState::Failed:
-        return "FAILED " + at(outcome) + ": " + outcome.reason;
+        return (outcome.ruleError ? "RULE ERROR " : "FAILED ") + at(outcome) + ": " + outcome.reason;
     }
     return "";
 }
@@ -69,23 +69,31 @@ std::string textReport(const std::vector<CheckOutcome>& outcomes, const std::str
     }
     const auto failed = std::count_if(outcomes.begin(), outcomes.end(),
                                       [](const CheckOutcome& o) { return o.state == CheckState::Failed; });
+    const auto errors =
+        std::count_if(outcomes.begin(), outcomes.end(), [](const CheckOutcome& o) { return o.ruleError; });
     text += std::to_string(outcomes.size() - static_cast<std::size_t>(failed)) + " of " +
             std::to_string(outcomes.size()) + " checks passed" +
-            (failed != 0 ? ", " + std::to_string(failed) + " failed" : "") + "\n";
+            (failed != errors ? ", " + std::to_string(failed - errors) + " failed" : "") +
+            (errors != 0 ? ", " + std::to_string(errors) + " in error" : "") + "\n";
     return text;
 }
 
 std::string junitReport(const std::vector<CheckOutcome>& outcomes, const std::string& checkFile,
                         RunTime duration) {
+    // A rule in error is a JUnit error, a rule that failed a failure.
+    const auto errors =
+        std::count_if(outcomes.begin(), outcomes.end(), [](const CheckOutcome& o) { return o.ruleError; });
     const auto failed = std::count_if(outcomes.begin(), outcomes.end(),
-                                      [](const CheckOutcome& o) { return o.state == CheckState::Failed; });
+                                      [](const CheckOutcome& o) { return o.state == CheckState::Failed; }) -
+                        errors;
     const std::string suite = escaped(checkFile);
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     xml += "<testsuites tests=\"" + std::to_string(outcomes.size()) + "\" failures=\"" +
-           std::to_string(failed) + "\" time=\"" + seconds(duration) + "\">\n";
-    xml += "  <testsuite name=\"" + suite + "\" tests=\"" + std::to_string(outcomes.size()) +
-           "\" failures=\"" + std::to_string(failed) + "\" errors=\"0\" skipped=\"0\" time=\"" +
+           std::to_string(failed) + "\" errors=\"" + std::to_string(errors) + "\" time=\"" +
            seconds(duration) + "\">\n";
+    xml += "  <testsuite name=\"" + suite + "\" tests=\"" + std::to_string(outcomes.size()) +
+           "\" failures=\"" + std::to_string(failed) + "\" errors=\"" + std::to_string(errors) +
+           "\" skipped=\"0\" time=\"" + seconds(duration) + "\">\n";
     for (const CheckOutcome& o : outcomes) {
         xml += "    <testcase name=\"" + escaped(o.name) + "\" classname=\"" + suite + "\" time=\"" +
                seconds(o.time) + "\"";
@@ -93,8 +101,10 @@ std::string junitReport(const std::vector<CheckOutcome>& outcomes, const std::st
             xml += "/>\n";
             continue;
         }
-        xml += ">\n      <failure message=\"" + escaped("failed " + at(o) + ": " + o.reason) + "\" type=\"" +
-               escaped(o.rule) + "\">" + escaped(o.values) + "</failure>\n    </testcase>\n";
+        const std::string element = o.ruleError ? "error" : "failure";
+        xml += ">\n      <" + element + " message=\"" +
+               escaped((o.ruleError ? "rule error " : "failed ") + at(o) + ": " + o.reason) + "\" type=\"" +
+               escaped(o.rule) + "\">" + escaped(o.values) + "</" + element + ">\n    </testcase>\n";
     }
     xml += "  </testsuite>\n</testsuites>\n";
     return xml;

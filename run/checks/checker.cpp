@@ -12,9 +12,19 @@ struct Checker::Active {
     CheckKind kind;
     std::vector<Condition> conditions;
     std::optional<RunTime> within;
-    std::vector<bool> before;     // Response: the trigger; Sequence: each step, at the last tick
-    std::size_t next = 0;         // Sequence: the step awaited
-    std::optional<RunTime> since; // Response: the oldest trigger not yet answered
+    std::vector<bool> before;              // Response: the trigger; Sequence: each step, at the last tick
+    std::size_t next = 0;                  // Sequence: the step awaited
+    std::optional<RunTime> since;          // Response: the oldest trigger not yet answered
+    std::optional<std::size_t> notANumber; // the first condition that was not a number at this tick
+
+    // Whether condition `i` holds now; one that is not a number does not, and is noted.
+    bool holds(std::size_t i) {
+        const Condition::Value value = conditions[i].evaluate();
+        if (value == Condition::Value::NotANumber && !notANumber) {
+            notANumber = i;
+        }
+        return value == Condition::Value::True;
+    }
 };
 
 Checker::Checker(const Run& run, const CheckFile& file)
@@ -22,7 +32,7 @@ Checker::Checker(const Run& run, const CheckFile& file)
     , m_sampler(run) {
     const auto variables = m_sampler.values().variables();
     for (const CheckRule& rule : file.rules) {
-        Active active{rule.kind, {}, rule.within, std::vector<bool>(rule.conditions.size(), false), 0, {}};
+        Active active{rule.kind, {}, rule.within, std::vector<bool>(rule.conditions.size(), false), 0, {}, {}};
         for (const std::string& text : rule.conditions) {
             auto compiled = Condition::compile(text, variables);
             active.conditions.push_back(std::move(std::get<Condition>(compiled))); // loaded: it compiles
@@ -61,6 +71,9 @@ void Checker::sample() {
     for (std::size_t i = 0; i < m_rules.size(); ++i) {
         if (m_outcomes[i].state == CheckState::Pending) {
             evaluate(m_rules[i], m_outcomes[i], now);
+            if (m_rules[i].notANumber) {
+                ruleError(m_rules[i], m_outcomes[i], now);
+            }
         }
     }
 }
@@ -77,20 +90,32 @@ void Checker::decide(CheckOutcome& outcome, CheckState state, std::string reason
     ++m_changes;
 }
 
+void Checker::ruleError(const Active& rule, CheckOutcome& outcome, RunTime now) {
+    std::string reason = rule.conditions[*rule.notANumber].text() + " " + std::string(noNumberWords);
+    if (outcome.state == CheckState::Pending) {
+        decide(outcome, CheckState::Failed, std::move(reason), now);
+    } else { // decided at this very tick, on a value that was not one
+        outcome.state = CheckState::Failed;
+        outcome.reason = std::move(reason);
+        outcome.values = m_sampler.values().describe();
+    }
+    outcome.ruleError = true;
+}
+
 void Checker::evaluate(Active& rule, CheckOutcome& outcome, RunTime now) {
     switch (rule.kind) {
     case CheckKind::Never:
-        if (rule.conditions[0].holds()) {
+        if (rule.holds(0)) {
             decide(outcome, CheckState::Failed, rule.conditions[0].text() + " holds", now);
         }
         return;
     case CheckKind::Always:
-        if (!rule.conditions[0].holds()) {
+        if (!rule.holds(0)) {
             decide(outcome, CheckState::Failed, rule.conditions[0].text() + " does not hold", now);
         }
         return;
     case CheckKind::Eventually:
-        if (rule.conditions[0].holds()) {
+        if (rule.holds(0)) {
             decide(outcome, CheckState::Passed, {}, now);
         } else if (rule.within && now > *rule.within) {
             decide(outcome, CheckState::Failed,
@@ -98,12 +123,12 @@ void Checker::evaluate(Active& rule, CheckOutcome& outcome, RunTime now) {
         }
         return;
     case CheckKind::Response: {
-        const bool trigger = rule.conditions[0].holds();
+        const bool trigger = rule.holds(0);
         if (trigger && !rule.before[0] && !rule.since) {
             rule.since = now;
         }
         rule.before[0] = trigger;
-        if (rule.since && rule.conditions[1].holds()) {
+        if (rule.since && rule.holds(1)) {
             rule.since.reset();
         } else if (rule.since && now - *rule.since > *rule.within) {
             decide(outcome, CheckState::Failed,
@@ -115,7 +140,7 @@ void Checker::evaluate(Active& rule, CheckOutcome& outcome, RunTime now) {
     }
     case CheckKind::Sequence:
         for (std::size_t i = 0; i < rule.conditions.size(); ++i) {
-            const bool holds = rule.conditions[i].holds();
+            const bool holds = rule.holds(i);
             const bool rose = holds && !rule.before[i];
             rule.before[i] = holds;
             if (rose && i == rule.next) {

@@ -26,6 +26,7 @@ struct CheckOutcome {
     std::uint32_t tick = 0; // the scan tick it passed or failed at
     std::string reason;     // a failure: what went wrong
     std::string values;     // a failure: the signals at that tick
+    bool ruleError = false; // a failure of the rule itself: a condition was not a number (0/0, 1/0)
 };
 
 /// Judges a run by the rules of a check file as it goes. At the end of every scan tick (and the start-up,
@@ -68,6 +69,8 @@ private:
 
     void sample();
     void evaluate(Active& rule, CheckOutcome& outcome, RunTime now);
+    // A condition of the rule was not a number at this tick: the rule is in error, whatever it decided.
+    void ruleError(const Active& rule, CheckOutcome& outcome, RunTime now);
     // Settles a rule at `at`, in the scan tick the run is at.
     void decide(CheckOutcome& outcome, CheckState state, std::string reason, RunTime at);
 

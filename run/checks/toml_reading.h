@@ -4,9 +4,9 @@
 // a mistake found at a line of it, and the parse that turns a syntax error or a mistake into
 // "PATH:LINE: what".
 
-#include <fstream>
+#include "run/input_file.h"
+
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <toml++/toml.h>
@@ -25,15 +25,11 @@ inline int lineOf(const toml::node& node) {
     return static_cast<int>(node.source().begin.line);
 }
 
-/// The whole text of the file at `path`; none when it cannot be read.
-inline std::optional<std::string> readText(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+/// The whole text of the file at `path`, `what` naming it in messages; none, with the reason in `error`,
+/// when it cannot be read or is too large (readInputFile).
+inline std::optional<std::string> readText(const std::string& path, std::string_view what,
+                                           std::string& error) {
+    return readInputFile(path, what, error);
 }
 
 /// Parses `text`, the file at `path`, and hands its top table to `read`: its result, or the syntax error

@@ -1,8 +1,8 @@
 #include "run/faults/fault_scenario.h"
 
+#include "run/input_file.h"
 #include "run/signals/run_signals.h"
 
-#include <fstream>
 #include <sstream>
 #include <toml++/toml.h>
 
@@ -59,6 +59,11 @@ std::optional<FaultKeys> keysIn(const toml::table& table, const std::string& sou
             error = where(source, node.source()) + "\"" + std::string(name) + "\" takes " +
                     (name == "when" ? "a condition in a string, such as \"level >= 10\""
                                     : "a string or a number");
+            return std::nullopt;
+        }
+        if (value->find_first_not_of(" \t") == std::string::npos) {
+            error = where(source, node.source()) + "\"" + std::string(name) + "\" is empty" +
+                    (name == "when" ? ": give a condition, such as \"level >= 10\", or leave when out" : "");
             return std::nullopt;
         }
         *into = *value;
@@ -123,6 +128,10 @@ std::optional<Scenario> parseScenario(std::string_view text, const std::string& 
                 error = where(source, node.source()) + "faults are [[fault]] tables";
                 return std::nullopt;
             }
+            if (const auto tooMany = tooManyEntries(tables->size(), "[[fault]] tables")) {
+                error = where(source, (*tables)[mostInputEntries].source()) + *tooMany;
+                return std::nullopt;
+            }
             for (const auto& entry : *tables) {
                 auto armed = faultIn(*entry.as_table(), source, error);
                 if (!armed) {
@@ -136,18 +145,20 @@ std::optional<Scenario> parseScenario(std::string_view text, const std::string& 
             return std::nullopt;
         }
     }
+    if (scenario.faults.empty()) {
+        // An empty file, one of comments only or one cut short would otherwise arm nothing without a word.
+        error = source + ":1: no [[fault]] table: a scenario arms at least one fault";
+        return std::nullopt;
+    }
     return scenario;
 }
 
 std::optional<Scenario> readScenarioFile(const std::string& path, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = path + ": cannot read the fault scenario";
+    const auto text = readInputFile(path, "fault scenario", error);
+    if (!text) {
         return std::nullopt;
     }
-    std::stringstream text;
-    text << file.rdbuf();
-    return parseScenario(text.str(), path, error);
+    return parseScenario(*text, path, error);
 }
 
 } // namespace pasteurizer::faults

@@ -1,10 +1,18 @@
 #include "run/signals/condition.h"
 
 #include <cctype>
+#include <cfenv>
+#include <cmath>
 #include <muParser.h>
 
 namespace pasteurizer {
 namespace {
+
+// The floating-point exceptions by which a step of an expression had no number, even where the end value
+// is one ("1/0 > 2" is 1, "0/0 < 1" is 0): a division by zero, an invalid operation (0/0, a comparison
+// with NaN, sqrt(-1)), an overflow to infinity. They are flags of the thread, cleared before each
+// evaluation.
+constexpr int numberFaults = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
 
 mu::value_type notOf(mu::value_type value) {
     return value == 0.0 ? 1.0 : 0.0;
@@ -79,9 +87,15 @@ std::variant<Condition, std::string> Condition::compile(std::string_view text,
             parser->DefineVar(std::string(v.name), const_cast<double*>(v.value)); // NOLINT(*-const-cast)
         }
         parser->SetExpr(std::string(text));
-        static_cast<void>(parser->Eval()); // parses now, so that every mistake shows at loading
+        std::feclearexcept(numberFaults);
+        const double value = parser->Eval(); // parses now, so that every mistake shows at loading
+        const bool noNumber = !std::isfinite(value) || std::fetestexcept(numberFaults) != 0;
         if (parser->GetNumResults() != 1) {
             return "bad expression \"" + std::string(text) + "\": one condition, without commas";
+        }
+        if (noNumber && parser->GetUsedVar().empty()) {
+            return "\"" + std::string(text) + "\" " + std::string(noNumberWords) +
+                   ": a condition must be true or false";
         }
     } catch (const mu::ParserError& e) {
         return problemIn(e, variables) + " in \"" + std::string(text) + "\"";
@@ -89,8 +103,13 @@ std::variant<Condition, std::string> Condition::compile(std::string_view text,
     return Condition(std::string(text), std::move(parser));
 }
 
-bool Condition::holds() const {
-    return m_parser->Eval() != 0.0;
+Condition::Value Condition::evaluate() const {
+    std::feclearexcept(numberFaults);
+    const double value = m_parser->Eval();
+    if (!std::isfinite(value) || std::fetestexcept(numberFaults) != 0) {
+        return Value::NotANumber;
+    }
+    return value != 0.0 ? Value::True : Value::False;
 }
 
 } // namespace pasteurizer

@@ -12,6 +12,9 @@ class Parser;
 
 namespace pasteurizer {
 
+/// What a condition that evaluates to no number is said to do, after its text.
+inline constexpr std::string_view noNumberWords = "divides by zero or gives no number";
+
 /// A name a condition can use, bound to the double that holds its value.
 struct ConditionVariable {
     std::string_view name;
@@ -19,8 +22,9 @@ struct ConditionVariable {
 };
 
 /// A condition over named values, such as "valve && pump" or "level == 0 && seconds > 0", in muparser's
-/// expression language with "!" for not and true/false. It is compiled once: holds() reads the bound
-/// doubles as they stand and costs a few tens of nanoseconds.
+/// expression language with "!" for not and true/false. An expression that reads no signal and divides by
+/// zero or gives no number ("0/0", "1/0 > 2") is refused when it is compiled. It is compiled once: holds()
+/// reads the bound doubles as they stand and costs a few tens of nanoseconds.
 class Condition {
 public:
     /// Compiles `text` over `variables`, whose doubles must outlive the condition. On a bad expression,
@@ -33,8 +37,16 @@ public:
     Condition(const Condition&) = delete;
     Condition& operator=(const Condition&) = delete;
 
-    /// True when the expression is not zero for the values as they stand.
-    [[nodiscard]] bool holds() const;
+    /// What the expression gives for the values as they stand.
+    enum class Value {
+        False,      // zero
+        True,       // a number other than zero
+        NotANumber, // a step divided by zero or gave no number (0/0, sqrt(-1), an overflow)
+    };
+    [[nodiscard]] Value evaluate() const;
+    /// True when the expression is a number other than zero for the values as they stand; a value that is
+    /// not a number (a division by zero) does not hold.
+    [[nodiscard]] bool holds() const { return evaluate() == Value::True; }
     [[nodiscard]] const std::string& text() const { return m_text; }
 
 private:

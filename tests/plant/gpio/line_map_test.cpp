@@ -181,7 +181,7 @@ TEST(GpioMapFile, AFileThatCannotBeReadIsNamed) {
     const auto read = readMapFile("/nonexistent/board.toml");
     ASSERT_TRUE(std::holds_alternative<std::string>(read));
     EXPECT_EQ(std::get<std::string>(read),
-              "cannot read the GPIO map /nonexistent/board.toml: No such file or directory");
+              "/nonexistent/board.toml: cannot read the GPIO map: No such file or directory");
 }
 
 } // namespace

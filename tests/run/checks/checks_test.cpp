@@ -12,7 +12,9 @@
 #include "run/run_plan.h"
 #include "tests/support/recording_bench.h"
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -190,8 +192,61 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"BadTime",
                               "[[check]]\nname = \"a\"\neventually = \"pump\"\nwithin = \"soon\"\n",
                               "bad.toml:4: check \"a\": within takes a time"},
-                      BadFile{"NotToml", "[[check]\n", "bad.toml:1: "}),
+                      BadFile{"NotToml", "[[check]\n", "bad.toml:1: "},
+                      BadFile{"EmptyName", "[[check]]\nname = \"\"\nnever = \"pump\"\n",
+                              "bad.toml:2: a check needs a name that is not empty"},
+                      BadFile{"NoNumberAtAll", "[[check]]\nname = \"a\"\n\neventually = \"0/0\"\n",
+                              "bad.toml:4: check \"a\": \"0/0\" divides by zero or gives no number"},
+                      BadFile{"DividesByZero", "[[check]]\nname = \"a\"\nnever = \"1/0 > 2\"\n",
+                              "bad.toml:3: check \"a\": \"1/0 > 2\" divides by zero"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+TEST(CheckFileLimits, ADirectoryAFileOver1MbAndOver1000RulesAreRefusedWithTheReason) {
+    EXPECT_EQ(std::get<std::string>(loadCheckFile("/tmp")),
+              "/tmp: cannot read the check file: Is a directory");
+    EXPECT_EQ(std::get<std::string>(loadCheckFile("/nonexistent/rules.toml")),
+              "/nonexistent/rules.toml: cannot read the check file: No such file or directory");
+
+    std::string many;
+    for (int n = 0; n < 1001; ++n) {
+        many += "[[check]]\nname = \"r" + std::to_string(n) + "\"\nnever = \"pump\"\n";
+    }
+    EXPECT_EQ(std::get<std::string>(parseCheckFile(many, "many.toml")),
+              "many.toml:3001: more than 1000 [[check]] tables (1001), the most one file may hold");
+
+    const std::string path = ::testing::TempDir() + "large-rules.toml";
+    {
+        std::ofstream large(path);
+        large << "[[check]]\nname = \"a\"\nnever = \"pump\"\n#" << std::string(1'000'000, ' ') << "\n";
+    }
+    const auto loaded = loadCheckFile(path);
+    ASSERT_TRUE(std::holds_alternative<std::string>(loaded));
+    EXPECT_EQ(
+        std::get<std::string>(loaded).rfind(path + ": cannot read the check file: it is larger than 1 MB", 0),
+        0U)
+        << std::get<std::string>(loaded);
+    std::remove(path.c_str());
+}
+
+// A step that divides by zero mid-run is the rule's error, not a pass and not an ordinary failure: without
+// it, "10 / (3 - level) < 0" would read 0 at level 3 (infinity is not below 0) and pass that tick.
+TEST(RuleError, AConditionWithoutANumberMidRunIsARuleErrorInTheReports) {
+    const CheckOutcome outcome =
+        judge("never = \"10 / (3 - level) < 0\"", {{outputs::valve, 2}, {outputs::none, 4}});
+    EXPECT_EQ(outcome.state, CheckState::Passed) << describeOutcome(outcome) << ": the level stops at 2";
+
+    const CheckOutcome error = judge("never = \"10 / (3 - level) < 0\"", {{outputs::valve, 5}});
+    EXPECT_EQ(error.state, CheckState::Failed);
+    EXPECT_TRUE(error.ruleError);
+    EXPECT_EQ(error.tick, 3U);
+    EXPECT_EQ(describeOutcome(error),
+              "RULE ERROR at t = 0.18 s (tick 3): 10 / (3 - level) < 0 divides by zero or gives no number");
+    const std::string text = textReport({error}, "rules.toml");
+    EXPECT_NE(text.find("0 of 1 checks passed, 1 in error\n"), std::string::npos) << text;
+    const std::string xml = junitReport({error}, "rules.toml", 1s);
+    EXPECT_NE(xml.find("failures=\"0\" errors=\"1\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<error message=\"rule error at t = 0.18 s (tick 3): "), std::string::npos) << xml;
+}
 
 // A batch on the virtual bench, START pressed 1 s in, until the tank is drained: the built-in
 // controller or a script.

@@ -3,6 +3,8 @@
 #include "run/faults/fault.h"
 #include "run/faults/fault_scenario.h"
 
+#include <cstdio>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -126,6 +128,14 @@ TEST(FaultScenario, RefusesABadFileWithItsLineAndReason) {
         {"seed = -1\n", "bad.toml:1: seed takes"},
         {"[[fault]]\nline = \"d3\nkind = 1\n", "bad.toml:2: "},
         {"colour = \"red\"\n", "bad.toml:1: unknown key \"colour\""},
+        // Files that would arm nothing, or arm at once, without a word.
+        {"", "bad.toml:1: no [[fault]] table"},
+        {"# only a comment\n\n", "bad.toml:1: no [[fault]] table"},
+        {"seed = 7\n", "bad.toml:1: no [[fault]] table"},
+        {"[[fault]]\nline = \"d3\"\nkind = \"stuck0\"\nwhen = \"\"\n", "bad.toml:4: \"when\" is empty"},
+        {"[[fault]]\nline = \"d3\"\nkind = \"stuck0\"\nat = \" \"\n", "bad.toml:4: \"at\" is empty"},
+        {"[[fault]]\nline = \"d3\"\nkind = \"stuck0\"\nwhen = \"0/0\"\n",
+         "bad.toml:4: when: \"0/0\" divides by zero or gives no number"},
     };
     for (const auto& [text, reason] : cases) {
         std::string error;
@@ -135,6 +145,31 @@ TEST(FaultScenario, RefusesABadFileWithItsLineAndReason) {
     std::string error;
     EXPECT_FALSE(readScenarioFile("/nonexistent/faults.toml", error));
     EXPECT_THAT(error, ::testing::HasSubstr("/nonexistent/faults.toml"));
+    EXPECT_THAT(error, ::testing::HasSubstr("No such file or directory"));
+}
+
+TEST(FaultScenario, RefusesADirectoryAFileOver1MbAndOver1000Faults) {
+    std::string error;
+    EXPECT_FALSE(readScenarioFile("/tmp", error));
+    EXPECT_EQ(error, "/tmp: cannot read the fault scenario: Is a directory");
+
+    const std::string fault = "[[fault]]\nline = \"d3\"\nkind = \"stuck0\"\n";
+    std::string many;
+    for (int n = 0; n < 1001; ++n) {
+        many += fault;
+    }
+    EXPECT_FALSE(parseScenario(many, "many.toml", error));
+    EXPECT_EQ(error, "many.toml:3001: more than 1000 [[fault]] tables (1001), the most one file may hold");
+
+    const std::string path = ::testing::TempDir() + "large-scenario.toml";
+    {
+        std::ofstream large(path);
+        large << fault << std::string(1'000'000, '#') << '\n';
+    }
+    EXPECT_FALSE(readScenarioFile(path, error));
+    EXPECT_THAT(error,
+                ::testing::StartsWith(path + ": cannot read the fault scenario: it is larger than 1 MB"));
+    std::remove(path.c_str());
 }
 
 } // namespace

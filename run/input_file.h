@@ -1,0 +1,27 @@
+#pragma once
+
+// The files the program reads its settings from (check files, fault scenarios, controller scripts, GPIO
+// maps): read whole, with a bound on their size, or refused with the reason.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pasteurizer {
+
+/// The largest settings file the program reads: 1 MB, far more than any real file needs.
+inline constexpr std::size_t largestInputFile = 1'000'000;
+/// The most rules, faults or states one file may hold.
+inline constexpr std::size_t mostInputEntries = 1'000;
+
+/// The whole text of the file at `path`, `what` naming it in messages ("check file", ...). Empty, with
+/// "PATH: cannot read the WHAT: REASON" in `error`, when it cannot be read, is a directory or is larger
+/// than largestInputFile.
+std::optional<std::string> readInputFile(const std::string& path, std::string_view what, std::string& error);
+
+/// "more than 1000 KIND (COUNT), the most one file may hold" when `count` is above mostInputEntries;
+/// empty otherwise.
+std::optional<std::string> tooManyEntries(std::size_t count, std::string_view kind);
+
+} // namespace pasteurizer
