@@ -41,6 +41,7 @@ public:
         m_time = r.time;
         switch (r.kind) {
         case RecordKind::Write:
+            m_data = r.data;
             separate(m_writes, ' ');
             appendSeconds(m_writes, r.time, 3);
             m_writes += '=';
@@ -56,6 +57,7 @@ public:
             m_wireDiffers = r.number != 0;
             break;
         case RecordKind::Sample:
+            m_data = r.data;
             m_last = r;
             m_any = true;
             row(r, out);
@@ -65,9 +67,12 @@ public:
 
     void finish(std::string& out) override {
         if (m_any && (!m_writes.empty() || !m_events.empty())) {
+            // What came after the last tick, at its own time: the shutdown's write of 0, the end. The lines
+            // as it left them; the plant's quantities and the outputs as the last tick read them.
             TraceRecord last = m_last;
             last.time = m_time;
-            row(last, out); // what came after the last tick: the shutdown's write, the end
+            last.data = m_data;
+            row(last, out);
         }
     }
 
@@ -121,6 +126,7 @@ private:
     TraceRecord m_last;
     bool m_any = false;
     std::int64_t m_time = 0;
+    std::uint8_t m_data = 0; // the data register as last written
     std::string m_writes;
     std::string m_events;
     std::uint8_t m_wireStatus = 0;

@@ -42,6 +42,13 @@ inline constexpr std::array<std::string_view, 7> traceCueFiles{"open-heineken.wa
                                                                "Sounds\\alarm.wav",
                                                                "37MAMBO.MID"};
 
+/// What each cue of traceCueFiles announces, by the same index: the events' words in a trace file.
+inline constexpr std::array<std::string_view, 7> traceCueMeanings{
+    "greeting",           "drain pump started",
+    "inlet valve opened", "chimes (tank full or temperature limit)",
+    "tank drained",       "boiling or freezing alarm",
+    "MIDI tune"};
+
 /// One record of the trace: 32 bytes, kept in a ring in memory and streamed to a trace file.
 struct TraceRecord {
     std::int64_t time = 0;    // microseconds of run time

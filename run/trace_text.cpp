@@ -46,9 +46,8 @@ void appendSeconds(std::string& out, std::int64_t micros, int decimals) {
 void appendEvent(std::string& out, const TraceRecord& record) {
     const auto detail = static_cast<std::size_t>(record.number);
     switch (record.event) {
-    case TraceEvent::Cue:
-        out += "cue ";
-        out += detail < traceCueFiles.size() ? traceCueFiles[detail] : std::string_view("?");
+    case TraceEvent::Cue: // what the cue announces, not its sound file
+        out += detail < traceCueMeanings.size() ? traceCueMeanings[detail] : std::string_view("cue ?");
         return;
     case TraceEvent::Button:
         out += "button ";

@@ -11,6 +11,7 @@
 #include "run/trace_format.h"
 #include "run/trace_text.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -76,12 +77,15 @@ void appendWhole(std::string& out, std::int64_t value, char id) {
 
 // What the detail variable means for each kind of event.
 void appendDetailComment(std::string& out) {
-    out += "$comment\n  events.detail: for a cue, the sound file:";
+    out += "$comment\n  events.detail: for a cue, what it announces and its sound file:";
     for (std::size_t n = 0; n < traceCueFiles.size(); ++n) {
-        out += ' ';
+        out += n == 0 ? " " : ", ";
         appendInt(out, static_cast<std::int64_t>(n));
         out += '=';
+        out += traceCueMeanings[n];
+        out += " (";
         out += traceCueFiles[n];
+        out += ')';
     }
     out +=
         ";\n  for a button, 0=START 1=Reset Model 2=Audio Test 3-7=D1-D5 8=second reset 9=AUTO 10=MANUAL "
@@ -179,7 +183,13 @@ public:
         }
     }
 
-    void finish(std::string& /*out*/) override {}
+    // A time after the last change, so that readers which take a change to last until the next time
+    // (sigrok) keep the changes of the last time too: the shutdown's write of 0, the end.
+    void finish(std::string& out) override {
+        out += '#';
+        appendInt(out, std::max(m_time, m_stampedTime) + 1);
+        out += '\n';
+    }
 
 private:
     // The time, once, before the first change at it.

@@ -10,6 +10,7 @@
 #include "tests/support/recording_bench.h"
 #include "tests/support/virtual_batch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -223,6 +224,76 @@ TEST_F(RecordedBatch, AnIndependentReaderSeesTheLevelAndTemperatureSensorsAtThei
     });
     ASSERT_NE(d3Row, rows.end());
     EXPECT_THAT(*d3Row, ::testing::StartsWith(std::to_string(d3At / 1000000) + "."));
+}
+
+// The last value of each one-bit wire in a VCD, by name, and when it came.
+std::map<std::string, std::pair<char, long long>> lastValues(const std::string& vcd) {
+    std::map<std::string, std::string> names; // id -> name
+    std::map<std::string, std::pair<char, long long>> last;
+    std::istringstream in(vcd);
+    std::string token;
+    long long now = 0;
+    while (in >> token) {
+        if (token == "$var") {
+            std::string type, width, id, name;
+            in >> type >> width >> id >> name;
+            names[id] = name;
+        } else if (token[0] == '#') {
+            now = std::stoll(token.substr(1));
+        } else if ((token[0] == '1' || token[0] == '0') && token.size() > 1 &&
+                   names.contains(token.substr(1))) {
+            last[names[token.substr(1)]] = {token[0], now};
+        }
+    }
+    return last;
+}
+
+TEST_F(RecordedBatch, TheShutdownsWriteOfZeroIsTheLastRowAndTheDumpsLastChange) {
+    BatchBench b;
+    std::string error;
+    auto vcd = TraceFile::create((folder / "batch.vcd").string(), b.recorder, {}, error);
+    auto csv = TraceFile::create((folder / "batch.csv").string(), b.recorder, {}, error);
+    ASSERT_TRUE(vcd && csv) << error;
+    b.runBatch();
+    vcd->finish();
+    csv->finish();
+    const auto records = b.records();
+    const auto lastSample = std::find_if(records.rbegin(), records.rend(),
+                                         [](const TraceRecord& r) { return r.kind == RecordKind::Sample; });
+    ASSERT_NE(lastSample, records.rend());
+    ASSERT_NE(lastSample->data, 0) << "inputs high at the last tick, low after the shutdown";
+    const std::int64_t shutdownAt = b.run.now().count();
+
+    // The spreadsheet's last row: the lines as the shutdown left them, on the wires too.
+    const std::vector<std::string> rows = csvRows(readAll(folder / "batch.csv"));
+    const std::vector<std::string> header = csvFields(rows.front());
+    const std::vector<std::string> last = csvFields(rows.back());
+    ASSERT_EQ(last.size(), header.size()) << rows.back();
+    std::map<std::string, std::string> shutdown;
+    for (std::size_t n = 0; n < header.size(); ++n) {
+        shutdown[header[n]] = last[n];
+    }
+    EXPECT_EQ(shutdown["data"], "0") << rows.back();
+    EXPECT_EQ(shutdown["wire_data"], "0") << rows.back();
+    for (const char* line : {"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"}) {
+        EXPECT_EQ(shutdown[line], "0") << line << " in " << rows.back();
+    }
+    EXPECT_THAT(shutdown["writes"], ::testing::EndsWith("=0"));
+    EXPECT_EQ(shutdown["events"], "end");
+    EXPECT_EQ(csvFields(rows[rows.size() - 2])[3], std::to_string(lastSample->data)) << "the last tick's row";
+
+    // sigrok keeps the shutdown's changes: every data line ends low, at the shutdown's time.
+    const std::string reread = runCommand(std::string(SIGROK_CLI) + " -I vcd -i " +
+                                          (folder / "batch.vcd").string() + " -O vcd 2>&1");
+    const auto ends = lastValues(reread);
+    for (int n = 0; n < 8; ++n) {
+        const std::string line = "D" + std::to_string(n);
+        ASSERT_TRUE(ends.contains(line)) << reread.substr(0, 2000);
+        EXPECT_EQ(ends.at(line).first, '0') << line;
+        if ((lastSample->data >> n & 1) != 0) {
+            EXPECT_EQ(ends.at(line).second, shutdownAt) << line << " falls with the shutdown";
+        }
+    }
 }
 
 TEST_F(RecordedBatch, AFileThatCannotBeCreatedSaysWhy) {
