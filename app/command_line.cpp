@@ -49,10 +49,23 @@ std::optional<long long> digitsOnly(const QString& text) {
     return text.toLongLong();
 }
 
+// How a mistake inside a file the command line names ends: with the guide that explains the file.
+const QString fileGuide = QStringLiteral("\nHow to write ");
+
+// A mistake inside a file (a check file, a fault scenario, a controller script), pointing to the guide
+// that explains the file, such as "grading.md".
+QString fileMistake(const std::string& problem, const char* file, const char* guide) {
+    return QString::fromStdString(problem) + fileGuide + QString::fromUtf8(file) +
+           QStringLiteral(": " PASTEURIZER_DOC_DIR "/docs/") + QString::fromUtf8(guide);
+}
+
 CommandLine usage(const QString& error) {
     CommandLine result;
     result.exitStatus = usageError;
-    result.text = (programName + ": " + error + "\nTry '" + programName + " --help'.\n").toStdString();
+    const bool pointsToAGuide = error.contains(fileGuide);
+    result.text =
+        (programName + ": " + error + (pointsToAGuide ? "\n" : "\nTry '" + programName + " --help'.\n"))
+            .toStdString();
     return result;
 }
 
@@ -69,6 +82,7 @@ struct Options {
     QCommandLineOption speed{QStringLiteral("speed")};
     QCommandLineOption pressStart{QStringLiteral("press-start")};
     QCommandLineOption until{QStringLiteral("until")};
+    QCommandLineOption maxRun{QStringLiteral("max-run")};
     QCommandLineOption check{QStringLiteral("check")};
     QCommandLineOption report{QStringLiteral("report")};
     QCommandLineOption fault{QStringLiteral("fault")};
@@ -145,6 +159,9 @@ const std::array programOptions{
     OptionRow{&Options::until, "until", "END",
               "End the run by itself: batch (the tank drained after a pasteurizing period), or a TIME such "
               "as 90s or 1500 ticks; the first error ends it too."},
+    OptionRow{&Options::maxRun, "max-run", "TIME",
+              "With --headless: end a run that is still going after TIME of run time, such as 30min, with "
+              "exit status 4; 10min with --until batch unless given, none for no limit."},
     OptionRow{&Options::check, "check", "FILE",
               "Judge the run by the rules in FILE (TOML, docs/grading.md): a Checks window shows them live, "
               "a report goes to standard output at the end, and the exit status is 3 when a rule failed."},
@@ -328,7 +345,7 @@ std::optional<QString> readCheckOptions(const QCommandLineParser& parser, const 
     if (parser.isSet(o.check)) {
         auto file = loadCheckFile(parser.value(o.check).toStdString());
         if (const auto* problem = std::get_if<std::string>(&file)) {
-            return QString::fromStdString(*problem);
+            return fileMistake(*problem, "a check file", "grading.md");
         }
         result.checks = std::make_shared<const CheckFile>(std::get<CheckFile>(std::move(file)));
     }
@@ -342,6 +359,31 @@ std::optional<QString> readCheckOptions(const QCommandLineParser& parser, const 
                 .arg(parser.value(o.report));
         }
     }
+    return std::nullopt;
+}
+
+// --max-run: how long a headless run may go; 10 min by default when it waits for the batch's end.
+std::optional<QString> readMaxRun(const QCommandLineParser& parser, const Options& o, CommandLine& result) {
+    if (!parser.isSet(o.maxRun)) {
+        if (result.headless && result.until.kind == RunEnd::Kind::Batch) {
+            result.maxRun = defaultMaxRun;
+        }
+        return std::nullopt;
+    }
+    if (!result.headless) {
+        return QStringLiteral("--max-run needs --headless");
+    }
+    const QString text = parser.value(o.maxRun);
+    if (text == QStringLiteral("none")) {
+        return std::nullopt;
+    }
+    const auto time = parseRunDuration(text.toStdString());
+    if (!time || *time <= RunTime{0}) {
+        return QStringLiteral(
+                   "--max-run takes a run time such as 30min, 600s or 10000 ticks, or none, not \"%1\"")
+            .arg(shown(text));
+    }
+    result.maxRun = *time;
     return std::nullopt;
 }
 
@@ -389,6 +431,9 @@ std::optional<QString> readGradingOptions(const QCommandLineParser& parser, cons
         }
         result.until = *end;
     }
+    if (auto error = readMaxRun(parser, o, result)) {
+        return error;
+    }
     return readCheckOptions(parser, o, result);
 }
 
@@ -400,7 +445,7 @@ std::optional<QString> readFaultOptions(const QCommandLineParser& parser, const 
     if (parser.isSet(o.faults)) {
         auto scenario = faults::readScenarioFile(parser.value(o.faults).toStdString(), error);
         if (!scenario) {
-            return QStringLiteral("--faults: %1").arg(QString::fromStdString(error));
+            return fileMistake("--faults: " + error, "a fault scenario", "faults.md");
         }
         result.faults = std::move(*scenario);
     }
@@ -410,6 +455,27 @@ std::optional<QString> readFaultOptions(const QCommandLineParser& parser, const 
             return QStringLiteral("--fault %1: %2").arg(text, QString::fromStdString(error));
         }
         result.faults.faults.push_back(*armed);
+    }
+    return std::nullopt;
+}
+
+// An option that takes one value, given more than once: refused rather than keeping the last.
+std::optional<QString> givenTwice(const QCommandLineParser& parser, const Options& o) {
+    const auto repeatable = [](QCommandLineOption Options::*member) {
+        return member == &Options::pressStart || member == &Options::fault
+#ifdef PASTEURIZER_HAVE_MODBUS
+               || member == &Options::modbusAllow
+#endif
+            ;
+    };
+    for (const OptionRow& row : programOptions) {
+        const QCommandLineOption& option = o.*row.member;
+        const auto count = parser.values(option).size();
+        if (row.value != nullptr && !repeatable(row.member) && count > 1) {
+            return QStringLiteral("--%1 is given %2 times: give it once")
+                .arg(option.names().constFirst())
+                .arg(count);
+        }
     }
     return std::nullopt;
 }
@@ -425,8 +491,16 @@ std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Op
         return QStringLiteral("--port is given %1 times: choose one connection")
             .arg(parser.values(o.port).size());
     }
+    if (auto error = givenTwice(parser, o)) {
+        return error;
+    }
     auto choice = parsePortChoice(parser.value(o.port).toStdString());
     if (const auto* error = std::get_if<std::string>(&choice)) {
+        const QString script = parser.value(o.port).section(QLatin1Char(':'), 2);
+        if (parser.value(o.port).startsWith(QStringLiteral("virtual:script:")) && !script.isEmpty() &&
+            error->starts_with(script.toStdString() + ":")) {
+            return fileMistake(*error, "a controller script", "grading.md");
+        }
         return QString::fromStdString(*error);
     }
     result.port = std::get<PortChoice>(choice);
@@ -466,6 +540,14 @@ QString helpText(const QCommandLineParser& parser) {
         const auto end = text.indexOf(QLatin1Char(' '), usageLine.size());
         text.replace(usageLine.size(), end - usageLine.size(), programName);
     }
+    text += QStringLiteral(
+        "\nExit status:\n"
+        "  0  the run ended well (and every --check rule passed)\n"
+        "  1  the start-up failed: the port, the --record or the --report file could not be opened\n"
+        "  2  a bad command line or a file it names (nothing started), or an error report ended the run\n"
+        "  3  a --check rule failed or was in error\n"
+        "  4  a headless run reached --max-run before its end\n"
+        "  5  the recording or the report could not be written whole (a full disk)\n");
     return text + QStringLiteral("\nDocumentation: man pasteurizer-sim, and " PASTEURIZER_DOC_DIR
                                  " (connecting a controller, Modbus, recording, the window, sound).\n");
 }

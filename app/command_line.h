@@ -7,6 +7,7 @@
 
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct CommandLine {
     std::vector<RunTime> pressStart;
     /// --until: when the run ends by itself.
     RunEnd until;
+    /// --max-run: headless, the most run time the run may take before it is ended (exit status 4): 10 min
+    /// with --until batch unless given; none for no limit.
+    std::optional<RunTime> maxRun;
     /// --check: the rules the run is judged by; null for none.
     std::shared_ptr<const CheckFile> checks;
     /// --report: the JUnit XML file the checks' outcome is written to; empty for none.
@@ -49,6 +53,12 @@ struct CommandLine {
 inline constexpr int usageError = 2;
 /// The exit status of a run in which a check failed.
 inline constexpr int checkFailed = 3;
+/// The exit status of a headless run that reached --max-run before its end came.
+inline constexpr int runTooLong = 4;
+/// The exit status of a run whose recording (--record) or report (--report) could not be written whole.
+inline constexpr int recordingLost = 5;
+/// The longest a headless run with --until batch goes unless --max-run says otherwise.
+inline constexpr RunTime defaultMaxRun = std::chrono::minutes(10);
 
 /// Reads the program's arguments, the program name first. Needs a QCoreApplication for the help text.
 CommandLine parseCommandLine(const QStringList& arguments);

@@ -2,7 +2,9 @@
 
 #include "run/checks/check_report.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace pasteurizer {
 
@@ -17,11 +19,12 @@ int reportChecks(const CommandLine& commandLine, Checker& checker, RunTime end, 
         std::FILE* file = std::fopen(commandLine.report.c_str(), "w");
         const bool written = file != nullptr && std::fwrite(xml.data(), 1, xml.size(), file) == xml.size();
         if (file == nullptr || std::fclose(file) != 0 || !written) {
-            std::fprintf(stderr, "pasteurizer-sim: %s: cannot write the report\n",
-                         commandLine.report.c_str());
-            status = checkFailed;
+            std::fprintf(stderr, "pasteurizer-sim: %s: cannot write the report: %s\n",
+                         commandLine.report.c_str(), std::strerror(errno));
+            status = recordingLost;
         }
     }
+    // A report that could not be written wins over a failed check, as a lost recording does.
     return runStatus != 0 ? runStatus : status;
 }
 

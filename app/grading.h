@@ -7,7 +7,8 @@ namespace pasteurizer {
 
 /// The end of a judged run: the checks' report on standard output and, when asked, the JUnit XML file.
 /// Returns the program's exit status: `runStatus` when it is not 0 (1, a failed start-up; 2, an error
-/// report), 3 when a check failed or the report could not be written, else 0.
+/// report; 4, --max-run reached; 5, the recording lost), 5 when the report could not be written, 3 when a
+/// check failed, else 0.
 int reportChecks(const CommandLine& commandLine, Checker& checker, RunTime end, int runStatus);
 
 } // namespace pasteurizer

@@ -9,8 +9,9 @@ namespace pasteurizer {
 /// instructor's faults, the recording, the checks: the same wiring as the window's), on a prepared
 /// connection; needs a QCoreApplication (the Modbus server's sockets and the termination
 /// signals are watched on its event loop). START is pressed at the planned times; the run ends at
-/// --until, on an error, or on a termination signal, and always shuts down. Returns the exit status:
-/// 0, 1 (start-up failed), 2 (an error ended the run) or 3 (a check failed).
+/// --until, at --max-run, on an error, or on a termination signal, and always shuts down. Returns the
+/// exit status: 0, 1 (start-up failed), 2 (an error ended the run), 3 (a check failed), 4 (--max-run
+/// reached) or 5 (the recording or the report lost).
 int runHeadless(const CommandLine& commandLine, PortConnection& connection);
 
 } // namespace pasteurizer

@@ -2,9 +2,13 @@
 
 #include "app/grading.h"
 #include "app/termination_signals.h"
+#include "run/run_duration.h"
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace pasteurizer {
 
@@ -22,6 +26,9 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
     , faultSignals(run)
     , faultRecording(recorder)
     , plan(run, std::move(pressStart), commandLine.until) {
+    if (commandLine.maxRun) {
+        plan.setCap(*commandLine.maxRun);
+    }
     run.addObserver(errorReport);
     // Input registers 1-3 of the Modbus server: the level, and the temperature and the pasteurizing
     // seconds exactly as the window shows them.
@@ -62,6 +69,26 @@ bool WiredRun::openTrace(const std::string& path) {
     return trace != nullptr;
 }
 
+bool WiredRun::reportCanBeWritten(const std::string& path) {
+    if (path.empty()) {
+        return true;
+    }
+    // Opened to append, so that a report already there is kept until the run's end rewrites it; one made
+    // here is taken away again.
+    struct stat before {};
+    const bool existed = ::stat(path.c_str(), &before) == 0;
+    std::FILE* file = std::fopen(path.c_str(), "a");
+    if (file == nullptr) {
+        printProblem(path + ": cannot write the report: " + std::strerror(errno));
+        return false;
+    }
+    std::fclose(file);
+    if (!existed) {
+        std::remove(path.c_str());
+    }
+    return true;
+}
+
 void WiredRun::addChecks(const CheckFile& checks) {
     checker = std::make_unique<Checker>(run, checks);
     run.addDisplay(*checker);
@@ -92,13 +119,21 @@ std::optional<int> WiredRun::load(const PortConnection& connection, std::string&
 
 int WiredRun::end(const CommandLine& commandLine, int loopStatus) {
     run.shutdown(); // every controller input low
+    bool lost = false;
     if (trace) {
         trace->finish();
+        lost = !trace->problem().empty(); // already said on standard error and in the title
     }
     // The Modbus server's closed sockets leave their notifiers for deletion by the event loop, which has
     // ended.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const int status = run.exitStatus() != 0 ? run.exitStatus() : loopStatus;
+    if (plan.capped()) {
+        printProblem("the run reached --max-run (" + formatRunTime(*commandLine.maxRun) +
+                     " of run time) before its end came, and was ended there");
+    }
+    // An error report first, then a recording lost, then the cap, then a failed check.
+    int status = run.exitStatus() != 0 ? run.exitStatus() : loopStatus;
+    status = status != 0 ? status : lost ? recordingLost : plan.capped() ? runTooLong : 0;
     return checker ? reportChecks(commandLine, *checker, run.now(), status) : status;
 }
 
@@ -110,7 +145,7 @@ std::unique_ptr<WiredRun> wireRun(const CommandLine& commandLine, PortConnection
         failure = usageError;
         return nullptr;
     }
-    if (!wired->openTrace(commandLine.record)) {
+    if (!wired->openTrace(commandLine.record) || !WiredRun::reportCanBeWritten(commandLine.report)) {
         failure = startUpFailed;
         return nullptr;
     }

@@ -45,6 +45,9 @@ public:
     [[nodiscard]] bool armFaults(const faults::Scenario& scenario);
     /// Streams the recorder to the --record file; false, said on standard error, when it cannot be made.
     [[nodiscard]] bool openTrace(const std::string& path);
+    /// True when the --report file can be written, checked before the run starts as --record is; false,
+    /// said on standard error with the reason, when it cannot. Leaves no file behind.
+    [[nodiscard]] static bool reportCanBeWritten(const std::string& path);
     /// Judges the run by the --check rules.
     void addChecks(const CheckFile& checks);
     /// The virtual bench's controller scans on the run's clock.
@@ -56,7 +59,8 @@ public:
     /// it before the port is touched (status 0).
     [[nodiscard]] std::optional<int> load(const PortConnection& connection, std::string& driverFailure);
     /// Shuts the run down (every controller input low), closes the trace file and reports the checks:
-    /// the program's exit status, the run's error (2) before `loopStatus`, a failed check after both.
+    /// the program's exit status, the run's error (2) before `loopStatus`, then a recording that could not
+    /// be written whole (5), then the --max-run cap reached (4), then a failed check (3).
     [[nodiscard]] int end(const CommandLine& commandLine, int loopStatus);
 
     std::unique_ptr<Sound> sound;

@@ -31,13 +31,14 @@ RunTime RunPlan::nextStop() const {
     if (m_end.kind == RunEnd::Kind::Time) {
         stop = std::min(stop, m_end.time);
     }
-    return stop;
+    return std::min(stop, m_cap);
 }
 
 void RunPlan::advanceTo(RunTime time, bool skipMissed) {
     if (m_end.kind == RunEnd::Kind::Time) {
         time = std::min(time, m_end.time);
     }
+    time = std::min(time, m_cap);
     while (!finished() && !m_run.paused()) {
         RunTime stop = std::min(time, nextStop());
         if (m_end.kind == RunEnd::Kind::Batch) {
@@ -53,6 +54,10 @@ void RunPlan::advanceTo(RunTime time, bool skipMissed) {
             m_run.press(Button::START);
         }
         if (m_end.kind == RunEnd::Kind::Time && m_run.now() >= m_end.time) {
+            m_finished = true;
+        }
+        if (!m_finished && m_run.running() && m_run.now() >= m_cap) {
+            m_capped = true; // the end (a drained tank at this very tick, a time) did not come first
             m_finished = true;
         }
         if (stop >= time) {

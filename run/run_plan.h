@@ -35,11 +35,16 @@ public:
     /// Moves the run to `time`, pressing START at each press time on the way (after the ticks due at
     /// that time), and no further than the end.
     void advanceTo(RunTime time, bool skipMissed = false);
-    /// True once the end has come, the run has ended or failed, or finish() was called.
+    /// True once the end has come, the run has ended or failed, the cap was reached, or finish() was
+    /// called.
     [[nodiscard]] bool finished() const {
         return m_finished || !m_run.running() ||
-               (m_end.kind == RunEnd::Kind::Time && m_run.now() >= m_end.time);
+               (m_end.kind == RunEnd::Kind::Time && m_run.now() >= m_end.time) || m_run.now() >= m_cap;
     }
+    /// Stops the run at `cap` of run time if its end has not come by then (--max-run).
+    void setCap(RunTime cap) { m_cap = cap; }
+    /// True when the run was stopped at the cap, before its end came.
+    [[nodiscard]] bool capped() const { return m_capped; }
     /// Ends the plan now (a termination signal, the window closed).
     void finish() { m_finished = true; }
     /// The next run time at which the plan has something to do (a press, or the end); the end of time
@@ -56,6 +61,8 @@ private:
     RunEnd m_end;
     bool m_clockRan = false; // the pasteurizing clock ran in this batch
     bool m_finished = false;
+    RunTime m_cap = RunTime::max();
+    bool m_capped = false;
 };
 
 } // namespace pasteurizer

@@ -90,6 +90,7 @@ struct Refused {
     const char* name;
     std::vector<QString> arguments;
     std::string says;
+    const char* guide = nullptr; // a mistake in a file: the guide that explains the file, instead of --help
 };
 
 void PrintTo(const Refused& row, std::ostream* out) {
@@ -105,7 +106,15 @@ TEST_P(CommandLineRefusedTest, EndsWithAUsageErrorThatSaysWhatIsWrong) {
     EXPECT_EQ(line.exitStatus, usageError);
     EXPECT_THAT(line.text, ::testing::StartsWith("pasteurizer-sim: "));
     EXPECT_THAT(line.text, HasSubstr(row.says));
-    EXPECT_THAT(line.text, HasSubstr("Try 'pasteurizer-sim --help'."));
+    if (row.guide != nullptr) {
+        const std::string guide = row.guide; // "a check file: grading.md"
+        const auto colon = guide.find(": ");
+        EXPECT_THAT(line.text, HasSubstr("\nHow to write " + guide.substr(0, colon + 2) + "/"));
+        EXPECT_THAT(line.text, ::testing::EndsWith("/docs/" + guide.substr(colon + 2) + "\n"));
+        EXPECT_THAT(line.text, Not(HasSubstr("--help")));
+    } else {
+        EXPECT_THAT(line.text, HasSubstr("Try 'pasteurizer-sim --help'."));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"VirtualUnknownMode", {"--port", "virtual:fast"}, "takes auto, manual or script:FILE"},
         Refused{"VirtualScriptMissing",
                 {"--port", "virtual:script:/nonexistent.toml"},
-                "/nonexistent.toml: cannot read the controller script"},
+                "/nonexistent.toml: cannot read the controller script: No such file or directory",
+                "a controller script: grading.md"},
         Refused{"SpeedOnARealPort", {"--port", "ppdev", "--speed", "max"}, "runs in real time"},
         Refused{
             "SpeedNotANumber", {"--port", "virtual", "--speed", "fast"}, "--speed takes a factor above 0"},
@@ -164,7 +174,24 @@ INSTANTIATE_TEST_SUITE_P(
             "UntilNotAnEnd", {"--port", "virtual", "--until", "done"}, "--until takes batch or a run time"},
         Refused{"CheckFileMissing",
                 {"--port", "virtual", "--check", "/nonexistent.toml"},
-                "/nonexistent.toml: cannot read the check file"},
+                "/nonexistent.toml: cannot read the check file: No such file or directory",
+                "a check file: grading.md"},
+        Refused{"CheckFileADirectory",
+                {"--port", "virtual", "--check", "/tmp"},
+                "/tmp: cannot read the check file: Is a directory",
+                "a check file: grading.md"},
+        Refused{"UntilGivenTwice",
+                {"--headless", "--port", "virtual", "--until", "batch", "--until", "20s"},
+                "--until is given 2 times: give it once"},
+        Refused{"RecordGivenTwice",
+                {"--port", "virtual", "--record", "a.csv", "--record", "b.vcd"},
+                "--record is given 2 times: give it once"},
+        Refused{"MaxRunWithoutHeadless",
+                {"--port", "virtual", "--max-run", "5min"},
+                "--max-run needs --headless"},
+        Refused{"MaxRunNotATime",
+                {"--headless", "--port", "virtual", "--max-run", "0s"},
+                "--max-run takes a run time such as 30min, 600s or 10000 ticks, or none, not \"0s\""},
         Refused{"ReportWithoutCheck", {"--port", "virtual", "--report", "out.xml"}, "--report needs --check"},
         Refused{"PortWithoutValue", {"--port"}, "Missing value after '--port'"},
         Refused{"UnknownOption", {"--frobnicate"}, "Unknown option 'frobnicate'"},
@@ -221,7 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "--fault d3=stuck0@when:lvl>=10: the condition after @when: unknown signal \"lvl\""},
         Refused{"FaultsFileMissing",
                 {"--faults", "/nonexistent/overfill.toml"},
-                "--faults: /nonexistent/overfill.toml: cannot read"}),
+                "--faults: /nonexistent/overfill.toml: cannot read",
+                "a fault scenario: faults.md"}),
     [](const ::testing::TestParamInfo<Refused>& row) { return std::string(row.param.name); });
 
 TEST(CommandLine, HelpListsEveryPortChoiceAndEndsWell) {
@@ -259,6 +287,33 @@ TEST(CommandLine, FaultsFromAFileThenEachFaultOptionInOrder) {
     EXPECT_EQ(line.faults.faults[1].fault, (faults::Fault{faults::Line::D3, faults::Kind::Stuck0, 0}));
     EXPECT_EQ(line.faults.faults[2].when.tick, 300U);
     EXPECT_EQ(line.faults.faults[3].when.condition, "level >= 10");
+}
+
+TEST(CommandLine, AHeadlessBatchRunHasADefaultCapThatMaxRunChangesOrLifts) {
+    using namespace std::chrono_literals;
+    const auto maxRun = [](std::vector<QString> more) {
+        std::vector<QString> arguments{"--headless", "--port", "virtual", "--speed", "max"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        const CommandLine line = parse(arguments);
+        EXPECT_TRUE(line.run) << line.text;
+        return line.maxRun;
+    };
+    EXPECT_EQ(maxRun({"--until", "batch"}), std::optional<RunTime>(10min));
+    EXPECT_EQ(maxRun({"--until", "batch", "--max-run", "90s"}), std::optional<RunTime>(90s));
+    EXPECT_EQ(maxRun({"--until", "batch", "--max-run", "none"}), std::nullopt);
+    EXPECT_EQ(maxRun({"--until", "20min"}), std::nullopt) << "a run with an end of its own time";
+    EXPECT_EQ(maxRun({}), std::nullopt) << "a run that waits for a termination signal";
+    EXPECT_EQ(maxRun({"--max-run", "1min"}), std::optional<RunTime>(1min));
+}
+
+TEST(CommandLine, HelpGivesEveryExitStatus) {
+    const CommandLine line = parse({"--help"});
+    EXPECT_THAT(line.text, HasSubstr("--max-run <TIME>"));
+    for (const char* status :
+         {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  a headless run reached --max-run",
+          "\n  5  the recording or the report could not be written"}) {
+        EXPECT_THAT(line.text, HasSubstr(status));
+    }
 }
 
 TEST(CommandLine, VersionNamesTheProgram) {
@@ -412,8 +467,8 @@ TEST(PortConnection, AMalformedGpioMapFileIsNamedBeforeTheWindow) {
     ASSERT_FALSE(connection.prepare());
     EXPECT_THAT(
         startUpFailureMessage(connection.driver()),
-        HasSubstr("the port driver did not start: The GPIO map cannot be used: cannot read the GPIO map "
-                  "/nonexistent/board.toml: No such file or directory"));
+        HasSubstr("the port driver did not start: The GPIO map cannot be used: /nonexistent/board.toml: "
+                  "cannot read the GPIO map: No such file or directory"));
 }
 #endif
 

@@ -126,7 +126,14 @@ class Headless(unittest.TestCase):
                 for rule, verdict in verdicts.items():
                     self.assertIn(f"  {rule}: {verdict}", done.stdout)
                 with open(recording, encoding="utf-8") as csv:
-                    self.assertIn(event, csv.read())
+                    text = csv.read()
+                self.assertIn(event, text)
+                # The last row is the shutdown: 0 written, and 0 on the wires whatever the fault held.
+                header, last = [row.split(",") for row in (text.splitlines()[0], text.splitlines()[-1])]
+                shutdown = dict(zip(header, last))
+                self.assertEqual((shutdown["data"], shutdown["wire_data"]), ("0", "0"), last)
+                self.assertTrue(shutdown["writes"].endswith("=0"), last)
+                self.assertIn("end", shutdown["events"])
 
     def test_a_fault_armed_on_a_condition_applies_where_it_holds_and_a_bad_one_starts_nothing(self):
         recording = os.path.join(self.folder, "fill.csv")
@@ -155,6 +162,80 @@ class Headless(unittest.TestCase):
         self.assertEqual(done.returncode, 2)
         self.assertIn(f"--faults: {scenario}:4: when: the expression ends too early", done.stderr)
         self.assertEqual(port_requests(self.folder), [], "nothing reached the port")
+
+    def write(self, name, text):
+        path = os.path.join(self.folder, name)
+        with open(path, "w", encoding="utf-8") as file:
+            file.write(text)
+        return path
+
+    def test_files_that_would_run_without_a_word_are_refused_before_the_port_is_touched(self):
+        # option, file name, text, what the refusal says, the guide it points to
+        cases = [
+            ("--faults", "empty.toml", "", "empty.toml:1: no [[fault]] table", "faults.md"),
+            ("--faults", "comments.toml", "# faults to come\n", "comments.toml:1: no [[fault]] table", "faults.md"),
+            ("--faults", "at-once.toml", '[[fault]]\nline = "d3"\nkind = "stuck0"\nwhen = ""\n',
+             'at-once.toml:4: "when" is empty', "faults.md"),
+            ("--check", "nan.toml", '[[check]]\nname = "fills"\neventually = "0/0"\n',
+             'nan.toml:3: check "fills": "0/0" divides by zero or gives no number', "grading.md"),
+            ("--check", "unnamed.toml", '[[check]]\nname = ""\nnever = "pump"\n',
+             "unnamed.toml:2: a check needs a name that is not empty", "grading.md"),
+            ("--check", "large.toml", '[[check]]\nname = "a"\nnever = "pump"\n' + "#" * 1_000_001 + "\n",
+             "large.toml: cannot read the check file: it is larger than 1 MB", "grading.md"),
+        ]
+        for option, name, text, says, guide in cases:
+            with self.subTest(name):
+                path = self.write(name, text)
+                done = self.run_program("--port", "ppdev", option, path, fake_port=True)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(path.replace(name, says), done.stderr)
+                self.assertRegex(done.stderr, r"\nHow to write a [a-z ]+: /.*/docs/" + guide + "\n$")
+                self.assertEqual(port_requests(self.folder), [], "nothing reached the port")
+        done = self.run_program("--port", "ppdev", "--check", self.folder, fake_port=True)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn(self.folder + ": cannot read the check file: Is a directory", done.stderr)
+
+    def test_a_batch_that_never_ends_stops_at_the_default_cap_with_status_4(self):
+        idle = self.write("idle.toml", '[[state]]\nname = "idle"\n')  # never opens the valve
+        recording = os.path.join(self.folder, "idle.csv")
+        done = self.run_program("--port", "virtual:script:" + idle, "--speed", "max", "--until", "batch",
+                                "--check", CHECKS, "--record", recording)
+        self.assertEqual(done.returncode, 4, done.stdout + done.stderr)
+        self.assertIn("the run reached --max-run (600.00 s of run time) before its end came", done.stderr)
+        self.assertIn("fills to the level sensor: FAILED", done.stdout)
+        with open(recording, encoding="utf-8") as csv:
+            last = csv.read().splitlines()[-1]
+        self.assertTrue(last.startswith("600.000,10000,"), last)
+
+        done = self.run_program("--port", "virtual:script:" + idle, "--speed", "max", "--until", "batch",
+                                "--max-run", "30s")
+        self.assertEqual(done.returncode, 4, done.stderr)
+        self.assertIn("(30.00 s of run time)", done.stderr)
+        done = self.run_program("--port", "virtual", "--until", "batch", "--until", "20s")
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("--until is given 2 times: give it once", done.stderr)
+
+    def test_a_report_that_cannot_be_written_is_found_before_the_port_is_touched(self):
+        report = os.path.join(self.folder, "no", "such", "folder", "out.xml")
+        done = self.run_program("--port", "ppdev", "--check", CHECKS, "--report", report, fake_port=True)
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertIn(report + ": cannot write the report: No such file or directory", done.stderr)
+        self.assertEqual(port_requests(self.folder), [], "nothing reached the port")
+        self.assertEqual(done.stdout, "", "no run, no checks' report")
+
+        kept = self.write("kept.xml", "<earlier/>")
+        done = self.run_program("--port", "ppdev", "--check", CHECKS, "--report", kept, "--until", "0s",
+                                fake_port=True)
+        self.assertNotEqual(done.returncode, 1, done.stderr)
+        with open(kept, encoding="utf-8") as xml:
+            self.assertIn("<testsuites", xml.read(), "the report replaces the earlier file at the end")
+
+    def test_a_recording_that_fails_mid_run_ends_with_status_5(self):
+        full = os.path.join(self.folder, "full.csv")
+        os.symlink("/dev/full", full)  # a disk that is full
+        done = self.run_program("--port", "virtual", "--speed", "max", "--until", "batch", "--record", full)
+        self.assertEqual(done.returncode, 5, done.stdout + done.stderr)
+        self.assertIn("the recording stopped: cannot write", done.stderr)
 
 
 if __name__ == "__main__":
