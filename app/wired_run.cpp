@@ -21,13 +21,17 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
     , recorder(run)
     , faultSignals(run)
     , faultRecording(recorder)
-    , plan(run, std::move(pressStart), commandLine.until) {
+    , plan(run, std::move(pressStart), commandLine.until)
+    , m_connection(connection) {
     run.addObserver(errorReport);
     // Input registers 1-3 of the Modbus server: the level, and the temperature and the pasteurizing
     // seconds exactly as the window shows them.
     readings.setModel(run.state());
     run.addDisplay(readings);
     connection.setReadings(&readings);
+    // The Modbus START coil presses the operator's START button: the same handler, the same pulse, the
+    // same event in the trace, in a window run and headless alike.
+    connection.setStartButton([&run = run] { run.press(Button::START); });
     // The faults before the recorder: a fault whose condition holds at the end of a tick is in the trace
     // with that tick's sample.
     run.addDisplay(faultSignals);
@@ -37,6 +41,11 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
     faultLayer.addListener(faultRecording);
     run.addDisplay(recorder);
     run.addObserver(recorder);
+}
+
+WiredRun::~WiredRun() {
+    m_connection.setStartButton({});
+    m_connection.setReadings(nullptr);
 }
 
 bool WiredRun::armFaults(const faults::Scenario& scenario) {
