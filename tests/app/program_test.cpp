@@ -307,7 +307,8 @@ TEST_P(ProgramHeadlessStartCoil, PressesStartAsTheWindowsButtonDoes) {
     char folder[] = "/tmp/pasteurizer-start-coil-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     const std::string trace = std::string(folder) + "/trace.csv";
-    ProgramRun run({"--headless", "--record", trace, "--port",
+    // The run's own press comes an hour in: within the test, only the coil presses START.
+    ProgramRun run({"--headless", "--press-start", "3600s", "--record", trace, "--port",
                     serial ? "modbus-rtu:" + line.simulator() + ":115200" : "modbus:127.0.0.1:0"},
                    {{"SDL_AUDIODRIVER", "dummy"}});
     const std::string ready =
@@ -338,7 +339,13 @@ TEST_P(ProgramHeadlessStartCoil, PressesStartAsTheWindowsButtonDoes) {
     run.signal(SIGTERM);
     const auto ending = run.finish(60s);
     EXPECT_TRUE(ending.exited && ending.status == 0) << ending.err;
-    EXPECT_THAT(testing::readFile(trace), HasSubstr("START pressed")) << "the trace has the press";
+    const std::string recorded = testing::readFile(trace);
+    std::size_t presses = 0;
+    for (auto at = recorded.find("START pressed"); at != std::string::npos;
+         at = recorded.find("START pressed", at + 1)) {
+        ++presses;
+    }
+    EXPECT_EQ(presses, 1U) << "the trace has the press, once:\n" << recorded.substr(0, 2000);
     std::filesystem::remove_all(folder);
 }
 
