@@ -161,8 +161,6 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     if (!wired) {
         return failure;
     }
-    // The Modbus START coil presses the operator's START button: the same handler, the same pulse.
-    connection.setStartButton([&run = wired->run] { run.press(Button::START); });
     OperatorWindow window(*wired);
     if (const auto status = wired->load(connection, driverFailure)) {
         return *status;

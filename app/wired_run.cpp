@@ -25,7 +25,8 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
     , recorder(run)
     , faultSignals(run)
     , faultRecording(recorder)
-    , plan(run, std::move(pressStart), commandLine.until) {
+    , plan(run, std::move(pressStart), commandLine.until)
+    , m_connection(connection) {
     if (commandLine.maxRun) {
         plan.setCap(*commandLine.maxRun);
     }
@@ -35,6 +36,9 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
     readings.setModel(run.state());
     run.addDisplay(readings);
     connection.setReadings(&readings);
+    // The Modbus START coil presses the operator's START button: the same handler, the same pulse, the
+    // same event in the trace, in a window run and headless alike.
+    connection.setStartButton([&run = run] { run.press(Button::START); });
     // The faults before the recorder: a fault whose condition holds at the end of a tick is in the trace
     // with that tick's sample.
     run.addDisplay(faultSignals);
@@ -44,6 +48,11 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
     faultLayer.addListener(faultRecording);
     run.addDisplay(recorder);
     run.addObserver(recorder);
+}
+
+WiredRun::~WiredRun() {
+    m_connection.setStartButton({});
+    m_connection.setReadings(nullptr);
 }
 
 bool WiredRun::armFaults(const faults::Scenario& scenario) {

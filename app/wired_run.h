@@ -32,11 +32,13 @@ inline constexpr int startUpFailed = 1;
 class WiredRun {
 public:
     /// The run on `connection` (which must outlive it) with `sound`, its error report, the readings the
-    /// Modbus server answers from, the recorder with the faults' events, and the signals that faults
-    /// armed on a condition read. START is pressed at `pressStart`; the run ends at the command line's
-    /// --until.
+    /// Modbus server answers from, the Modbus START coil on the run's START button, the recorder with the
+    /// faults' events, and the signals that faults armed on a condition read. START is pressed at
+    /// `pressStart`; the run ends at the command line's --until.
     WiredRun(const CommandLine& commandLine, PortConnection& connection, std::unique_ptr<Sound> sound,
              std::vector<RunTime> pressStart);
+    /// The connection no longer presses START on this run nor reads its readings.
+    ~WiredRun();
     WiredRun(const WiredRun&) = delete;
     WiredRun& operator=(const WiredRun&) = delete;
 
@@ -75,6 +77,9 @@ public:
     RunPlan plan;
     std::unique_ptr<TraceFile> trace;
     std::unique_ptr<Checker> checker;
+
+private:
+    PortConnection& m_connection;
 };
 
 /// Wires a run as the command line asks, step by step: the faults, the trace file, the checks, the

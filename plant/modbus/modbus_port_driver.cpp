@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace pasteurizer::modbus {
@@ -234,7 +235,7 @@ void ModbusPortDriver::acceptPending() {
 }
 
 // A place for one more connection: those whose peers have hung up are closed first; when every place is
-// still taken, the connection idle the longest makes room.
+// still taken, one that has never been served makes room, or else the one idle the longest.
 bool ModbusPortDriver::makeRoom() {
     if (m_connections.size() < m_settings.maxConnections) {
         return true;
@@ -246,11 +247,18 @@ bool ModbusPortDriver::makeRoom() {
     if (m_connections.empty()) {
         return false; // no connections allowed at all
     }
-    const auto idlest = std::min_element(
-        m_connections.begin(), m_connections.end(),
-        [](const Connection& a, const Connection& b) { return a.lastRequest < b.lastRequest; });
-    close(static_cast<std::size_t>(idlest - m_connections.begin()),
-          "closed to make room for a new client: all places taken, this one idle the longest");
+    // A connection that has never had a request answered (a port scanner, a burst of sockets that say
+    // nothing) goes before any client that has, however often that client polls; among equals the one
+    // idle the longest goes.
+    const auto evicted = std::min_element(
+        m_connections.begin(), m_connections.end(), [](const Connection& a, const Connection& b) {
+            return std::tie(a.served, a.lastRequest) < std::tie(b.served, b.lastRequest);
+        });
+    close(static_cast<std::size_t>(evicted - m_connections.begin()),
+          evicted->served
+              ? "closed to make room for a new client: all places taken, this one idle the longest"
+              : "closed to make room for a new client: all places taken, this one never sent a "
+                "request");
     return true;
 }
 
@@ -335,7 +343,7 @@ void ModbusPortDriver::receive(Connection& connection) {
     connection.size -= used;
 }
 
-bool ModbusPortDriver::answer(const Connection& connection, const std::uint8_t* frame, std::size_t length) {
+bool ModbusPortDriver::answer(Connection& connection, const std::uint8_t* frame, std::size_t length) {
     // A full-size, zeroed copy: whatever the library reads of a request, it reads inside this buffer.
     std::array<std::uint8_t, maxFrameLength> request{};
     std::memcpy(request.data(), frame, length);
@@ -350,6 +358,7 @@ bool ModbusPortDriver::answer(const Connection& connection, const std::uint8_t* 
         sent = modbus_reply(m_context, request.data(), static_cast<int>(length), m_slave.prepare());
         if (sent > 0) {
             m_slave.answered(request.data() + headerLength, connection.serial);
+            connection.served = true;
         }
     }
     modbus_set_socket(m_context, -1);
@@ -361,9 +370,12 @@ bool ModbusPortDriver::answer(const Connection& connection, const std::uint8_t* 
 
 void ModbusPortDriver::close(std::size_t index, std::string_view why) {
     const Connection& connection = m_connections[index];
-    m_slave.writerGone(connection.serial);
+    const bool outputsOff = m_slave.writerGone(connection.serial);
     if (!why.empty()) {
-        m_log.line("left", connection.peer + " " + std::string(why));
+        m_log.line("left", connection.peer + " " + std::string(why) +
+                               (outputsOff ? "; the outputs it wrote are off now (--modbus-hold keeps them "
+                                             "as written when their writer leaves)"
+                                           : ""));
     }
     m_watch.unwatch(connection.fd);
     ::close(connection.fd);

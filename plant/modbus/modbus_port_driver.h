@@ -26,7 +26,8 @@ struct ModbusSettings {
     std::vector<Network> allow;
     /// Outputs not written again within this time read as off, like a pulled cable. None: no watchdog.
     std::optional<std::chrono::milliseconds> watchdog;
-    /// Connections served at once. A newcomer when all are taken closes the one idle the longest.
+    /// Connections served at once. A newcomer when all are taken closes one that has never sent a request
+    /// the map answered, the oldest of them, or else the one idle the longest.
     std::size_t maxConnections = 8;
     /// A connection that sends no complete request within this time is closed. Zero: never.
     std::chrono::seconds idleTimeout{60};
@@ -77,7 +78,8 @@ private:
         int fd = -1;
         std::uint64_t serial = 0;
         std::chrono::steady_clock::time_point lastRequest; // or the time it was accepted
-        std::string peer;                                  // "ADDRESS:PORT", for the log
+        bool served = false; // it has sent a request the register map answered: a client, not a bystander
+        std::string peer;    // "ADDRESS:PORT", for the log
         std::size_t size = 0;
         std::array<std::uint8_t, bufferSize> buffer{};
     };
@@ -86,7 +88,7 @@ private:
     [[nodiscard]] bool makeRoom();
     void closeHungUp();
     void receive(Connection& connection);
-    [[nodiscard]] bool answer(const Connection& connection, const std::uint8_t* frame, std::size_t length);
+    [[nodiscard]] bool answer(Connection& connection, const std::uint8_t* frame, std::size_t length);
     [[nodiscard]] std::optional<std::size_t> indexOf(std::uint64_t serial) const;
     void close(std::size_t index, std::string_view why);
     [[nodiscard]] bool allowed(const IpAddress& peer) const;

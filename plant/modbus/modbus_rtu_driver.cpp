@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <modbus/modbus.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -100,7 +99,8 @@ std::uint16_t crc16(const std::uint8_t* bytes, std::size_t length) {
 
 ModbusRtuDriver::ModbusRtuDriver(SerialSettings settings, SocketWatch& watch, const MonotonicClock& clock)
     : SlaveDriver(settings.rules, watch, clock)
-    , m_settings(std::move(settings)) {}
+    , m_settings(std::move(settings))
+    , m_reader(clock) {}
 
 ModbusRtuDriver::~ModbusRtuDriver() {
     stop();
@@ -120,12 +120,18 @@ bool ModbusRtuDriver::start() {
         stop();
         return false;
     }
+    std::string readerError;
+    if (!m_reader.start(m_fd, readerError)) {
+        m_failure = "Cannot serve " + m_settings.device + ": " + readerError;
+        stop();
+        return false;
+    }
     m_running = true;
     m_lost = false;
     m_size = 0;
     m_skipping = false;
     m_counts = {};
-    m_watch.watch(m_fd);
+    m_watch.watch(m_reader.readyFd());
     m_log.line("listening", "serving " + connection());
     return true;
 }
@@ -177,9 +183,10 @@ bool ModbusRtuDriver::open() {
 }
 
 void ModbusRtuDriver::stop() {
-    if (m_fd >= 0 && m_running && !m_lost) {
-        m_watch.unwatch(m_fd);
+    if (m_running && !m_lost) {
+        m_watch.unwatch(m_reader.readyFd());
     }
+    m_reader.stop(); // before the line closes: the reader's thread reads it
     if (m_context != nullptr) {
         modbus_close(m_context);
         modbus_free(m_context);
@@ -196,54 +203,39 @@ std::string ModbusRtuDriver::connection() const {
 }
 
 void ModbusRtuDriver::service(int fd) {
-    if (!m_running || m_lost || fd != m_fd) {
+    if (!m_running || m_lost || fd != m_reader.readyFd()) {
         return;
     }
-    std::array<std::uint8_t, 512> chunk{};
-    bool gotAny = false;
-    for (;;) {
-        const ssize_t got = ::read(m_fd, chunk.data(), chunk.size());
-        if (got > 0) {
-            gotAny = true;
-            take(chunk.data(), static_cast<std::size_t>(got));
-            if (m_lost || !m_running) {
-                return;
-            }
-            continue;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0 && errno != EAGAIN) {
-            lose(std::strerror(errno));
-            return;
-        }
-        break;
-    }
-    if (!gotAny) {
-        // Woken with nothing to read: a line that has hung up (an adapter pulled) says so when asked.
-        pollfd line{m_fd, POLLIN, 0};
-        if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            lose("the line hung up");
-            return;
-        }
-    }
+    takeArrived();
     // Last: the button's handler may stop the driver, which must then be touching nothing.
     m_slave.pressStart();
 }
 
-void ModbusRtuDriver::take(const std::uint8_t* bytes, std::size_t count) {
+// What the reader has stamped so far, in order; then a line the reader found gone is lost.
+void ModbusRtuDriver::takeArrived() {
+    m_reader.drain([this](const LineReader::Chunk& chunk) {
+        take(chunk.bytes.data(), chunk.size, chunk.at);
+        return m_running && !m_lost;
+    });
+    if (m_running && !m_lost) {
+        if (const std::string why = m_reader.gone(); !why.empty()) {
+            lose(why);
+        }
+    }
+}
+
+void ModbusRtuDriver::take(const std::uint8_t* bytes, std::size_t count,
+                           std::chrono::steady_clock::time_point at) {
     m_counts.received += count;
-    const auto now = m_clock.now();
     if ((m_size > 0 || m_skipping) &&
-        now - m_lastByte >= std::max<std::chrono::microseconds>(frameGap(), burstTolerance)) {
+        at - m_lastByte >= std::max<std::chrono::microseconds>(frameGap(), burstTolerance)) {
         if (m_size > 0 && !m_skipping) {
             ++m_counts.malformed; // a fragment whose rest never came
         }
         m_size = 0;
         m_skipping = false;
     }
-    m_lastByte = now;
+    m_lastByte = at;
     if (m_skipping) {
         return;
     }
@@ -328,6 +320,9 @@ std::optional<std::chrono::steady_clock::time_point> ModbusRtuDriver::nextDeadli
 }
 
 void ModbusRtuDriver::serviceTimers() {
+    if (m_running && !m_lost) {
+        takeArrived(); // bytes that came before now are no silence
+    }
     if (m_running && !m_lost && (m_size > 0 || m_skipping) &&
         m_clock.now() - m_lastByte >= std::max<std::chrono::microseconds>(frameGap(), burstTolerance)) {
         // The silence ends what came: a whole frame of a function without a length of its own, or junk.
@@ -345,6 +340,8 @@ void ModbusRtuDriver::serviceTimers() {
         m_skipping = false;
     }
     m_log.flush();
+    // Last, as in service(): a START coil write among the bytes taken here.
+    m_slave.pressStart();
 }
 
 void ModbusRtuDriver::drop() {
@@ -355,7 +352,7 @@ void ModbusRtuDriver::drop() {
 
 void ModbusRtuDriver::lose(const std::string& why) {
     m_lost = true;
-    m_watch.unwatch(m_fd);
+    m_watch.unwatch(m_reader.readyFd());
     m_failure = "The serial line " + m_settings.device + " is gone (" + why +
                 "): was the USB serial adapter pulled? Plug it in and start again";
     m_log.line("lost", m_failure);

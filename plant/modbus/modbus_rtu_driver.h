@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plant/modbus/line_reader.h"
 #include "plant/modbus/modbus_slave.h"
 #include "plant/modbus/monotonic_clock.h"
 #include "plant/modbus/slave_driver.h"
@@ -50,8 +51,11 @@ struct LineCounts {
 /// a wrong CRC, a fragment and a request for another unit are ignored, as the standard asks, and
 /// counted. Unit 0 (broadcast) writes are carried out without an answer.
 ///
-/// Everything happens on the caller's thread, as for the TCP server. When the line goes away (a USB
-/// adapter pulled), read() and write() fail from then on, and the plant's logic ends the run.
+/// The line is read on a thread of its own, which stamps the bytes as they arrive: the silence that ends
+/// a frame is timed on the line, however late the event loop takes them. Everything else happens on the
+/// caller's thread, as for the TCP server: the event loop watches the reader and calls service() when
+/// bytes wait. When the line goes away (a USB adapter pulled), read() and write() fail from then on, and
+/// the plant's logic ends the run.
 class ModbusRtuDriver final : public SlaveDriver {
 public:
     ModbusRtuDriver(SerialSettings settings, SocketWatch& watch, const MonotonicClock& clock);
@@ -79,7 +83,8 @@ private:
     static constexpr std::size_t maxFrame = 256;
 
     [[nodiscard]] bool open();
-    void take(const std::uint8_t* bytes, std::size_t count);
+    void takeArrived();
+    void take(const std::uint8_t* bytes, std::size_t count, std::chrono::steady_clock::time_point at);
     void frames();
     void handle(const std::uint8_t* frame, std::size_t length);
     void lose(const std::string& why);
@@ -90,13 +95,14 @@ private:
 
     _modbus* m_context = nullptr;
     int m_fd = -1;
+    LineReader m_reader;
     bool m_running = false;
     bool m_lost = false;
 
     std::array<std::uint8_t, maxFrame> m_buffer{};
     std::size_t m_size = 0;
     bool m_skipping = false; // after a bad frame: everything until the next silence is dropped
-    std::chrono::steady_clock::time_point m_lastByte;
+    std::chrono::steady_clock::time_point m_lastByte; // when it arrived
     LineCounts m_counts;
 };
 

@@ -161,16 +161,18 @@ void ModbusSlave::answered(const std::uint8_t* pdu, std::uint64_t writer) {
     }
 }
 
-void ModbusSlave::writerGone(std::uint64_t writer) {
-    if (writer != 0 && writer == m_outputsWriter) {
-        // The controller that drove the outputs is gone: like a pulled cable, they read as off, unless
-        // they are to be held (then only the watchdog turns them off).
-        if (m_rules.holdOutputs) {
-            m_outputsWriter = 0;
-        } else {
-            releaseOutputs();
-        }
+bool ModbusSlave::writerGone(std::uint64_t writer) {
+    if (writer == 0 || writer != m_outputsWriter) {
+        return false;
     }
+    // The controller that drove the outputs is gone: like a pulled cable, they read as off, unless they
+    // are to be held (then only the watchdog turns them off).
+    if (m_rules.holdOutputs) {
+        m_outputsWriter = 0;
+        return false;
+    }
+    releaseOutputs();
+    return true;
 }
 
 void ModbusSlave::pressStart() {

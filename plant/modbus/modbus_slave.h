@@ -62,8 +62,9 @@ public:
     /// After the answer to `pdu` has gone: what it wrote takes effect. `writer` names the master (a
     /// connection; never 0) so that its going can release the outputs.
     void answered(const std::uint8_t* pdu, std::uint64_t writer);
-    /// The master `writer` has gone: the outputs it wrote read as off, unless they are held.
-    void writerGone(std::uint64_t writer);
+    /// The master `writer` has gone: the outputs it wrote read as off, unless they are held. True when
+    /// they were its and have gone off now.
+    bool writerGone(std::uint64_t writer);
 
     /// Presses START once for every write of 1 to the START coil answered since the last call.
     void pressStart();

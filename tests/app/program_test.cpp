@@ -294,6 +294,66 @@ TEST(ProgramOnModbus, AControllerOnTheNetworkFillsTheTankAndTheWindowsNumbersCom
     EXPECT_EQ(ending.status, 0) << ending.err;
 }
 
+// The START coil in a headless run, over TCP and on a serial line: the write presses START as the
+// window's button does, so the pulse comes out on D0 (discrete input 0) and the trace has the press.
+class ProgramHeadlessStartCoil : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ProgramHeadlessStartCoil, PressesStartAsTheWindowsButtonDoes) {
+    const bool serial = std::string(GetParam()) == "rtu";
+    modbus::testing::PtyPair line;
+    if (serial) {
+        ASSERT_TRUE(line.ready()) << line.failure();
+    }
+    char folder[] = "/tmp/pasteurizer-start-coil-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string trace = std::string(folder) + "/trace.csv";
+    // The run's own press comes an hour in: within the test, only the coil presses START.
+    ProgramRun run({"--headless", "--press-start", "3600s", "--record", trace, "--port",
+                    serial ? "modbus-rtu:" + line.simulator() + ":115200" : "modbus:127.0.0.1:0"},
+                   {{"SDL_AUDIODRIVER", "dummy"}});
+    const std::string ready =
+        serial ? "pasteurizer-sim: serving Modbus RTU" : "pasteurizer-sim: listening on ";
+    const auto said = run.waitForErrorLine(ready, 60s);
+    ASSERT_TRUE(said) << run.finish(1s).err;
+    modbus_t* plc = serial ? modbus_new_rtu(line.master().c_str(), 115200, 'E', 8, 1)
+                           : modbus_new_tcp("127.0.0.1", std::stoi(said->substr(said->rfind(':') + 1)));
+    ASSERT_NE(plc, nullptr);
+    modbus_set_slave(plc, 1);
+    modbus_set_response_timeout(plc, 1, 0);
+    ASSERT_EQ(modbus_connect(plc), 0) << modbus_strerror(errno);
+
+    // Real time, bounded: the run's first ticks, then the pulse of at least half a second.
+    std::uint8_t d0 = 0;
+    bool written = false;
+    bool pulse = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         !pulse && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
+        written = written || modbus_write_bit(plc, 4, 1) == 1;
+        pulse = written && modbus_read_input_bits(plc, 0, 1, &d0) == 1 && d0 == 1;
+    }
+    modbus_close(plc);
+    modbus_free(plc);
+    EXPECT_TRUE(written) << "the write of the START coil was answered";
+    EXPECT_TRUE(pulse) << "the START pulse on D0";
+
+    run.signal(SIGTERM);
+    const auto ending = run.finish(60s);
+    EXPECT_TRUE(ending.exited && ending.status == 0) << ending.err;
+    const std::string recorded = testing::readFile(trace);
+    std::size_t presses = 0;
+    for (auto at = recorded.find("START pressed"); at != std::string::npos;
+         at = recorded.find("START pressed", at + 1)) {
+        ++presses;
+    }
+    EXPECT_EQ(presses, 1U) << "the trace has the press, once:\n" << recorded.substr(0, 2000);
+    std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, ProgramHeadlessStartCoil, ::testing::Values("tcp", "rtu"),
+                         [](const ::testing::TestParamInfo<const char*>& row) {
+                             return std::string(row.param);
+                         });
+
 // The program of a PLC on a serial line: each scan reads the inputs and the registers, moves through
 // the batch's phases and writes the four outputs; START by the coil.
 struct SerialLineController {
@@ -342,7 +402,7 @@ struct SerialLineController {
 // from the sensors it reads, and the tank drained at the end.
 TEST(ProgramOnModbus, AControllerOnASerialLineRunsAWholeBatch) {
     modbus::testing::PtyPair line;
-    ASSERT_TRUE(line.ready()) << "socat made no serial line";
+    ASSERT_TRUE(line.ready()) << line.failure();
     ProgramRun run({"--port", "modbus-rtu:" + line.simulator() + ":115200"},
                    {{"QT_QPA_PLATFORM", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}});
     modbus_t* plc = modbus_new_rtu(line.master().c_str(), 115200, 'N', 8, 1);

@@ -240,7 +240,7 @@ TEST(ModbusBatch, ALibmodbusControllerRunsAWholeBatch) {
 
 TEST(ModbusBatch, AnRtuMasterRunsAWholeBatchOnASerialLine) {
     PtyPair line;
-    ASSERT_TRUE(line.ready());
+    ASSERT_TRUE(line.ready()) << line.failure();
     SerialSettings settings;
     settings.device = line.simulator();
     settings.unit = 7;

@@ -63,7 +63,7 @@ TEST(ModbusRateLimitedLog, LetsAFewLinesOfAKindThroughEachSecondAndCountsTheRest
     log.line("refused", "r");
     EXPECT_THAT(sink.lines, ElementsAre("c0", "c1", "c2", "r")) << "other kinds have their own share";
     ASSERT_TRUE(log.nextDeadline());
-    EXPECT_EQ(*log.nextDeadline(), clock.time + std::chrono::seconds(1));
+    EXPECT_EQ(*log.nextDeadline(), clock.now() + std::chrono::seconds(1));
 
     clock.time += std::chrono::milliseconds(999);
     log.flush();

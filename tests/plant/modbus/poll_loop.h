@@ -8,17 +8,33 @@
 #include "plant/modbus/socket_watch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <poll.h>
 #include <vector>
 
 namespace pasteurizer::modbus::testing {
 
-/// A monotonic clock the test moves by hand.
+/// A monotonic clock the test moves by hand (`clock.time += 5ms`). The serial line's reader reads it
+/// from a thread of its own.
 class ManualMonotonicClock final : public MonotonicClock {
 public:
-    [[nodiscard]] std::chrono::steady_clock::time_point now() const override { return time; }
-    std::chrono::steady_clock::time_point time{};
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    class Time {
+    public:
+        Time& operator+=(std::chrono::steady_clock::duration step) {
+            m_value.store(m_value.load() + step);
+            return *this;
+        }
+        operator TimePoint() const { return m_value.load(); } // NOLINT(google-explicit-constructor)
+
+    private:
+        std::atomic<TimePoint> m_value{};
+    };
+
+    [[nodiscard]] TimePoint now() const override { return time; }
+    Time time;
 };
 
 class PollLoop final : public SocketWatch {

@@ -72,8 +72,10 @@ private:
 
 class ModbusRtu : public ::testing::Test {
 protected:
+    // A line that could not be made fails the test with socat's reason before its body runs.
+    void SetUp() override { ASSERT_TRUE(line.ready()) << line.failure(); }
+
     void start(SerialSettings settings = {}) {
-        ASSERT_TRUE(line.ready());
         settings.device = line.simulator();
         slave = std::make_unique<ModbusRtuDriver>(settings, loop, clock);
         slave->setLog(&log);
@@ -142,7 +144,7 @@ TEST_F(ModbusRtu, AnswersItsOwnUnitAndIgnoresWhatTheStandardSaysToIgnore) {
          {},
          {0, 6, 1, 1, 1}},
     };
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     for (const Case& c : cases) {
         send(c.sent);
         const std::size_t expected = c.answer.empty() ? 1 : c.answer.size() + 2;
@@ -161,7 +163,7 @@ TEST_F(ModbusRtu, AnswersItsOwnUnitAndIgnoresWhatTheStandardSaysToIgnore) {
 }
 
 TEST_F(ModbusRtu, AfterABadFrameTheNextFrameAfterSilenceIsAnswered) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     Bytes junk{1, 0x03, 0, 0, 0, 1, 0x12, 0x34, 0x55, 0x66};
     send(junk);
     EXPECT_TRUE(master->await(loop, *slave, 1, 3).empty());
@@ -173,10 +175,40 @@ TEST_F(ModbusRtu, AfterABadFrameTheNextFrameAfterSilenceIsAnswered) {
     EXPECT_EQ(slave->counts().crcErrors, 1U);
 }
 
+// Junk, then 30 ms of silence, then a request: the silence ends the junk and the request is answered,
+// also when the event loop was busy (a long scan tick, a repaint) as the junk came and read it late.
+// The silence is timed on the line, from the bytes' arrival. Real time: the silences are what is tested.
+TEST_F(ModbusRtu, ARequestAfterJunkAnd30MsOfSilenceIsAnsweredThoughTheLoopReadsLate) {
+    using std::chrono::steady_clock;
+    SteadyClock steady;
+    PollLoop busyLoop(steady);
+    SerialSettings settings;
+    settings.device = line.simulator();
+    ModbusRtuDriver rtu(settings, busyLoop, steady);
+    ASSERT_TRUE(rtu.start()) << rtu.failureReason();
+    LineEnd plc(line.master());
+    const Bytes junk{1, 0x03, 0, 0, 0, 1, 0x12, 0x34}; // a whole read, its CRC wrong
+    const Bytes request = withCrc({1, 0x03, 0, 0, 0, 1});
+    const Bytes answer = withCrc({1, 0x03, 2, 0, nothingConnected});
+    constexpr int rounds = 40;
+    int unanswered = 0;
+    for (int round = 0; round < rounds; ++round) {
+        plc.send(junk);
+        const auto junkSent = steady_clock::now();
+        std::this_thread::sleep_until(junkSent + milliseconds(25)); // the loop is busy elsewhere
+        busyLoop.runOnce(rtu, 0);
+        std::this_thread::sleep_until(junkSent + milliseconds(30));
+        plc.send(request);
+        unanswered += plc.await(busyLoop, rtu, answer.size()) == answer ? 0 : 1;
+    }
+    EXPECT_EQ(unanswered, 0) << "of " << rounds << " requests after 30 ms of silence";
+    EXPECT_EQ(rtu.counts().crcErrors, static_cast<std::uint64_t>(rounds)) << "each junk frame";
+}
+
 TEST_F(ModbusRtu, OutputsReadOffUntilWrittenAndAfterTheWatchdogsSilence) {
     SerialSettings settings;
     settings.rules.watchdog = milliseconds(500);
-    start(settings);
+    ASSERT_NO_FATAL_FAILURE(start(settings));
     EXPECT_EQ(status(), nothingConnected);
     send(withCrc({1, 0x05, 0, 1, 0xFF, 0}));
     EXPECT_EQ(master->await(loop, *slave, 8), withCrc({1, 0x05, 0, 1, 0xFF, 0}));
@@ -190,7 +222,7 @@ TEST_F(ModbusRtu, OutputsReadOffUntilWrittenAndAfterTheWatchdogsSilence) {
 }
 
 TEST_F(ModbusRtu, ALinePulledMidRunMakesThePortFail) {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     master.reset();
     line.unplug();
     for (int round = 0; round < 50 && slave->failureReason().empty(); ++round) {
@@ -217,7 +249,6 @@ template <typename What> void withoutOverridingPermissions(What what) {
 }
 
 TEST_F(ModbusRtu, APortThatWillNotOpenSaysWhyAndWhatToDo) {
-    ASSERT_TRUE(line.ready());
     const auto failure = [this](const std::string& device) {
         SerialSettings settings;
         settings.device = device;

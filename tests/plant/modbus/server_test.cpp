@@ -3,7 +3,9 @@
 
 #include "tests/plant/modbus/server_fixture.h"
 
+#include <algorithm>
 #include <array>
+#include <gmock/gmock.h>
 #include <linux/capability.h>
 #include <string>
 #include <sys/syscall.h>
@@ -300,6 +302,59 @@ TEST_F(ModbusServer, ANewcomerTakesThePlaceOfTheConnectionIdleTheLongest) {
     EXPECT_FALSE(newcomer.exchange(loop, *server, request).bytes.empty()) << "the newcomer is served";
     EXPECT_TRUE(silent.await(loop, *server, 3).closed) << "silent since it connected 5 s ago";
     EXPECT_FALSE(controller.exchange(loop, *server, request).bytes.empty()) << "its last request 1 s ago";
+}
+
+// A controller polls every 10 ms; 5 ms after one of its polls a burst of sockets connects and says
+// nothing (a port scanner, a misbehaving tool), more than there are places. The newcomers make room by
+// closing each other, never the controller: its outputs stay on, and every poll is answered.
+TEST_F(ModbusServer, ABurstOfSilentConnectionsNeverClosesAPollingController) {
+    using std::chrono::milliseconds;
+    const Bytes heaterOn = frame(1, {0x05, 0, 2, 0xFF, 0});
+    for (const int burst : {8, 50}) {
+        SCOPED_TRACE(std::to_string(burst) + " silent connections");
+        start();
+        RawClient controller(port);
+        std::vector<std::unique_ptr<RawClient>> silent;
+        for (int period = 0; period < 4; ++period) {
+            const Reply poll = controller.exchange(loop, *server, heaterOn);
+            ASSERT_FALSE(poll.closed) << "poll " << period;
+            EXPECT_EQ(answerPdu(poll, 1), (Bytes{0x05, 0, 2, 0xFF, 0})) << "poll " << period;
+            clock.time += milliseconds(5);
+            if (period == 1) {
+                for (int i = 0; i < burst; ++i) {
+                    silent.push_back(std::make_unique<RawClient>(port));
+                }
+                loop.drain(*server);
+            }
+            EXPECT_EQ(status(), 0x38U) << "the heater, after poll " << period;
+            clock.time += milliseconds(5);
+        }
+        EXPECT_EQ(server->connection(),
+                  "Modbus TCP 127.0.0.1:" + std::to_string(port) + ", 8 controllers connected");
+        server->stop();
+    }
+}
+
+// The line for a client that wrote the outputs and left: they are off now, and --modbus-hold keeps them.
+TEST_F(ModbusServer, AWriterLeavingSaysItsOutputsAreOffAndHowToKeepThem) {
+    start();
+    {
+        RawClient script(port);
+        script.exchange(loop, *server, frame(1, {0x05, 0, 2, 0xFF, 0}));
+        RawClient reader(port);
+        reader.exchange(loop, *server, frame(1, {0x04, 0, 0, 0, 1}));
+    }
+    loop.drain(*server);
+    const auto left = [this](const std::string& text) {
+        return std::count_if(log.lines.begin(), log.lines.end(), [&text](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(left(" left"), 2) << "the writer and the reader";
+    EXPECT_EQ(left(" left; the outputs it wrote are off now (--modbus-hold keeps them as written when their "
+                   "writer leaves)"),
+              1)
+        << "only the writer's line";
 }
 
 TEST_F(ModbusServer, ConnectionsWithoutARequestWithinTheIdleTimeoutAreClosed) {
