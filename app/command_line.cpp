@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "grade/grade_command_line.h"
 #include "run/run_duration.h"
 #include "run/trace_format.h"
 
@@ -76,6 +77,7 @@ struct Options {
     QCommandLineOption port{QStringLiteral("port")};
     QCommandLineOption record{QStringLiteral("record")};
     QCommandLineOption trend{QStringLiteral("trend")};
+    QCommandLineOption trendPicture{QStringLiteral("trend-picture")};
     QCommandLineOption noDialog{QStringLiteral("no-dialog")};
     QCommandLineOption headless{QStringLiteral("headless")};
     QCommandLineOption sound{QStringLiteral("sound")};
@@ -140,6 +142,9 @@ const std::array programOptions{
     OptionRow{&Options::record, "record", "FILE",
               "Record the whole run to FILE as it goes: FILE.vcd for waveform viewers (GTKWave, PulseView), "
               "FILE.csv for spreadsheets (docs/recording.md)."},
+    OptionRow{&Options::trendPicture, "trend-picture", "FILE",
+              "With --headless: at the end of the run, draw its trend (the whole run, as the trend window's "
+              "export draws it) to FILE.png or FILE.svg."},
     OptionRow{&Options::trend, "trend", nullptr,
               "Open the trend window (the level, the temperature and the controller's lines over time) with "
               "the main window."},
@@ -397,6 +402,17 @@ std::optional<QString> readGradingOptions(const QCommandLineParser& parser, cons
         }
     }
     result.sound = parser.isSet(o.sound);
+    if (parser.isSet(o.trendPicture)) {
+        if (!result.headless) {
+            return QStringLiteral("--trend-picture needs --headless");
+        }
+        const QString picture = parser.value(o.trendPicture);
+        if (!picture.endsWith(QStringLiteral(".png")) && !picture.endsWith(QStringLiteral(".svg"))) {
+            return QStringLiteral("--trend-picture takes a file name ending in .png or .svg, not \"%1\"")
+                .arg(shown(picture));
+        }
+        result.trendPicture = picture.toStdString();
+    }
     if (parser.isSet(o.speed)) {
         const QString text = parser.value(o.speed);
         bool number = false;
@@ -548,6 +564,7 @@ QString helpText(const QCommandLineParser& parser) {
         "  3  a --check rule failed or was in error\n"
         "  4  a headless run reached --max-run before its end\n"
         "  5  the recording or the report could not be written whole (a full disk)\n");
+    text += QStringLiteral("\n") + QString::fromStdString(grade::gradeHelp());
     return text + QStringLiteral("\nDocumentation: man pasteurizer-sim, and " PASTEURIZER_DOC_DIR
                                  " (connecting a controller, Modbus, recording, the window, sound).\n");
 }

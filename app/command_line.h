@@ -20,6 +20,8 @@ struct CommandLine {
     PortChoice port;
     /// --record FILE: the trace file the run streams to; empty for none.
     std::string record;
+    /// --trend-picture FILE: a headless run's trend drawn to a PNG or SVG file at its end; empty for none.
+    std::string trendPicture;
     /// --trend: the trend window opens with the main window.
     bool trend = false;
     /// --no-dialog: a start-up failure is told on standard error only, never in a dialog.

@@ -5,6 +5,7 @@
 #include "app/termination_signals.h"
 #include "app/wired_run.h"
 #include "run/run_pace.h"
+#include "window/trend/qt/trend_picture.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -115,7 +116,15 @@ int runHeadless(const CommandLine& commandLine, PortConnection& connection) {
         return *status;
     }
     static_cast<void>(paceTheRun(*wired, commandLine.speed)); // the loop only quits
-    return wired->end(commandLine, 0);
+    const int status = wired->end(commandLine, 0);
+    if (!commandLine.trendPicture.empty()) {
+        const QString error = qt::writeTrendPicture(wired->run, wired->recorder,
+                                                    QString::fromStdString(commandLine.trendPicture));
+        if (!error.isEmpty()) {
+            printProblem(error.toStdString());
+        }
+    }
+    return status;
 }
 
 } // namespace pasteurizer

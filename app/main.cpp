@@ -7,11 +7,17 @@
 #include "app/port_choice.h"
 #include "app/program.h"
 #include "app/termination_signals.h"
+#include "grade/class_grading.h"
+#include "grade/posix/spawn_pool.h"
 #include "window/qt/start_up_dialog.h"
 
 #include <QApplication>
 #include <cstdio>
+#include <iostream>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -51,11 +57,25 @@ bool offerAnotherPort(const std::string& failure, CommandLine& commandLine) {
     return false;
 }
 
+// The offscreen platform's notes (no runtime folder, no size hints) mean nothing to a run without a
+// window: only critical messages reach standard error, where the run's own problems go.
+void keepOnlyCriticalMessages(QtMsgType type, const QMessageLogContext& /*context*/, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     termination_signals::block(); // before any device is opened or any thread is made
     crash_guard::install();
+    if (argc > 1 && std::string_view(argv[1]) == "grade") {
+        // A class's submissions, each in a run of this same program.
+        grade::posix::SpawnPool pool;
+        return grade::runGradeCommand(std::vector<std::string>(argv + 2, argv + argc), pool, "/proc/self/exe",
+                                      std::cout, std::cerr);
+    }
     CommandLine commandLine = readCommandLine(argc, argv);
     if (!commandLine.run) {
         printCommandLineText(commandLine);
@@ -68,7 +88,15 @@ int main(int argc, char* argv[]) {
             std::fputs(startUpFailureMessage(connection.driver()).c_str(), stderr);
             return startUpFailed;
         }
-        const QCoreApplication core(argc, argv);
+        // The trend's picture is drawn by widgets, on the offscreen platform: still no display connection.
+        std::unique_ptr<QCoreApplication> core;
+        if (commandLine.trendPicture.empty()) {
+            core = std::make_unique<QCoreApplication>(argc, argv);
+        } else {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            qInstallMessageHandler(keepOnlyCriticalMessages);
+            core = std::make_unique<QApplication>(argc, argv);
+        }
         QCoreApplication::setApplicationName(QStringLiteral("pasteurizer-sim"));
         return runHeadless(commandLine, connection);
     }

@@ -26,6 +26,8 @@ packages=(
   xvfb xauth x11-utils imagemagick
   # independent readers of the trace files, and the manual page
   sigrok-cli gtkwave help2man
+  # the class report's HTML checked by a validator
+  tidy
 )
 
 missing=()

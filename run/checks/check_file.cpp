@@ -95,16 +95,31 @@ void readKind(const toml::table& table, CheckRule& rule) {
     }
 }
 
+// weight = N: what the rule counts for in a class's score, a number above 0; 1 unless given.
+void readWeight(const toml::table& table, CheckRule& rule) {
+    const toml::node* weight = table.get("weight");
+    if (weight == nullptr) {
+        return;
+    }
+    const std::optional<double> value = weight->value<double>();
+    constexpr double heaviest = 1e6;
+    if (!value || !(*value > 0.0) || *value > heaviest) {
+        throw Mistake{lineOf(*weight),
+                      "check \"" + rule.name + "\": weight takes a number above 0, such as 2"};
+    }
+    rule.weight = *value;
+}
+
 CheckRule readRule(const toml::table& table) {
-    static const std::set<std::string_view> keys{"name",  "never",  "always",  "eventually",
-                                                 "after", "within", "sequence"};
+    static const std::set<std::string_view> keys{"name",  "never",  "always",   "eventually",
+                                                 "after", "within", "sequence", "weight"};
     CheckRule rule;
     rule.line = lineOf(table);
     for (auto&& [key, node] : table) {
         if (!keys.contains(key.str())) {
             throw Mistake{lineOf(node), "unknown key \"" + std::string(key.str()) +
                                             "\" (a check takes name, never, always, eventually, after, "
-                                            "within, sequence)"};
+                                            "within, sequence, weight)"};
         }
     }
     if (!table.contains("name")) {
@@ -128,6 +143,7 @@ CheckRule readRule(const toml::table& table) {
                                                text + "\""};
         }
     }
+    readWeight(table, rule);
     compileAll(table, rule);
     return rule;
 }

@@ -26,6 +26,8 @@ struct CheckRule {
     std::vector<std::string> conditions;
     /// Eventually and Response: the time allowed, from the run's start or from the trigger.
     std::optional<RunTime> within;
+    /// What the rule counts for in a class's score (`weight = 2`), above 0; 1 unless given.
+    double weight = 1.0;
     int line = 0; // where the table starts in the file
 };
 

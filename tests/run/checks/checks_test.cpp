@@ -192,6 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"BadTime",
                               "[[check]]\nname = \"a\"\neventually = \"pump\"\nwithin = \"soon\"\n",
                               "bad.toml:4: check \"a\": within takes a time"},
+                      BadFile{"NegativeWeight", "[[check]]\nname = \"a\"\nnever = \"pump\"\nweight = -2\n",
+                              "bad.toml:4: check \"a\": weight takes a number above 0"},
+                      BadFile{"WeightAsText", "[[check]]\nname = \"a\"\nnever = \"pump\"\nweight = \"2\"\n",
+                              "bad.toml:4: check \"a\": weight takes a number above 0"},
                       BadFile{"NotToml", "[[check]\n", "bad.toml:1: "},
                       BadFile{"EmptyName", "[[check]]\nname = \"\"\nnever = \"pump\"\n",
                               "bad.toml:2: a check needs a name that is not empty"},
@@ -246,6 +250,19 @@ TEST(RuleError, AConditionWithoutANumberMidRunIsARuleErrorInTheReports) {
     const std::string xml = junitReport({error}, "rules.toml", 1s);
     EXPECT_NE(xml.find("failures=\"0\" errors=\"1\""), std::string::npos) << xml;
     EXPECT_NE(xml.find("<error message=\"rule error at t = 0.18 s (tick 3): "), std::string::npos) << xml;
+}
+
+TEST(CheckFile, ARuleWeighsOneUnlessItsWeightSaysOtherwise) {
+    const auto file = parseCheckFile("[[check]]\nname = \"a\"\nnever = \"pump\"\n\n[[check]]\nname = \"b\"\n"
+                                     "never = \"valve\"\nweight = 2.5\n\n[[check]]\nname = \"c\"\n"
+                                     "never = \"heater\"\nweight = 3\n",
+                                     "weights.toml");
+    ASSERT_TRUE(std::holds_alternative<CheckFile>(file)) << std::get<std::string>(file);
+    const auto& rules = std::get<CheckFile>(file).rules;
+    ASSERT_EQ(rules.size(), 3U);
+    EXPECT_EQ(rules[0].weight, 1.0);
+    EXPECT_EQ(rules[1].weight, 2.5);
+    EXPECT_EQ(rules[2].weight, 3.0);
 }
 
 // A batch on the virtual bench, START pressed 1 s in, until the tank is drained: the built-in

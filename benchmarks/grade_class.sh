@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# How long `pasteurizer-sim grade` takes over a class of script submissions, and what grading adds to each
+# run: prints the wall time of the whole class, the time per run (wall time x runs at once / runs), the
+# time of the same run alone on the command line (the median of five), and the machine's load.
+#
+#   benchmarks/grade_class.sh build/release/app/pasteurizer-sim [SUBMISSIONS] [JOBS]
+#
+# Every submission is the correct batch controller (examples/controllers/batch.toml), graded by
+# examples/checks/batch.toml, recorded and pictured as grade does.
+set -euo pipefail
+
+program=$(realpath "$1")
+count=${2:-300}
+jobs=${3:-$(nproc)}
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+checks="$source_dir/examples/checks/batch.toml"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+mkdir -p "$work/class"
+for ((n = 1; n <= count; n++)); do
+  cp "$source_dir/examples/controllers/batch.toml" "$work/class/student$n.toml"
+done
+
+now() { date +%s.%N; }
+
+# One run alone, as grade starts it.
+alone=()
+for n in 1 2 3 4 5; do
+  start=$(now)
+  "$program" --headless --port="virtual:script:$work/class/student1.toml" --speed=max --until=batch \
+    --check="$checks" --report="$work/alone.xml" --record="$work/alone.vcd" --trend-picture="$work/alone.png" \
+    > /dev/null
+  alone+=("$(echo "$(now) - $start" | bc -l)")
+done
+median=$(printf '%s\n' "${alone[@]}" | sort -n | sed -n 3p)
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+start=$(now)
+status=0
+"$program" grade --check "$checks" --out "$work/out" --jobs "$jobs" "$work/class"/*.toml > /dev/null || status=$?
+wall=$(echo "$(now) - $start" | bc -l)
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+passed=$(grep -c ',passed,' "$work/out/grades.csv" || true)
+per_run=$(echo "$wall * $jobs / $count" | bc -l)
+printf 'submissions            %d (%d passed, exit status %d), %d at once on %d processors\n' \
+  "$count" "$passed" "$status" "$jobs" "$(nproc)"
+printf 'wall time              %.2f s (goal: under 20 s)\n' "$wall"
+printf 'per run                %.3f s of a runner (wall time x runs at once / runs)\n' "$per_run"
+printf 'one run alone          %.3f s (median of 5: start-up, batch, report, trace, picture)\n' "$median"
+printf 'grading adds per run   %.3f s (per run - one run alone; ratio %.2f)\n' \
+  "$(echo "$per_run - $median" | bc -l)" "$(echo "$per_run / $median" | bc -l)"
+printf 'report                 %d bytes of report.html\n' "$(stat -c %s "$work/out/report.html")"
+printf 'load average           %s before, %s after (1, 5, 15 min)\n' "$load_before" "$load_after"

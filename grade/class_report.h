@@ -1,0 +1,36 @@
+#pragma once
+
+#include "grade/class_result.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace pasteurizer::grade {
+
+/// grades.csv: `student,outcome,passed,failed,score,reason`, one row per student, RFC 4180 (fields with a
+/// comma, a quote or a line end quoted, lines ended by CR LF). A field that a spreadsheet would take for
+/// a formula (it starts with =, +, -, @, a tab or a CR) starts with a ' instead.
+std::string gradesCsv(const ClassResult& result);
+
+/// junit.xml: one test suite per student, one test case per rule; a run that could not be graded is one
+/// test case "run" with an error.
+std::string classJunit(const ClassResult& result);
+
+/// The bytes of a file of the report's folder by its relative path; empty when it cannot be read.
+using FileReader = std::function<std::string(const std::string& relative)>;
+
+/// report.html: one page that needs no other file but the trace files it links to: its style inline,
+/// each run's picture as a data: address. Every text from a student or the check file is escaped.
+std::string classHtml(const ClassResult& result, const FileReader& read);
+
+/// Text made safe for HTML and XML: & < > " ' as references, control characters dropped.
+std::string escapedForMarkup(std::string_view text);
+
+/// A CSV field as RFC 4180 writes it.
+std::string csvField(std::string_view text);
+
+/// Bytes in base 64 (RFC 4648).
+std::string base64(std::string_view bytes);
+
+} // namespace pasteurizer::grade

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace pasteurizer::grade {
+
+/// What `pasteurizer-sim grade ...` asks for.
+struct GradeCommandLine {
+    bool help = false;
+    bool merge = false; // --merge: join shard folders instead of grading
+    std::string checkFile;
+    std::string outDir;
+    std::string faultsFile;
+    bool variantPerSubmission = false;
+    int jobs = 0; // 0: one per processor
+    std::chrono::milliseconds timeLimit{std::chrono::seconds(30)};
+    int shard = 1; // --shard K/N
+    int shards = 1;
+    std::vector<std::string> paths; // the submissions, or with --merge the shard folders
+};
+
+/// The exit status of a class that could not be graded at all.
+inline constexpr int classNotGraded = 1;
+/// The exit status of a class in which a run failed or could not be graded.
+inline constexpr int someDidNotPass = 3;
+
+/// Reads the arguments after "grade"; on a mistake, the message.
+std::variant<GradeCommandLine, std::string> parseGradeCommandLine(const std::vector<std::string>& arguments);
+
+/// The usage of the grade command, as its --help and the program's --help show it.
+std::string gradeHelp();
+
+} // namespace pasteurizer::grade

@@ -1,0 +1,122 @@
+#include "grade/results_file.h"
+
+#include <sstream>
+#include <toml++/toml.h>
+
+namespace pasteurizer::grade {
+namespace {
+
+toml::table rowTable(const StudentResult& row) {
+    toml::table table{
+        {"student", row.student}, {"file", row.fileName},   {"outcome", outcomeName(row.outcome)},
+        {"reason", row.reason},   {"variant", row.variant}, {"trace", row.trace},
+        {"picture", row.picture}};
+    if (row.batchSeconds) {
+        table.insert("batch_seconds", *row.batchSeconds);
+    }
+    toml::array verdicts;
+    for (const Verdict& verdict : row.verdicts) {
+        verdicts.push_back(toml::table{{"passed", verdict.passed}, {"message", verdict.message}});
+    }
+    table.insert("verdict", std::move(verdicts));
+    return table;
+}
+
+struct Bad {
+    std::string what;
+};
+
+std::string text(const toml::table& table, std::string_view key) {
+    const auto value = table[key].value<std::string>();
+    if (!value) {
+        throw Bad{"\"" + std::string(key) + "\" is missing or not a string"};
+    }
+    return *value;
+}
+
+StudentResult rowOf(const toml::table& table) {
+    StudentResult row;
+    row.student = text(table, "student");
+    row.fileName = text(table, "file");
+    const auto outcome = outcomeNamed(text(table, "outcome"));
+    if (!outcome) {
+        throw Bad{"student \"" + row.student + "\": unknown outcome"};
+    }
+    row.outcome = *outcome;
+    row.reason = text(table, "reason");
+    row.variant = text(table, "variant");
+    row.trace = text(table, "trace");
+    row.picture = text(table, "picture");
+    row.batchSeconds = table["batch_seconds"].value<double>();
+    if (const toml::array* verdicts = table["verdict"].as_array()) {
+        for (const toml::node& node : *verdicts) {
+            const toml::table* verdict = node.as_table();
+            if (verdict == nullptr) {
+                throw Bad{"student \"" + row.student + "\": a verdict is not a table"};
+            }
+            row.verdicts.push_back({(*verdict)["passed"].value_or(false), text(*verdict, "message")});
+        }
+    }
+    return row;
+}
+
+ClassResult classOf(const toml::table& document) {
+    ClassResult result;
+    result.checkFile = text(document, "check");
+    result.shard = document["shard"].value_or(0);
+    result.shards = document["shards"].value_or(0);
+    if (result.shards < 1 || result.shard < 1 || result.shard > result.shards) {
+        throw Bad{"shard and shards are missing or wrong"};
+    }
+    if (const toml::array* rules = document["rule"].as_array()) {
+        for (const toml::node& node : *rules) {
+            const toml::table* rule = node.as_table();
+            if (rule == nullptr) {
+                throw Bad{"a rule is not a table"};
+            }
+            result.rules.push_back({text(*rule, "name"), (*rule)["weight"].value_or(1.0)});
+        }
+    }
+    if (const toml::array* students = document["student"].as_array()) {
+        for (const toml::node& node : *students) {
+            const toml::table* row = node.as_table();
+            if (row == nullptr) {
+                throw Bad{"a student is not a table"};
+            }
+            result.students.push_back(rowOf(*row));
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+std::string resultsText(const ClassResult& result) {
+    toml::table document{{"check", result.checkFile}, {"shard", result.shard}, {"shards", result.shards}};
+    toml::array rules;
+    for (const RuleHead& rule : result.rules) {
+        rules.push_back(toml::table{{"name", rule.name}, {"weight", rule.weight}});
+    }
+    document.insert("rule", std::move(rules));
+    toml::array students;
+    for (const StudentResult& row : result.students) {
+        students.push_back(rowTable(row));
+    }
+    document.insert("student", std::move(students));
+    std::ostringstream out;
+    out << "# The results of a graded class, for pasteurizer-sim grade --merge.\n" << document << "\n";
+    return out.str();
+}
+
+std::optional<ClassResult> readResults(std::string_view text, const std::string& path, std::string& error) {
+    try {
+        return classOf(toml::parse(text, path));
+    } catch (const toml::parse_error& e) {
+        error = path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
+    } catch (const Bad& bad) {
+        error = path + ": " + bad.what;
+    }
+    return std::nullopt;
+}
+
+} // namespace pasteurizer::grade

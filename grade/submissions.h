@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pasteurizer::grade {
+
+/// A kind of controller the program runs headless, known by its file's ending.
+struct ControllerKind {
+    std::string_view name;      // "controller script"
+    std::string_view extension; // ".toml"
+    std::string_view port;      // what --port takes before the file: "virtual:script:"
+};
+
+/// The kinds of controller a submission can be, in the order a folder is searched.
+const std::vector<ControllerKind>& controllerKinds();
+
+/// One student's submission.
+struct Submission {
+    /// The student's name: the file's name without its extension, or the folder's name; shown as it is
+    /// (escaped) in the reports.
+    std::string student;
+    /// The name the student's files in the report's folder are made from: only letters, digits, '.', '_'
+    /// and '-', not starting with '.', unique in the class.
+    std::string fileName;
+    /// The path as given on the command line.
+    std::string path;
+    /// The controller's file, and what --port takes to run it; empty when `problem` says why not.
+    std::string controller;
+    std::string port;
+    /// Why the submission cannot be run; empty when it can.
+    std::string problem;
+};
+
+/// Looks at each path (a file, or a folder holding one controller) and names its student. The class comes
+/// back sorted by student name (then path), with unique file names: the same for the same paths, in any
+/// order, on any machine.
+std::vector<Submission> findSubmissions(const std::vector<std::string>& paths);
+
+/// A name made safe for a file name: characters other than letters, digits, '.', '_' and '-' become '_',
+/// a leading '.' too; at most 60 bytes; "submission" when nothing is left.
+std::string safeFileName(std::string_view name);
+
+/// A text from a student made fit to show: control characters and bytes that are not UTF-8 become '?'.
+std::string printable(std::string_view text);
+
+/// The part of a sorted class that shard `shard` of `shards` (1 to shards) grades: every shards-th
+/// student, from the shard-th on.
+std::vector<Submission> shardOf(const std::vector<Submission>& sorted, int shard, int shards);
+
+} // namespace pasteurizer::grade

@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""pasteurizer-sim grade on a class of six, as an instructor runs it: a good controller, a faulty one, a
+script with a mistake, one that never finishes its batch, a file that is not a controller and a controller
+that times its batch (in a folder). Each gets its row and reason in grades.csv (read back by Python's csv
+module), report.html (checked by tidy) and junit.xml; the exit status says the class did not all pass; the
+shards of the class, merged, give the same reports as the class graded at once.
+
+Usage: class_test.py PROGRAM SOURCE_DIR TIDY
+"""
+
+import csv
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+PROGRAM, SOURCE, TIDY = sys.argv[1:4]
+CHECKS = os.path.join(SOURCE, "examples/checks/batch.toml")
+FIXTURES = os.path.join(SOURCE, "tests/grade/class")
+LIMIT = 120  # seconds a whole grading may take at most
+
+
+def environment():
+    return {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+
+
+def grade(*arguments):
+    return subprocess.run([PROGRAM, "grade", *arguments], env=environment(), capture_output=True, text=True,
+                          timeout=LIMIT, check=False)
+
+
+def make_class(folder):
+    """The six submissions, in a folder of their own; their paths."""
+    shutil.copy(os.path.join(SOURCE, "examples/controllers/batch.toml"), os.path.join(folder, "good.toml"))
+    shutil.copy(os.path.join(SOURCE, "examples/controllers/forgets-to-stop-heating.toml"),
+                os.path.join(folder, "faulty.toml"))
+    for name in ("broken.toml", "hangs.toml", "notes.txt"):
+        shutil.copy(os.path.join(FIXTURES, name), folder)
+    shutil.copytree(os.path.join(FIXTURES, "timing"), os.path.join(folder, "timing"))
+    return [os.path.join(folder, name)
+            for name in ("good.toml", "faulty.toml", "broken.toml", "hangs.toml", "notes.txt", "timing")]
+
+
+def rows_of(out):
+    with open(os.path.join(out, "grades.csv"), newline="", encoding="utf-8") as file:
+        return {row["student"]: row for row in csv.DictReader(file)}
+
+
+def read(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+class GradeClass(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="pasteurizer-grade-")
+        os.mkdir(os.path.join(cls.folder, "class"))
+        cls.students = make_class(os.path.join(cls.folder, "class"))
+        cls.out = os.path.join(cls.folder, "out")
+        cls.done = grade("--check", CHECKS, "--out", cls.out, "--jobs", "2", "--time-limit", "2", *cls.students)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder)
+
+    def test_each_student_gets_the_row_and_reason_of_their_run(self):
+        self.assertEqual(self.done.returncode, 3, self.done.stderr)
+        self.assertIn("6 graded: 2 passed, 1 failed, 3 could not be graded", self.done.stdout,
+                      read(os.path.join(self.out, "grades.csv")).decode("utf-8"))
+        with open(os.path.join(self.out, "grades.csv"), newline="", encoding="utf-8") as file:
+            self.assertEqual(next(csv.reader(file)), ["student", "outcome", "passed", "failed", "score", "reason"])
+        rows = rows_of(self.out)
+        self.assertEqual(sorted(rows), ["broken", "faulty", "good", "hangs", "notes", "timing"])
+        expected = {
+            "good": ("passed", "12", "0", "100", ""),
+            "timing": ("passed", "12", "0", "100", ""),
+            "faulty": ("failed", "10", "2", "83.3",
+                       "2 rules failed: stops heating at the high limit; never boils"),
+        }
+        for student, (outcome, passed, failed, score, reason) in expected.items():
+            row = rows[student]
+            self.assertEqual((row["outcome"], row["passed"], row["failed"], row["score"], row["reason"]),
+                             (outcome, passed, failed, score, reason), student)
+        self.assertEqual(rows["broken"]["outcome"], "error")
+        self.assertRegex(rows["broken"]["reason"], r"broken\.toml:\d+: .*filing")
+        self.assertEqual(rows["hangs"]["reason"], "did not finish the batch within the time limit of 2 s")
+        self.assertEqual(rows["notes"]["reason"],
+                         "not a controller: a submission is a controller script (.toml), or a folder holding one")
+        for student in ("broken", "hangs", "notes"):
+            row = rows[student]
+            self.assertEqual((row["outcome"], row["passed"], row["failed"], row["score"]), ("error", "0", "0", "0"),
+                             student)
+
+    def test_the_html_report_is_valid_self_contained_and_links_each_trace(self):
+        page = os.path.join(self.out, "report.html")
+        tidy = subprocess.run([TIDY, "-errors", "-q", page], capture_output=True, text=True, check=False)
+        self.assertEqual(tidy.returncode, 0, tidy.stdout + tidy.stderr)
+        self.assertEqual(tidy.stderr + tidy.stdout, "")
+        html = read(page).decode("utf-8")
+        self.assertEqual(html.count("src=\"data:image/png;base64,iVBORw0KGgo"), 4,
+                         "a picture for every run that ran: good, faulty, timing and the one stopped at its limit")
+        self.assertNotIn("src=\"runs/", html)
+        for student in ("good", "faulty", "timing", "hangs"):
+            self.assertIn(f"<a href=\"runs/{student}.vcd\">trace</a>", html)
+            self.assertGreater(os.path.getsize(os.path.join(self.out, "runs", f"{student}.vcd")), 0)
+        self.assertIn("83.3", html)
+
+    def test_the_junit_report_has_a_suite_per_student(self):
+        suites = {s.get("name"): s for s in ElementTree.parse(os.path.join(self.out, "junit.xml")).getroot()}
+        self.assertEqual(sorted(suites), ["broken", "faulty", "good", "hangs", "notes", "timing"])
+        self.assertEqual(suites["faulty"].get("failures"), "2")
+        self.assertEqual(len(suites["good"].findall("testcase")), 12)
+        self.assertEqual(suites["notes"].find("testcase/error").get("message")[:16], "not a controller")
+
+    def test_shards_merged_give_the_report_of_the_whole_class(self):
+        shards = []
+        for k in (1, 2, 3):
+            shard = os.path.join(self.folder, f"shard{k}")
+            done = grade("--check", CHECKS, "--out", shard, "--time-limit", "2", "--shard", f"{k}/3",
+                         *reversed(self.students))
+            self.assertIn(done.returncode, (0, 3), done.stderr)
+            shards.append(shard)
+        self.assertEqual(len(rows_of(shards[0])), 2)
+        merged = os.path.join(self.folder, "merged")
+        done = grade("--merge", "--out", merged, shards[2], shards[0], shards[1])
+        self.assertEqual(done.returncode, 3, done.stderr)
+        for name in ("grades.csv", "junit.xml", "results.toml", "runs/good.png", "runs/faulty.vcd"):
+            self.assertEqual(read(os.path.join(merged, name)), read(os.path.join(self.out, name)), name)
+        # The picture of the run stopped at its limit shows how far it got, which differs from one grading
+        # to the next; everything else in the page is the same.
+        hangs = re.compile(rb'(alt="the run of hangs" src="data:image/png;base64,)[^"]*"')
+        self.assertEqual(hangs.sub(rb"\1", read(os.path.join(merged, "report.html"))),
+                         hangs.sub(rb"\1", read(os.path.join(self.out, "report.html"))))
+        self.assertTrue(os.path.exists(os.path.join(merged, "runs", "good.vcd")))
+        missing = grade("--merge", "--out", os.path.join(self.folder, "half"), shards[0], shards[2])
+        self.assertEqual(missing.returncode, 1)
+        self.assertIn("shards missing of 3: 2", missing.stderr)
+
+    def test_a_class_that_all_passes_ends_with_0(self):
+        done = grade("--check", CHECKS, "--out", os.path.join(self.folder, "good"), self.students[0])
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_a_class_that_cannot_be_graded_ends_with_1_and_says_why(self):
+        bad_checks = os.path.join(self.folder, "bad.toml")
+        with open(bad_checks, "w", encoding="utf-8") as file:
+            file.write("[[check]]\nname = \"a\"\nnever = \"overflow\"\n")
+        blocker = os.path.join(self.folder, "a-file")
+        with open(blocker, "w", encoding="utf-8") as file:
+            file.write("")
+        cases = [
+            (["--check", bad_checks, "--out", os.path.join(self.folder, "x"), self.students[0]],
+             "bad.toml:3: check \"a\": unknown signal \"overflow\""),
+            (["--check", CHECKS, "--out", os.path.join(self.folder, "x")], "no submissions"),
+            (["--check", CHECKS, "--out", os.path.join(blocker, "out"), self.students[0]],
+             "cannot write the report's folder"),
+            (["--check", CHECKS, "--jobs", "0", "--out", "x", self.students[0]], "--jobs takes"),
+        ]
+        for arguments, message in cases:
+            done = grade(*arguments)
+            self.assertEqual(done.returncode, 1, arguments)
+            self.assertIn(message, done.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "x", "report.html")))
+
+    def test_a_variant_per_submission_reaches_each_run(self):
+        out = os.path.join(self.folder, "variants")
+        done = grade("--check", CHECKS, "--out", out, "--variant-per-submission", self.students[0],
+                     self.students[5])
+        rows = rows_of(out)
+        html = read(os.path.join(out, "report.html")).decode("utf-8")
+        self.assertIn("<td>timing</td><td>", html, "the variant column names the student's variant")
+        takes_variant = "--variant <" in subprocess.run([PROGRAM, "--help"], env=environment(), capture_output=True,
+                                                      text=True, check=False).stdout
+        if not takes_variant:
+            self.assertEqual(done.returncode, 3)
+            for row in rows.values():
+                self.assertEqual(row["outcome"], "error")
+                self.assertIn("does not take --variant", row["reason"])
+        else:
+            self.assertEqual(rows["good"]["outcome"], "passed", "the correct controller watches its sensors")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)

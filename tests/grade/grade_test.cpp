@@ -1,0 +1,356 @@
+// Grading a class without running anything: the students found in the paths given, each run's command,
+// what a run left turned into its row, and the reports a gradebook, CI and a browser read.
+
+#include "grade/class_report.h"
+#include "grade/grade_command_line.h"
+#include "grade/results_file.h"
+#include "grade/run_command.h"
+#include "grade/run_outcome.h"
+#include "grade/submissions.h"
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace pasteurizer::grade {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A folder of submissions that goes away with the test.
+struct Folder {
+    fs::path root =
+        fs::temp_directory_path() / ("grade-test-" + std::to_string(::getpid()) + "-" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    Folder() { fs::create_directories(root); }
+    ~Folder() { fs::remove_all(root); }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    std::string file(const std::string& relative) const {
+        fs::create_directories((root / relative).parent_path());
+        std::ofstream(root / relative) << "initial = \"waiting\"\n";
+        return (root / relative).string();
+    }
+};
+
+const Submission* named(const std::vector<Submission>& class_, const std::string& student) {
+    const auto it =
+        std::find_if(class_.begin(), class_.end(), [&](const Submission& s) { return s.student == student; });
+    return it == class_.end() ? nullptr : &*it;
+}
+
+TEST(Submissions, AFileOrAFolderOfOneScriptIsAStudentAnythingElseSaysWhy) {
+    const Folder f;
+    const std::vector<std::string> paths{
+        f.file("alice.toml"),
+        f.file("bob/main.toml"),
+        f.file("notes.txt"),
+        (f.root / "carol").string(),
+        f.file("dave/a.toml"),
+        f.file("dave/b.toml"),
+        (f.root / "erin.toml").string(),
+    };
+    fs::create_directories(f.root / "carol");
+    const auto class_ = findSubmissions({paths[0], paths[1].substr(0, paths[1].size() - 10) + "/", paths[2],
+                                         paths[3], (f.root / "dave").string(), paths[6]});
+    ASSERT_EQ(class_.size(), 6U);
+    EXPECT_EQ(class_[0].student, "alice") << "sorted by name";
+    EXPECT_EQ(class_[0].port, "virtual:script:" + paths[0]);
+    ASSERT_NE(named(class_, "bob"), nullptr) << "a folder given with a trailing slash is named all the same";
+    EXPECT_EQ(named(class_, "bob")->controller, (f.root / "bob" / "main.toml").string());
+    EXPECT_EQ(named(class_, "notes")->problem,
+              "not a controller: a submission is a controller script (.toml), or a folder holding one");
+    EXPECT_EQ(named(class_, "carol")->problem, "the folder holds no controller: a controller script (.toml)");
+    EXPECT_EQ(named(class_, "dave")->problem,
+              "the folder holds 2 controllers (a.toml, b.toml): it should hold one");
+    EXPECT_EQ(named(class_, "erin")->problem, "no such file or folder");
+}
+
+TEST(Submissions, NamesFromStudentsMakeSafeUniqueFileNamesAndPrintableText) {
+    const Folder f;
+    const auto class_ = findSubmissions({f.file("a/..secret.toml"), f.file("b/Alice.toml"),
+                                         f.file("c/alice.toml"), f.file("d/<script>x.toml"),
+                                         f.file("e/$(rm -rf ~).toml"), f.file("f/\x01\xff.toml")});
+    std::vector<std::string> files;
+    for (const Submission& s : class_) {
+        files.push_back(s.fileName);
+        EXPECT_EQ(
+            s.fileName.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-"),
+            std::string::npos)
+            << s.fileName;
+        EXPECT_NE(s.fileName.front(), '.');
+    }
+    EXPECT_EQ(files, (std::vector<std::string>{"__rm_-rf___", "_.secret", "_script_x", "submission__",
+                                               "Alice", "alice-2"}));
+    EXPECT_EQ(class_[3].student, "??") << "control characters and bytes that are not UTF-8";
+    EXPECT_EQ(printable("Zoë\x7f"), "Zoë?");
+}
+
+TEST(Submissions, ShardsSplitTheSortedClassWithoutOverlapOrGap) {
+    std::vector<Submission> sorted(7);
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        sorted[i].student = std::string(1, static_cast<char>('a' + i));
+    }
+    std::string seen;
+    for (int k = 1; k <= 3; ++k) {
+        for (const Submission& s : shardOf(sorted, k, 3)) {
+            seen += s.student;
+        }
+    }
+    EXPECT_EQ(seen, "adgbecf");
+}
+
+TEST(RunCommand, EveryValueTravelsWithItsOptionInOneArgumentNeverThroughAShell) {
+    Submission s;
+    s.student = "-rf; rm x";
+    s.fileName = "_rf__rm_x";
+    s.port = "virtual:script:class/-rf; rm x.toml";
+    const ClassSettings settings{"/proc/self/exe", "checks.toml", "faults.toml", true, "out"};
+    const ProcessJob job = runJob(settings, s);
+    EXPECT_EQ(job.program, "/proc/self/exe");
+    EXPECT_EQ(job.arguments,
+              (std::vector<std::string>{
+                  "pasteurizer-sim", "--headless", "--port=virtual:script:class/-rf; rm x.toml",
+                  "--speed=max", "--until=batch", "--check=checks.toml", "--report=out/runs/_rf__rm_x.xml",
+                  "--record=out/runs/_rf__rm_x.vcd", "--trend-picture=out/runs/_rf__rm_x.png",
+                  "--faults=faults.toml", "--variant=-rf; rm x"}));
+    EXPECT_EQ(job.errors, "out/runs/_rf__rm_x.err.txt");
+}
+
+// A run's JUnit report as the program writes it: `failing` names the rule that failed.
+std::string runReport(const std::string& failing) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites tests=\"2\">\n"
+                      "  <testsuite name=\"c.toml\" tests=\"2\" failures=\"0\" time=\"16.020\">\n";
+    for (const std::string name : {"fills &amp; stops", "never boils"}) {
+        xml += "    <testcase name=\"" + name + "\" classname=\"c.toml\" time=\"1.000\"";
+        xml += name == failing
+                   ? ">\n      <failure message=\"failed at t = 9.72 s (tick 162): boiling holds\" "
+                     "type=\"never boiling\">pump=0</failure>\n    </testcase>\n"
+                   : "/>\n";
+    }
+    return xml + "  </testsuite>\n</testsuites>\n";
+}
+
+struct RunCase {
+    const char* name;
+    ProcessEnd end;
+    std::string report; // empty: none written
+    std::string errors;
+    Outcome outcome;
+    std::string reason;
+    bool hasBatchTime;
+};
+
+void PrintTo(const RunCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class JudgeRunTest : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(JudgeRunTest, GivesTheRowItsOutcomeAndReason) {
+    const RunCase& c = GetParam();
+    Submission s;
+    s.student = "alice";
+    s.fileName = "alice";
+    const std::vector<RuleHead> rules{{"fills & stops", 1.0}, {"never boils", 3.0}};
+    RunLeftovers left;
+    left.end = c.end;
+    if (!c.report.empty()) {
+        left.report = c.report;
+    }
+    left.errors = c.errors;
+    left.traceWritten = true;
+    const StudentResult row = judgeRun(s, ClassSettings{}, rules, 2500ms, left);
+    EXPECT_EQ(row.outcome, c.outcome);
+    EXPECT_EQ(row.reason, c.reason);
+    EXPECT_EQ(row.batchSeconds.has_value(), c.hasBatchTime);
+    EXPECT_EQ(row.trace, "runs/alice.vcd");
+    EXPECT_EQ(row.picture, "") << "no picture was written";
+}
+
+ProcessEnd exited(int code) {
+    return {ProcessEnd::How::Exited, code, "", 0.3};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grade, JudgeRunTest,
+    ::testing::Values(
+        RunCase{"Passed", exited(0), runReport(""), "", Outcome::Passed, "", true},
+        RunCase{"Failed", exited(3), runReport("never boils"), "", Outcome::Failed,
+                "1 rule failed: never boils", true},
+        RunCase{"ScriptError", exited(2), "",
+                "pasteurizer-sim: class/broken.toml:9: transition to an unknown state \"filing\"\n"
+                "Try 'pasteurizer-sim --help'.\n",
+                Outcome::Error, "class/broken.toml:9: transition to an unknown state \"filing\"", false},
+        RunCase{"NoVariantYet", exited(2), "",
+                "pasteurizer-sim: Unknown option 'variant'.\nTry 'pasteurizer-sim --help'.\n", Outcome::Error,
+                "this program does not take --variant: plant variants are not built in (Unknown option "
+                "'variant'.)",
+                false},
+        RunCase{"PastItsLimit",
+                {ProcessEnd::How::TimedOut, 0, "", 4.5},
+                runReport(""),
+                "",
+                Outcome::Error,
+                "did not finish the batch within the time limit of 2.5 s",
+                false},
+        RunCase{"Crashed",
+                {ProcessEnd::How::Signalled, SIGSEGV, "", 0.1},
+                "",
+                "",
+                Outcome::Error,
+                "the run crashed (signal 11, Segmentation fault)",
+                false},
+        RunCase{"NoReport", exited(0), "", "", Outcome::Error, "the run left no report", false},
+        RunCase{"ReportUnwritable", exited(3), runReport(""),
+                "pasteurizer-sim: r.xml: cannot write the report\n", Outcome::Error,
+                "the run could not write its report: r.xml: cannot write the report", true},
+        RunCase{"NotStarted",
+                {ProcessEnd::How::NotStarted, 0, "/proc/self/exe: No such file", 0},
+                "",
+                "",
+                Outcome::Error,
+                "the run could not be started: /proc/self/exe: No such file",
+                false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+ClassResult aClass() {
+    ClassResult result;
+    result.checkFile = "checks/<batch>.toml";
+    result.rules = {{"fills & stops", 1.0}, {"never \"boils\"", 3.0}};
+    StudentResult good{"<script>alert(1)</script>",
+                       "_script_",
+                       Outcome::Passed,
+                       "",
+                       {{true, ""}, {true, ""}},
+                       16.02,
+                       "",
+                       "runs/_script_.vcd",
+                       "runs/_script_.png"};
+    StudentResult faulty{"=HYPERLINK(\"x\"), Bob",
+                         "bob",
+                         Outcome::Failed,
+                         "1 rule failed: never \"boils\"",
+                         {{true, ""}, {false, "failed at t = 9.72 s (tick 162): boiling holds"}},
+                         17.5,
+                         "",
+                         "runs/bob.vcd",
+                         ""};
+    StudentResult broken{
+        "carol", "carol", Outcome::Error, "class/carol.toml:3: bad\nline", {}, std::nullopt, "", "", ""};
+    result.students = {good, faulty, broken};
+    return result;
+}
+
+TEST(ClassReports, TheScoreWeighsEachRuleAndAnErrorScoresNothing) {
+    const ClassResult c = aClass();
+    EXPECT_EQ(formatScore(score(c.students[0], c.rules)), "100");
+    EXPECT_EQ(formatScore(score(c.students[1], c.rules)), "25");
+    EXPECT_EQ(formatScore(score(c.students[2], c.rules)), "0");
+    EXPECT_EQ(formatScore(200.0 / 3.0), "66.7");
+}
+
+TEST(ClassReports, TheCsvQuotesAsRfc4180AndDefusesFormulas) {
+    EXPECT_EQ(gradesCsv(aClass()),
+              "student,outcome,passed,failed,score,reason\r\n"
+              "<script>alert(1)</script>,passed,2,0,100,\r\n"
+              "\"'=HYPERLINK(\"\"x\"\"), Bob\",failed,1,1,25,\"1 rule failed: never \"\"boils\"\"\"\r\n"
+              "carol,error,0,0,0,\"class/carol.toml:3: bad\nline\"\r\n");
+}
+
+TEST(ClassReports, TheJunitHasASuitePerStudentAndAnErrorForARunThatCouldNotBeGraded) {
+    const std::string xml = classJunit(aClass());
+    EXPECT_NE(xml.find("<testsuite name=\"&lt;script&gt;alert(1)&lt;/script&gt;\" tests=\"2\" failures=\"0\" "
+                       "errors=\"0\" skipped=\"0\" time=\"16.020\">"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(
+        xml.find("<testcase name=\"never &quot;boils&quot;\" classname=\"=HYPERLINK(&quot;x&quot;), Bob\">\n"
+                 "      <failure message=\"failed at t = 9.72 s (tick 162): boiling holds\"/>"),
+        std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<testsuite name=\"carol\" tests=\"1\" failures=\"0\" errors=\"1\""),
+              std::string::npos);
+    EXPECT_NE(xml.find("<error message=\"class/carol.toml:3: bad\nline\"/>"), std::string::npos);
+}
+
+TEST(ClassReports, TheHtmlEscapesEveryStudentTextAndInlinesThePictures) {
+    const std::string html = classHtml(aClass(), [](const std::string& relative) {
+        return relative == "runs/_script_.png" ? std::string("\x89PNG") : std::string();
+    });
+    EXPECT_EQ(html.find("<script>"), std::string::npos);
+    EXPECT_NE(html.find("<td>&lt;script&gt;alert(1)&lt;/script&gt;</td>"), std::string::npos);
+    EXPECT_NE(html.find("src=\"data:image/png;base64,iVBORw==\""), std::string::npos);
+    EXPECT_NE(html.find("<a href=\"runs/bob.vcd\">trace</a>"), std::string::npos);
+    EXPECT_NE(html.find("title=\"failed at t = 9.72 s (tick 162): boiling holds\">✗</td>"),
+              std::string::npos);
+    EXPECT_NE(html.find("<th class=\"rule\">never &quot;boils&quot;</th>"), std::string::npos);
+    EXPECT_EQ(html.find("src=\"data:image/png;base64,\""), std::string::npos) << "no picture, no image";
+}
+
+TEST(ClassReports, Base64AsRfc4648) {
+    EXPECT_EQ(base64(""), "");
+    EXPECT_EQ(base64("f"), "Zg==");
+    EXPECT_EQ(base64("fo"), "Zm8=");
+    EXPECT_EQ(base64("foobar"), "Zm9vYmFy");
+    EXPECT_EQ(base64("\xff\xfe"), "//4=");
+}
+
+TEST(ResultsFile, ReadsBackWhatItWrote) {
+    ClassResult c = aClass();
+    c.shard = 2;
+    c.shards = 3;
+    std::string error;
+    const auto read = readResults(resultsText(c), "results.toml", error);
+    ASSERT_TRUE(read.has_value()) << error;
+    EXPECT_EQ(*read, c);
+    EXPECT_FALSE(readResults("check = \"x\"\nshard = 4\nshards = 3\n", "r.toml", error).has_value());
+    EXPECT_EQ(error, "r.toml: shard and shards are missing or wrong");
+}
+
+struct BadCommand {
+    std::vector<std::string> arguments;
+    std::string message;
+};
+
+TEST(GradeCommandLine, SaysWhatIsWrongWithEachBadCommand) {
+    const std::vector<BadCommand> cases{
+        {{"--out", "d", "a.toml"}, "grade needs --check FILE, the rules every run is judged by"},
+        {{"--check", "c.toml", "a.toml"}, "grade needs --out DIR, the report's folder"},
+        {{"--check", "c", "--out", "d", "--jobs", "0"},
+         "--jobs takes a number of runs at once from 1 to 1024, not \"0\""},
+        {{"--check", "c", "--out", "d", "--time-limit", "-2"},
+         "--time-limit takes seconds from 0.1 to 86400, such as 30 or 2.5, not \"-2\""},
+        {{"--check", "c", "--out", "d", "--shard", "3/2"},
+         "--shard takes K/N, the K-th of N parts from 1/N to N/N, such as 2/4, not \"3/2\""},
+        {{"--check", "c", "--out", "d", "--check=e"}, "--check is given twice: give it once"},
+        {{"--check", "c", "--out", "d", "--jobz", "2"}, "grade has no option --jobz"},
+        {{"--merge", "--out", "d", "--check", "c", "s1"},
+         "grade --merge joins graded shards: --check is for grading"},
+        {{"--merge", "--out", "d"}, "grade --merge needs the shards' report folders"},
+        {{"--check"}, "--check needs a value"},
+    };
+    for (const BadCommand& c : cases) {
+        const auto parsed = parseGradeCommandLine(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.message;
+        EXPECT_EQ(std::get<std::string>(parsed), c.message);
+    }
+    const auto parsed =
+        parseGradeCommandLine({"--check=c.toml", "--out", "d", "--jobs", "4", "--time-limit", "2.5",
+                               "--shard", "2/3", "--variant-per-submission", "--", "--odd.toml"});
+    ASSERT_TRUE(std::holds_alternative<GradeCommandLine>(parsed)) << std::get<std::string>(parsed);
+    const auto& line = std::get<GradeCommandLine>(parsed);
+    EXPECT_EQ(line.checkFile, "c.toml");
+    EXPECT_EQ(line.jobs, 4);
+    EXPECT_EQ(line.timeLimit, 2500ms);
+    EXPECT_EQ(line.shard, 2);
+    EXPECT_EQ(line.shards, 3);
+    EXPECT_TRUE(line.variantPerSubmission);
+    EXPECT_EQ(line.paths, std::vector<std::string>{"--odd.toml"});
+}
+
+} // namespace
+} // namespace pasteurizer::grade
