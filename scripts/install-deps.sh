@@ -26,6 +26,8 @@ packages=(
   xvfb xauth x11-utils imagemagick
   # independent readers of the trace files, and the manual page
   sigrok-cli gtkwave help2man
+  # the Debian package (scripts/package.sh): CPack's dependency computation and its check
+  dpkg-dev file lintian
 )
 
 missing=()
