@@ -485,10 +485,12 @@ QString helpText(const QCommandLineParser& parser) {
         const auto end = text.indexOf(QLatin1Char(' '), usageLine.size());
         text.replace(usageLine.size(), end - usageLine.size(), programName);
     }
-    return text + QStringLiteral("\nDefaults: " PASTEURIZER_SYSTEM_DEFAULTS " (the lab's), then "
-                                 "$XDG_CONFIG_HOME/pasteurizer-sim/defaults.toml (~/.config/pasteurizer-sim/"
-                                 "defaults.toml; the user's) are read before the command line, which wins "
-                                 "over them; --defaults FILE or --no-defaults instead.\n"
+    return text + QStringLiteral("\nFiles:\n"
+                                 "  " PASTEURIZER_SYSTEM_DEFAULTS "  the lab's defaults, then\n"
+                                 "  ~/.config/pasteurizer-sim/defaults.toml  the user's ($XDG_CONFIG_HOME "
+                                 "instead of ~/.config when set):\n"
+                                 "  read before the command line, which wins over them; --defaults FILE or "
+                                 "--no-defaults instead (docs/lab-pc.md).\n"
                                  "\nDocumentation: man pasteurizer-sim, and " PASTEURIZER_DOC_DIR
                                  " (connecting a controller, Modbus, recording, the window, sound, a lab "
                                  "PC).\n");
