@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "grade/grade_command_line.h"
+#include "app/lab_defaults.h"
 #include "run/run_duration.h"
 #include "run/trace_format.h"
 
@@ -10,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <variant>
 
@@ -81,6 +83,7 @@ struct Options {
     QCommandLineOption noDialog{QStringLiteral("no-dialog")};
     QCommandLineOption headless{QStringLiteral("headless")};
     QCommandLineOption sound{QStringLiteral("sound")};
+    QCommandLineOption noSound{QStringLiteral("no-sound")};
     QCommandLineOption speed{QStringLiteral("speed")};
     QCommandLineOption pressStart{QStringLiteral("press-start")};
     QCommandLineOption until{QStringLiteral("until")};
@@ -89,6 +92,10 @@ struct Options {
     QCommandLineOption report{QStringLiteral("report")};
     QCommandLineOption fault{QStringLiteral("fault")};
     QCommandLineOption faults{QStringLiteral("faults")};
+    QCommandLineOption defaults{QStringLiteral("defaults")};
+    QCommandLineOption noDefaults{QStringLiteral("no-defaults")};
+    /// The lab's modbus-address: where a plain --port modbus listens; empty for 127.0.0.1:1502.
+    QString modbusAddress;
 #ifdef PASTEURIZER_HAVE_MODBUS
     QCommandLineOption modbusAllow{QStringLiteral("modbus-allow")};
     QCommandLineOption modbusWatchdog{QStringLiteral("modbus-watchdog")};
@@ -154,7 +161,9 @@ const std::array programOptions{
     OptionRow{&Options::headless, "headless", nullptr,
               "Run without a window and without a display; sound off unless --sound. START is pressed once "
               "1 s into the run unless --press-start says when."},
-    OptionRow{&Options::sound, "sound", nullptr, "With --headless: play the sounds."},
+    OptionRow{&Options::sound, "sound", nullptr,
+              "Play the sounds: with --headless, or in the window when the lab's defaults turn them off."},
+    OptionRow{&Options::noSound, "no-sound", nullptr, "Play no sounds, in the window or headless."},
     OptionRow{&Options::speed, "speed", "FACTOR",
               "Run FACTOR times faster than real time, or as fast as possible (max); only for the virtual "
               "bench, whose controller runs on the simulator's clock."},
@@ -183,6 +192,11 @@ const std::array programOptions{
     OptionRow{&Options::faults, "faults", "FILE",
               "Arm the faults of a TOML scenario FILE at the start (docs/faults.md; examples/faults/ has "
               "scenarios with check files that grade them); --fault options apply after it."},
+    OptionRow{&Options::defaults, "defaults", "FILE",
+              "Read the lab's defaults from FILE only, instead of " PASTEURIZER_SYSTEM_DEFAULTS
+              " and ~/.config/pasteurizer-sim/defaults.toml (docs/lab-pc.md)."},
+    OptionRow{&Options::noDefaults, "no-defaults", nullptr,
+              "Read no defaults file: only the command line counts (for scripts)."},
 #ifdef PASTEURIZER_HAVE_MODBUS
     OptionRow{&Options::modbusAllow, "modbus-allow", "LIST",
               "With --port modbus: the addresses or networks allowed to connect, separated by commas, such "
@@ -396,12 +410,13 @@ std::optional<QString> readMaxRun(const QCommandLineParser& parser, const Option
 std::optional<QString> readGradingOptions(const QCommandLineParser& parser, const Options& o,
                                           CommandLine& result) {
     result.headless = parser.isSet(o.headless);
-    for (const QCommandLineOption* option : {&o.sound, &o.pressStart}) {
-        if (parser.isSet(*option) && !result.headless) {
-            return QStringLiteral("--%1 needs --headless").arg(option->names().constFirst());
-        }
+    if (parser.isSet(o.pressStart) && !result.headless) {
+        return QStringLiteral("--press-start needs --headless");
     }
-    result.sound = parser.isSet(o.sound);
+    if (parser.isSet(o.sound) && parser.isSet(o.noSound)) {
+        return QStringLiteral("--sound and --no-sound contradict each other: choose one");
+    }
+    result.sound = parser.isSet(o.sound) || (!result.headless && !parser.isSet(o.noSound));
     if (parser.isSet(o.trendPicture)) {
         if (!result.headless) {
             return QStringLiteral("--trend-picture needs --headless");
@@ -510,7 +525,11 @@ std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Op
     if (auto error = givenTwice(parser, o)) {
         return error;
     }
-    auto choice = parsePortChoice(parser.value(o.port).toStdString());
+    QString port = parser.value(o.port);
+    if (port == QStringLiteral("modbus") && !o.modbusAddress.isEmpty()) {
+        port += QLatin1Char(':') + o.modbusAddress;
+    }
+    auto choice = parsePortChoice(port.toStdString());
     if (const auto* error = std::get_if<std::string>(&choice)) {
         const QString script = parser.value(o.port).section(QLatin1Char(':'), 2);
         if (parser.value(o.port).startsWith(QStringLiteral("virtual:script:")) && !script.isEmpty() &&
@@ -565,19 +584,88 @@ QString helpText(const QCommandLineParser& parser) {
         "  4  a headless run reached --max-run before its end\n"
         "  5  the recording or the report could not be written whole (a full disk)\n");
     text += QStringLiteral("\n") + QString::fromStdString(grade::gradeHelp());
-    return text + QStringLiteral("\nDocumentation: man pasteurizer-sim, and " PASTEURIZER_DOC_DIR
-                                 " (connecting a controller, Modbus, recording, the window, sound).\n");
+    return text + QStringLiteral("\nFiles:\n"
+                                 "  " PASTEURIZER_SYSTEM_DEFAULTS "  the lab's defaults, then\n"
+                                 "  ~/.config/pasteurizer-sim/defaults.toml  the user's ($XDG_CONFIG_HOME "
+                                 "instead of ~/.config when set):\n"
+                                 "  read before the command line, which wins over them; --defaults FILE or "
+                                 "--no-defaults instead (docs/lab-pc.md).\n"
+                                 "\nDocumentation: man pasteurizer-sim, and " PASTEURIZER_DOC_DIR
+                                 " (connecting a controller, Modbus, recording, the window, sound, a lab "
+                                 "PC).\n");
+}
+
+// The lab's defaults the command line leaves open, as options after `arguments` (never an option the
+// command line gives, so none is repeated), and the modbus-address and fault-pin-hash, which no option
+// sets; an error text when a defaults file is wrong.
+std::optional<QString> addLabDefaults(const QCommandLineParser& parser, Options& o,
+                                      const std::vector<std::string>& defaultsFiles, QStringList& arguments,
+                                      CommandLine& result) {
+    if (parser.isSet(o.defaults) && parser.isSet(o.noDefaults)) {
+        return QStringLiteral("--defaults and --no-defaults contradict each other: choose one");
+    }
+    if (parser.isSet(o.noDefaults)) {
+        return std::nullopt;
+    }
+    const bool named = parser.isSet(o.defaults);
+    auto read = lab_defaults::read(
+        named ? std::vector{parser.value(o.defaults).toStdString()} : defaultsFiles, named);
+    if (const auto* error = std::get_if<std::string>(&read)) {
+        return QString::fromStdString(*error);
+    }
+    const auto& defaults = std::get<lab_defaults::Defaults>(read);
+    const auto add = [&](const char* key, bool given) {
+        const lab_defaults::Setting* setting = defaults.find(key);
+        if (setting != nullptr && !given) {
+            arguments << QStringLiteral("--") + QString::fromStdString(setting->option) +
+                             (setting->value.empty() ? QString()
+                                                     : '=' + QString::fromStdString(setting->value));
+        }
+    };
+    add("port", parser.isSet(o.port));
+    if (const auto* address = defaults.find("modbus-address")) {
+        o.modbusAddress = QString::fromStdString(address->value);
+    }
+#ifdef PASTEURIZER_HAVE_MODBUS
+    // The allow-list only where a Modbus TCP server listens: another port would refuse it.
+    const auto* port = defaults.find("port");
+    const QString portText = parser.isSet(o.port) ? parser.value(o.port)
+                             : port != nullptr    ? QString::fromStdString(port->value)
+                                                  : "";
+    add("modbus-allow", parser.isSet(o.modbusAllow) || !(portText == QStringLiteral("modbus") ||
+                                                         portText.startsWith(QStringLiteral("modbus:"))));
+#endif
+    add("sound", parser.isSet(o.sound) || parser.isSet(o.noSound));
+    if (const auto* hash = defaults.find("fault-pin-hash")) {
+        result.faultPinHash = hash->value;
+    }
+    return std::nullopt;
 }
 
 } // namespace
 
-CommandLine parseCommandLine(const QStringList& arguments) {
-    QCommandLineParser parser;
-    const Options options = addOptions(parser);
-    if (!parser.parse(arguments)) {
-        return usage(shown(parser.errorText()));
+CommandLine parseCommandLine(const QStringList& arguments, const std::vector<std::string>& defaultsFiles) {
+    QCommandLineParser commandLineOnly;
+    Options options = addOptions(commandLineOnly);
+    if (!commandLineOnly.parse(arguments)) {
+        return usage(shown(commandLineOnly.errorText()));
     }
     CommandLine result;
+    QStringList withDefaults = arguments;
+    const bool answersAtOnce = commandLineOnly.isSet(options.help) ||
+                               commandLineOnly.isSet(options.version) ||
+                               commandLineOnly.isSet(QStringLiteral("help-all"));
+    if (!answersAtOnce) {
+        if (const auto error =
+                addLabDefaults(commandLineOnly, options, defaultsFiles, withDefaults, result)) {
+            return usage(*error);
+        }
+    }
+    QCommandLineParser parser;
+    addOptions(parser);
+    if (!parser.parse(withDefaults)) {
+        return usage(shown(parser.errorText()));
+    }
     if (parser.isSet(options.help) || parser.isSet(QStringLiteral("help-all"))) {
         result.text = helpText(parser).toStdString();
         return result;
@@ -597,7 +685,8 @@ CommandLine readCommandLine(int argc, char** argv) {
     QCoreApplication reading(argc, argv);
     QCoreApplication::setApplicationName(programName);
     QCoreApplication::setApplicationVersion(QStringLiteral(PASTEURIZER_VERSION));
-    return parseCommandLine(QCoreApplication::arguments());
+    return parseCommandLine(QCoreApplication::arguments(),
+                            lab_defaults::standardFiles(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")));
 }
 
 void printCommandLineText(const CommandLine& commandLine) {

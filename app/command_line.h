@@ -28,7 +28,8 @@ struct CommandLine {
     bool noDialog = false;
     /// --headless: the run without a window and without a display connection.
     bool headless = false;
-    /// --sound: a headless run plays its sounds (a run in the window always does).
+    /// The run plays its sounds: a run in the window unless --no-sound, a headless run only with --sound
+    /// (either may come from the lab's defaults, docs/lab-pc.md).
     bool sound = false;
     /// --speed: times real time, for a controller on the simulator's clock; 0 is as fast as possible.
     double speed = 1.0;
@@ -45,6 +46,8 @@ struct CommandLine {
     std::string report;
     /// --faults FILE and --fault FAULT: the instructor's faults to arm at the start, in order.
     faults::Scenario faults;
+    /// The fault panel's PIN hash from the lab's defaults; empty for none.
+    std::string faultPinHash;
     int exitStatus = 0;
     /// --help or --version for standard output when exitStatus is 0; otherwise the error for standard
     /// error, with a pointer to --help.
@@ -62,11 +65,14 @@ inline constexpr int recordingLost = 5;
 /// The longest a headless run with --until batch goes unless --max-run says otherwise.
 inline constexpr RunTime defaultMaxRun = std::chrono::minutes(10);
 
-/// Reads the program's arguments, the program name first. Needs a QCoreApplication for the help text.
-CommandLine parseCommandLine(const QStringList& arguments);
+/// Reads the program's arguments, the program name first, over the lab's defaults in `defaultsFiles`
+/// (lab_defaults.h; none read unless named here or by --defaults). Needs a QCoreApplication for the help
+/// text.
+CommandLine parseCommandLine(const QStringList& arguments,
+                             const std::vector<std::string>& defaultsFiles = {});
 
 /// Reads the command line before the window toolkit starts, in a core application of its own, so that
-/// --help, --version and a bad option need no display.
+/// --help, --version and a bad option need no display; over the lab's defaults in /etc and the user's.
 CommandLine readCommandLine(int argc, char** argv);
 
 /// Prints what the command line says to print: the text to standard output or standard error.

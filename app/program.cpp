@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "app/silent_sound.h"
 #include "app/sound_device.h"
 #include "app/termination_signals.h"
 #include "app/wired_run.h"
@@ -34,12 +35,15 @@ QRect lineRect(const qt::Form1& form, faults::Line line) {
     return form.indicatorRect(indicators[static_cast<std::size_t>(line)]);
 }
 
-// The instructor's PIN, from the environment or the configuration file; a setting that matches no PIN
-// when the file is wrong (said on standard error).
-faults::PinSetting instructorPin() {
+// The instructor's PIN, from the environment, the configuration file or else the lab's defaults
+// (`labHash`); a setting that matches no PIN when the file is wrong (said on standard error).
+faults::PinSetting instructorPin(const std::string& labHash) {
     std::string pinError;
     const auto pin =
         faults::readPinSetting(std::getenv(faults::pinVariable), faults::faultConfigPath(), pinError);
+    if (pin && !pin->required() && !labHash.empty()) {
+        return {faults::PinSetting::From::File, {}, labHash};
+    }
     if (pin) {
         return *pin;
     }
@@ -50,11 +54,11 @@ faults::PinSetting instructorPin() {
 // The operator window and what hangs on it: the run's actions (Pause, Step, Save recording, Trend), the
 // trend window (Ctrl+T, the context menu or --trend) and the instructor's faults (Ctrl+Shift+F).
 struct OperatorWindow {
-    explicit OperatorWindow(WiredRun& wired)
+    OperatorWindow(WiredRun& wired, const std::string& labPinHash)
         : form(wired.run)
         , actions(wired.run, &wired.recorder, wired.trace.get())
         , trend(wired.recorder, actions)
-        , faultActions(wired.faultLayer, form, instructorPin(),
+        , faultActions(wired.faultLayer, form, instructorPin(labPinHash),
                        [this](faults::Line line) { return lineRect(form, line); }) {
         actions.addTo(form);
         actions.setTitleSink([this](const QString& status) { form.setTitleStatus(status); });
@@ -157,11 +161,13 @@ int runTheWindow(WiredRun& wired, OperatorWindow& window, qt::RunDrive& drive,
 
 int runWithWindow(const CommandLine& commandLine, PortConnection& connection, std::string& driverFailure) {
     int failure = 0;
-    const auto wired = wireRun(commandLine, connection, makeSoundDevice(), {}, failure);
+    const auto wired =
+        wireRun(commandLine, connection,
+                commandLine.sound ? makeSoundDevice() : std::make_unique<SilentSound>(), {}, failure);
     if (!wired) {
         return failure;
     }
-    OperatorWindow window(*wired);
+    OperatorWindow window(*wired, commandLine.faultPinHash);
     if (const auto status = wired->load(connection, driverFailure)) {
         return *status;
     }

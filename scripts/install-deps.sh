@@ -28,6 +28,8 @@ packages=(
   sigrok-cli gtkwave help2man
   # the class report's HTML checked by a validator
   tidy
+  # the Debian package (scripts/package.sh): CPack's dependency computation and its check
+  dpkg-dev file lintian
 )
 
 missing=()

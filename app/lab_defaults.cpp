@@ -1,0 +1,219 @@
+#include "app/lab_defaults.h"
+
+#include "app/port_choice.h"
+#include "window/faults/pin_setting.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+#include <toml++/toml.h>
+
+#ifdef PASTEURIZER_HAVE_MODBUS
+#include "plant/modbus/network.h"
+#endif
+
+namespace pasteurizer::lab_defaults {
+namespace {
+
+// What one key accepts: its check turns the TOML value into the option and its value, or says why not.
+struct Key {
+    const char* name;
+    std::optional<std::string> (*read)(const toml::node& value, Setting& setting);
+};
+
+std::string typeName(const toml::node& value) {
+    switch (value.type()) {
+    case toml::node_type::string:
+        return "a string";
+    case toml::node_type::boolean:
+        return "true or false";
+    case toml::node_type::integer:
+    case toml::node_type::floating_point:
+        return "a number";
+    case toml::node_type::table:
+        return "a table";
+    case toml::node_type::array:
+        return "an array";
+    default:
+        return "a date or time";
+    }
+}
+
+std::optional<std::string> readPort(const toml::node& value, Setting& setting) {
+    const auto* text = value.as_string();
+    if (text == nullptr) {
+        return "port takes a string such as \"ppdev\" or \"modbus:0.0.0.0:1502\", not " + typeName(value);
+    }
+    auto choice = parsePortChoice(text->get());
+    if (const auto* error = std::get_if<std::string>(&choice)) {
+        return "port = \"" + shownArgument(text->get()) + "\": " + *error;
+    }
+    setting.option = "port";
+    setting.value = text->get();
+    return std::nullopt;
+}
+
+std::optional<std::string> readModbusAddress(const toml::node& value, Setting& setting) {
+    const auto* text = value.as_string();
+    const bool wellFormed =
+        text != nullptr && std::holds_alternative<PortChoice>(parsePortChoice("modbus:" + text->get()));
+    if (!wellFormed || text->get().empty()) {
+        return "modbus-address takes the address and port a plain --port modbus listens on, such as "
+               "\"0.0.0.0:1502\" or \"[::]:1502\", not " +
+               (text == nullptr ? typeName(value) : "\"" + shownArgument(text->get()) + "\"");
+    }
+    setting.option = "modbus-address";
+    setting.value = text->get();
+    return std::nullopt;
+}
+
+std::optional<std::string> readModbusAllow(const toml::node& value, Setting& setting) {
+    std::vector<std::string> entries;
+    if (const auto* text = value.as_string()) {
+        entries.push_back(text->get());
+    } else if (const auto* array = value.as_array()) {
+        for (const toml::node& entry : *array) {
+            if (!entry.is_string()) {
+                return "modbus-allow takes strings, not " + typeName(entry);
+            }
+            entries.push_back(*entry.value<std::string>());
+        }
+    } else {
+        return "modbus-allow takes a list of addresses or networks, such as [\"192.168.10.0/24\"], not " +
+               typeName(value);
+    }
+    std::string joined;
+    for (const std::string& entry : entries) {
+        const bool empty = entry.empty();
+#ifdef PASTEURIZER_HAVE_MODBUS
+        const bool bad = empty || !modbus::parseAllowList(entry);
+#else
+        const bool bad = empty;
+#endif
+        if (bad) {
+            return "modbus-allow takes addresses or networks such as \"192.168.10.5\" or "
+                   "\"192.168.20.0/24\", "
+                   "not \"" +
+                   shownArgument(entry) + "\"";
+        }
+        joined += (joined.empty() ? "" : ",") + entry;
+    }
+    if (joined.empty()) {
+        return std::string("modbus-allow is an empty list: name at least one address or network");
+    }
+    setting.option = "modbus-allow";
+    setting.value = joined;
+    return std::nullopt;
+}
+
+std::optional<std::string> readFaultPinHash(const toml::node& value, Setting& setting) {
+    const auto* text = value.as_string();
+    if (text == nullptr || !faults::parsePinHash(text->get())) {
+        return std::string(
+            "fault-pin-hash must be a salted hash, \"pbkdf2-sha256:ITERATIONS:SALT_HEX:HASH_HEX\" "
+            "(docs/faults.md), never the PIN itself");
+    }
+    setting.option = "fault-pin-hash";
+    setting.value = text->get();
+    return std::nullopt;
+}
+
+std::optional<std::string> readSound(const toml::node& value, Setting& setting) {
+    const auto on = value.value_exact<bool>();
+    if (!on) {
+        return "sound takes true or false, not " + typeName(value);
+    }
+    setting.option = *on ? "sound" : "no-sound";
+    return std::nullopt;
+}
+
+constexpr std::array keys{
+    Key{"port", readPort},
+    Key{"modbus-address", readModbusAddress},
+    Key{"modbus-allow", readModbusAllow},
+    Key{"fault-pin-hash", readFaultPinHash},
+    Key{"sound", readSound},
+};
+
+std::string where(const std::string& file, const toml::source_region& source) {
+    return file + ":" + std::to_string(source.begin.line);
+}
+
+// One file's settings into `defaults`, replacing those of the same key; an error text when it is wrong.
+std::optional<std::string> readFile(const std::string& file, Defaults& defaults) {
+    toml::table root;
+    try {
+        root = toml::parse_file(file);
+    } catch (const toml::parse_error& e) {
+        return where(file, e.source()) + ": " + std::string(e.description());
+    }
+    for (const auto& [name, value] : root) {
+        const auto* key =
+            std::find_if(keys.begin(), keys.end(), [&](const Key& k) { return name == k.name; });
+        if (key == keys.end()) {
+            return where(file, value.source()) + ": unknown key \"" + shownArgument(std::string(name.str())) +
+                   "\" (a defaults file sets " + knownKeys() + ")";
+        }
+        Setting setting{key->name, {}, {}, where(file, value.source())};
+        if (auto error = key->read(value, setting)) {
+            return setting.where + ": " + *error;
+        }
+        std::erase_if(defaults.settings, [&](const Setting& s) { return s.key == setting.key; });
+        defaults.settings.push_back(std::move(setting));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+const Setting* Defaults::find(const std::string& key) const {
+    const auto found =
+        std::find_if(settings.begin(), settings.end(), [&](const Setting& s) { return s.key == key; });
+    return found == settings.end() ? nullptr : &*found;
+}
+
+std::string userFile(const char* xdgConfigHome, const char* home) {
+    if (xdgConfigHome != nullptr && *xdgConfigHome == '/') {
+        return (std::filesystem::path(xdgConfigHome) / "pasteurizer-sim" / "defaults.toml").string();
+    }
+    if (home != nullptr && *home != '\0') {
+        return (std::filesystem::path(home) / ".config" / "pasteurizer-sim" / "defaults.toml").string();
+    }
+    return {};
+}
+
+std::vector<std::string> standardFiles(const char* xdgConfigHome, const char* home) {
+    std::vector<std::string> files{systemFile};
+    if (std::string user = userFile(xdgConfigHome, home); !user.empty()) {
+        files.push_back(std::move(user));
+    }
+    return files;
+}
+
+std::variant<Defaults, std::string> read(const std::vector<std::string>& files, bool mustExist) {
+    Defaults defaults;
+    for (const std::string& file : files) {
+        std::error_code error;
+        if (!std::filesystem::exists(file, error)) {
+            if (mustExist) {
+                return file + ": no such defaults file";
+            }
+            continue;
+        }
+        if (auto problem = readFile(file, defaults)) {
+            return *problem;
+        }
+    }
+    return defaults;
+}
+
+std::string knownKeys() {
+    std::string list;
+    for (const Key& key : keys) {
+        list += (list.empty() ? "" : ", ") + std::string(key.name);
+    }
+    return list;
+}
+
+} // namespace pasteurizer::lab_defaults

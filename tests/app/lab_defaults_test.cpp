@@ -1,0 +1,211 @@
+// The lab's defaults: which file wins, what the command line overrides, and the message for a bad file.
+// Every file is a temporary one named by the test: the PC's own /etc and ~ are never read.
+
+#include "app/command_line.h"
+#include "app/lab_defaults.h"
+
+#include <QCoreApplication>
+#include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace pasteurizer {
+namespace {
+
+using ::testing::HasSubstr;
+
+// A folder of defaults files, removed after the test.
+class LabDefaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = std::filesystem::temp_directory_path() /
+                 ("pasteurizer-defaults-" + std::to_string(::getpid()) + "-" + test->name());
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::string write(const std::string& name, const std::string& text) const {
+        const auto path = folder / name;
+        std::ofstream(path) << text;
+        return path.string();
+    }
+
+    std::filesystem::path folder;
+};
+
+CommandLine parse(const std::vector<QString>& arguments, const std::vector<std::string>& files) {
+    QStringList all{QStringLiteral("pasteurizer-sim")};
+    for (const QString& argument : arguments) {
+        all << argument;
+    }
+    return parseCommandLine(all, files);
+}
+
+TEST_F(LabDefaults, TheCommandLineWinsOverTheUsersFileWhichWinsOverTheLabs) {
+    const std::string lab = write("lab.toml", "port = \"virtual\"\nsound = false\n"
+                                              "modbus-address = \"0.0.0.0:1502\"\n"
+                                              "modbus-allow = [\"192.168.10.0/24\"]\n");
+    const std::string user = write("user.toml", "port = \"modbus\"\n");
+    struct Row {
+        const char* name;
+        std::vector<QString> arguments;
+        std::vector<std::string> files;
+        PortChoice::Kind kind;
+        bool sound;
+        std::string listen;      // Modbus only
+        std::size_t allowed = 0; // networks on the Modbus allow-list
+    };
+    using Kind = PortChoice::Kind;
+    const std::string none = (folder / "none.toml").string();
+    const QString userOnly = QString::fromStdString(user);
+    // clang-format off
+    const std::vector<Row> rows{
+        {"lab's port, lab's silence",                   {},                                  {lab},       Kind::Virtual, false, {}},
+        {"user's port over the lab's, lab's Modbus",    {},                                  {lab, user}, Kind::Modbus,  false, "0.0.0.0:1502", 1},
+        {"command line's port over both",               {"--port", "virtual:manual"},        {lab, user}, Kind::Virtual, false, {}},
+        {"command line's sound over the lab's silence", {"--sound"},                         {lab},       Kind::Virtual, true,  {}},
+        {"the lab's address for a plain --port modbus", {"--port", "modbus"},                {lab},       Kind::Modbus,  false, "0.0.0.0:1502", 1},
+        {"an address on the command line is kept",      {"--port", "modbus:127.0.0.1:1600"}, {lab},       Kind::Modbus,  false, "127.0.0.1:1600", 1},
+        {"--no-defaults: the program's own defaults",   {"--no-defaults"},                   {lab, user}, Kind::Ppdev,   true,  {}},
+        {"--defaults FILE: that file only",             {"--defaults", userOnly},            {lab},       Kind::Modbus,  true,  "127.0.0.1:1502", 0},
+        {"no files at all",                             {},                                  {none},      Kind::Ppdev,   true,  {}},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        const CommandLine line = parse(row.arguments, row.files);
+        ASSERT_TRUE(line.run) << row.name << ": " << line.text;
+        EXPECT_EQ(line.port.kind, row.kind) << row.name;
+        EXPECT_EQ(line.sound, row.sound) << row.name;
+        if (row.kind == Kind::Modbus) {
+            EXPECT_EQ(modbus::toString(line.port.modbus.listen), row.listen) << row.name;
+            EXPECT_EQ(line.port.modbus.allow.size(), row.allowed) << row.name;
+        }
+    }
+}
+
+TEST_F(LabDefaults, SettingsForAnotherPortOrRunAreLeftAside) {
+    const std::string lab = write("lab.toml", "modbus-allow = [\"10.0.0.0/8\"]\nsound = true\n");
+    // The allow-list would be refused with the parallel port; sound = true plays headless runs too.
+    const CommandLine window = parse({}, {lab});
+    ASSERT_TRUE(window.run) << window.text;
+    EXPECT_TRUE(window.port.modbus.allow.empty());
+    const CommandLine headless = parse({"--headless", "--port", "virtual"}, {lab});
+    ASSERT_TRUE(headless.run) << headless.text;
+    EXPECT_TRUE(headless.sound);
+    const CommandLine quiet = parse({"--headless", "--port", "virtual", "--no-sound"}, {lab});
+    ASSERT_TRUE(quiet.run) << quiet.text;
+    EXPECT_FALSE(quiet.sound);
+    EXPECT_FALSE(parse({"--headless", "--port", "virtual"}, {}).sound);
+}
+
+TEST_F(LabDefaults, TheFaultPinHashReachesTheRun) {
+    const std::string hash = "pbkdf2-sha256:1000:00112233445566778899aabbccddeeff:" + std::string(64, 'a');
+    const std::string lab = write("lab.toml", "fault-pin-hash = \"" + hash + "\"\n");
+    EXPECT_EQ(parse({}, {lab}).faultPinHash, hash);
+    EXPECT_EQ(parse({"--no-defaults"}, {lab}).faultPinHash, "");
+}
+
+TEST_F(LabDefaults, ABadFileIsRefusedWithItsFileLineAndReason) {
+    struct Row {
+        const char* name;
+        std::string text;
+        int line;
+        std::string reason;
+    };
+    const std::vector<Row> rows{
+        {"unknown key", "sound = true\nprot = \"ppdev\"\n", 2,
+         "unknown key \"prot\" (a defaults file sets port, modbus-address, modbus-allow, fault-pin-hash, "
+         "sound)"},
+        {"TOML syntax", "port = \"ppdev\n", 1, ""},
+        {"wrong type", "\nsound = \"off\"\n", 2, "sound takes true or false, not a string"},
+        {"bad port", "port = \"parallel\"\n", 1, "port = \"parallel\": "},
+        {"bad address", "modbus-address = \"localhost\"\n", 1, "modbus-address takes the address and port"},
+        {"bad network", "modbus-allow = [\"10.0.0.0/99\"]\n", 1, "modbus-allow takes addresses or networks"},
+        {"a PIN in the clear", "fault-pin-hash = \"1234\"\n", 1, "fault-pin-hash must be a salted hash"},
+        {"a table", "[modbus]\nallow = 1\n", 1, "unknown key \"modbus\""},
+    };
+    for (const Row& row : rows) {
+        const std::string file = write("bad.toml", row.text);
+        // Also a good command line is refused: nothing starts on a half-read file.
+        const CommandLine line = parse({"--port", "virtual"}, {file});
+        EXPECT_FALSE(line.run) << row.name;
+        EXPECT_EQ(line.exitStatus, usageError) << row.name;
+        EXPECT_THAT(line.text, HasSubstr(file + ":" + std::to_string(row.line) + ": " + row.reason))
+            << row.name;
+    }
+}
+
+TEST_F(LabDefaults, ContradictionsAndAMissingNamedFileAreUsageErrors) {
+    const std::string lab = write("lab.toml", "");
+    const std::string missing = (folder / "missing.toml").string();
+    for (const auto& [arguments, message] : std::vector<std::pair<std::vector<QString>, std::string>>{
+             {{"--defaults", QString::fromStdString(missing)}, missing + ": no such defaults file"},
+             {{"--defaults", QString::fromStdString(lab), "--no-defaults"}, "--defaults and --no-defaults"},
+             {{"--sound", "--no-sound"}, "--sound and --no-sound contradict"},
+         }) {
+        const CommandLine line = parse(arguments, {});
+        EXPECT_FALSE(line.run) << message;
+        EXPECT_EQ(line.exitStatus, usageError);
+        EXPECT_THAT(line.text, HasSubstr(message));
+    }
+}
+
+TEST(LabDefaultsFiles, TheUsersFileFollowsXdgConfigHome) {
+    EXPECT_EQ(lab_defaults::userFile("/x/config", "/home/ann"), "/x/config/pasteurizer-sim/defaults.toml");
+    EXPECT_EQ(lab_defaults::userFile(nullptr, "/home/ann"),
+              "/home/ann/.config/pasteurizer-sim/defaults.toml");
+    // A relative XDG_CONFIG_HOME is not a base directory; nothing to read without a home either.
+    EXPECT_EQ(lab_defaults::userFile("config", "/home/ann"),
+              "/home/ann/.config/pasteurizer-sim/defaults.toml");
+    EXPECT_EQ(lab_defaults::userFile(nullptr, nullptr), "");
+    EXPECT_EQ(
+        lab_defaults::standardFiles("/x", nullptr),
+        (std::vector<std::string>{"/etc/pasteurizer-sim/defaults.toml", "/x/pasteurizer-sim/defaults.toml"}));
+}
+
+TEST(LabDefaultsFiles, HelpNamesTheFilesAndTheOptions) {
+    const CommandLine help = parse({"--help"}, {});
+    for (const char* text : {"/etc/pasteurizer-sim/defaults.toml", "~/.config/pasteurizer-sim/defaults.toml",
+                             "--defaults <FILE>", "--no-defaults", "--no-sound"}) {
+        EXPECT_THAT(help.text, HasSubstr(text));
+    }
+}
+
+TEST_F(LabDefaults, TheShippedFileChangesNothing) {
+    const CommandLine line = parse({}, {SHIPPED_DEFAULTS});
+    ASSERT_TRUE(line.run) << line.text;
+    EXPECT_EQ(line.port.kind, PortChoice::Kind::Ppdev);
+    EXPECT_TRUE(line.sound);
+    EXPECT_EQ(line.faultPinHash, "");
+    // Each of its examples, uncommented, is a setting a lab can use as it stands (the PIN hash's is a
+    // placeholder).
+    std::ifstream shipped(SHIPPED_DEFAULTS);
+    std::string uncommented;
+    int settings = 0;
+    for (std::string text; std::getline(shipped, text);) {
+        if (text.starts_with("#") && !text.starts_with("# ") && text.find(" = ") != std::string::npos &&
+            !text.starts_with("#fault-pin-hash")) {
+            uncommented += text.substr(1) + "\n";
+            ++settings;
+        }
+    }
+    const auto read = lab_defaults::read({write("uncommented.toml", uncommented)}, true);
+    ASSERT_TRUE(std::holds_alternative<lab_defaults::Defaults>(read)) << std::get<std::string>(read);
+    EXPECT_EQ(std::get<lab_defaults::Defaults>(read).settings.size(), 4U);
+    EXPECT_EQ(settings, 4);
+}
+
+} // namespace
+} // namespace pasteurizer
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("pasteurizer-sim"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
