@@ -32,7 +32,8 @@ Checker::Checker(const Run& run, const CheckFile& file)
     , m_sampler(run) {
     const auto variables = m_sampler.values().variables();
     for (const CheckRule& rule : file.rules) {
-        Active active{rule.kind, {}, rule.within, std::vector<bool>(rule.conditions.size(), false), 0, {}, {}};
+        Active active{rule.kind, {}, rule.within, std::vector<bool>(rule.conditions.size(), false),
+                      0,         {}, {}};
         for (const std::string& text : rule.conditions) {
             auto compiled = Condition::compile(text, variables);
             active.conditions.push_back(std::move(std::get<Condition>(compiled))); // loaded: it compiles
