@@ -149,10 +149,11 @@ std::optional<std::string> readFile(const std::string& file, Defaults& defaults)
         return where(file, e.source()) + ": " + std::string(e.description());
     }
     for (const auto& [name, value] : root) {
+        const std::string_view keyName = name.str();
         const auto* key =
-            std::find_if(keys.begin(), keys.end(), [&](const Key& k) { return name == k.name; });
+            std::find_if(keys.begin(), keys.end(), [keyName](const Key& k) { return keyName == k.name; });
         if (key == keys.end()) {
-            return where(file, value.source()) + ": unknown key \"" + shownArgument(std::string(name.str())) +
+            return where(file, value.source()) + ": unknown key \"" + shownArgument(keyName) +
                    "\" (a defaults file sets " + knownKeys() + ")";
         }
         Setting setting{key->name, {}, {}, where(file, value.source())};

@@ -3,9 +3,10 @@
 # conffile and a note after the first installation. Configure with -DCMAKE_INSTALL_PREFIX=/usr; a plain
 # `cmake --install` keeps /usr/local and installs none of these.
 #
-# What lintian says of the package, and why each warning that is left stays:
-# - none at the time of writing (lintian 2.116, Debian 12): scripts/package.sh prints its output, and the
-#   package test fails on any error.
+# What lintian (2.116, Debian 12) says of the package, and why each warning that is left stays
+# (scripts/package.sh prints them and fails on any error):
+# - initial-upload-closes-no-bugs: the package is built for labs, not uploaded to Debian, so its first
+#   changelog entry closes no "intent to package" bug.
 
 set(packaging "${PROJECT_SOURCE_DIR}/packaging")
 
@@ -36,9 +37,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER
     "pasteurizer-sim maintainers <maintainers@users.noreply.c-seed-1604dd8a.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The synopsis, then the long description.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "flash-pasteurizer plant simulator for controller training benches")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "flash-pasteurizer plant simulator for controller training benches
-A plant for a student's PLC or microcontroller program to run against: a small
+    "A plant for a student's PLC or microcontroller program to run against: a small
 vessel in which beer is flash-pasteurized, with a tank level, a temperature, an
 inlet valve, a drain pump, a heater, a chiller, alarms and sound cues, drawn as
 a mimic diagram. The controller is reached through the parallel port, a Modbus

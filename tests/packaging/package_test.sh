@@ -45,7 +45,7 @@ trap cleanup EXIT
 installed_by_us=1
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log" >&2; fail "apt-get install $deb"; }
-grep -q 'sudo adduser STUDENT lp' "$work/apt.log" || fail "the note on groups was not printed on installation"
+grep -q 'sudo usermod -aG lp STUDENT' "$work/apt.log" || fail "the note on groups was not printed on installation"
 
 dpkg -L pasteurizer-sim | sort >"$work/files"
 for f in /usr/bin/pasteurizer-sim /usr/share/man/man1/pasteurizer-sim.1.gz \
@@ -67,7 +67,8 @@ version=$(pasteurizer-sim --version)
 [ "$version" = "pasteurizer-sim $(dpkg-query -W -f='${Version}' pasteurizer-sim | sed 's/-[^-]*$//')" ] ||
   fail "--version says \"$version\""
 
-# A graded batch with the installed check file, its sounds played into a file by SDL's disk driver.
+# A graded batch with the installed check file and sounds (SDL's disk driver plays them into a file): no
+# sound file missing.
 status=0
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/audio.raw SDL_DISKAUDIODELAY=0 \
   pasteurizer-sim --headless --port virtual --speed max --until batch --sound \
@@ -76,8 +77,13 @@ SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/audio.raw SDL_DISKAUDIODELAY=0 \
 [ "$status" -eq 0 ] || { cat "$work/out.txt" "$work/err.txt" >&2; fail "the graded batch ended with $status"; }
 grep -q 'failures="0"' "$work/report.xml" || fail "the report has failures: $(cat "$work/report.xml")"
 ! grep -q 'not found' "$work/err.txt" || fail "sounds missing: $(cat "$work/err.txt")"
-[ -s "$work/audio.raw" ] && [ "$(tr -d '\0' <"$work/audio.raw" | head -c 1000 | wc -c)" -gt 0 ] ||
-  fail "the batch played no sound: $(cat "$work/err.txt")"
+# The greeting heard: two seconds in real time, long enough for the mixer to play it whatever the load.
+rm -f "$work/audio.raw"
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/audio.raw SDL_DISKAUDIODELAY=0 \
+  pasteurizer-sim --headless --port virtual --until 2s --sound >/dev/null 2>"$work/err.txt" ||
+  fail "the two-second run failed: $(cat "$work/err.txt")"
+[ "$(tr -d '\0' <"$work/audio.raw" | head -c 1000 | wc -c)" -gt 0 ] ||
+  fail "the greeting was not heard ($(stat -c %s "$work/audio.raw") bytes of silence): $(cat "$work/err.txt")"
 
 # The lab's defaults are read: a bad one stops the program with the file and line.
 echo 'sound = "loud"' >>/etc/pasteurizer-sim/defaults.toml
