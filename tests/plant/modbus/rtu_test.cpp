@@ -9,6 +9,9 @@
 #include "tests/plant/modbus/server_fixture.h"
 
 #include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +19,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -40,6 +44,9 @@ class LineEnd {
 public:
     explicit LineEnd(const std::string& path)
         : m_fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+    /// Takes over an open descriptor.
+    explicit LineEnd(int fd)
+        : m_fd(fd) {}
     ~LineEnd() { ::close(m_fd); }
     LineEnd(const LineEnd&) = delete;
     LineEnd& operator=(const LineEnd&) = delete;
@@ -178,15 +185,24 @@ TEST_F(ModbusRtu, AfterABadFrameTheNextFrameAfterSilenceIsAnswered) {
 // Junk, then 30 ms of silence, then a request: the silence ends the junk and the request is answered,
 // also when the event loop was busy (a long scan tick, a repaint) as the junk came and read it late.
 // The silence is timed on the line, from the bytes' arrival. Real time: the silences are what is tested.
+// The master writes straight into the pseudo-terminal, without socat in between, whose own delays on a
+// loaded machine would shorten the silences before they reach the line.
 TEST_F(ModbusRtu, ARequestAfterJunkAnd30MsOfSilenceIsAnsweredThoughTheLoopReadsLate) {
     using std::chrono::steady_clock;
+    const int masterFd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(masterFd, 0) << "no pseudo-terminal: " << std::strerror(errno);
+    LineEnd plc(masterFd);
+    ASSERT_EQ(::grantpt(masterFd) | ::unlockpt(masterFd), 0) << std::strerror(errno);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(masterFd, &raw), 0) << std::strerror(errno);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(masterFd, TCSANOW, &raw), 0) << std::strerror(errno);
     SteadyClock steady;
     PollLoop busyLoop(steady);
     SerialSettings settings;
-    settings.device = line.simulator();
+    settings.device = ::ptsname(masterFd);
     ModbusRtuDriver rtu(settings, busyLoop, steady);
     ASSERT_TRUE(rtu.start()) << rtu.failureReason();
-    LineEnd plc(line.master());
     const Bytes junk{1, 0x03, 0, 0, 0, 1, 0x12, 0x34}; // a whole read, its CRC wrong
     const Bytes request = withCrc({1, 0x03, 0, 0, 0, 1});
     const Bytes answer = withCrc({1, 0x03, 2, 0, nothingConnected});
