@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # How long `pasteurizer-sim grade` takes over a class of script submissions, and what grading adds to each
 # run: prints the wall time of the whole class, the time per run (wall time x runs at once / runs), the
-# time of the same run alone on the command line (the median of five), and the machine's load.
+# time of the same run alone on the command line (the median of five), the processor time of the whole
+# class, and the machine's load.
 #
 #   benchmarks/grade_class.sh build/release/app/pasteurizer-sim [SUBMISSIONS] [JOBS]
 #
@@ -39,11 +40,14 @@ median=$(printf '%s\n' "${alone[@]}" | sort -n | sed -n 3p)
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 start=$(now)
 status=0
-"$program" grade --check "$checks" --out "$work/out" --jobs "$jobs" "$work/class"/*.toml > /dev/null || status=$?
+# /usr/bin/time counts the processor time of the runs too: grade waits for each of them.
+/usr/bin/time -o "$work/cpu" -f '%U %S' "$program" grade --check "$checks" --out "$work/out" --jobs "$jobs" \
+  "$work/class"/*.toml > /dev/null || status=$?
 wall=$(echo "$(now) - $start" | bc -l)
+cpu=$(awk 'END { print $1 + $2 }' "$work/cpu")
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-passed=$(grep -c ',passed,' "$work/out/grades.csv" || true)
+passed=$(grep -c '^[^,]*,passed,' "$work/out/grades.csv" || true)
 per_run=$(echo "$wall * $jobs / $count" | bc -l)
 printf 'submissions            %d (%d passed, exit status %d), %d at once on %d processors\n' \
   "$count" "$passed" "$status" "$jobs" "$(nproc)"
@@ -52,5 +56,7 @@ printf 'per run                %.3f s of a runner (wall time x runs at once / ru
 printf 'one run alone          %.3f s (median of 5: start-up, batch, report, trace, picture)\n' "$median"
 printf 'grading adds per run   %.3f s (per run - one run alone; ratio %.2f)\n' \
   "$(echo "$per_run - $median" | bc -l)" "$(echo "$per_run / $median" | bc -l)"
+printf 'processor time         %.1f s in all, %.3f s per run (user + system, the runs included)\n' \
+  "$cpu" "$(echo "$cpu / $count" | bc -l)"
 printf 'report                 %d bytes of report.html\n' "$(stat -c %s "$work/out/report.html")"
 printf 'load average           %s before, %s after (1, 5, 15 min)\n' "$load_before" "$load_after"
