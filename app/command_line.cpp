@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "run/plants/plant_file.h"
 #include "run/run_duration.h"
 #include "run/trace_format.h"
 
@@ -73,6 +74,8 @@ struct Options {
     QCommandLineOption report{QStringLiteral("report")};
     QCommandLineOption fault{QStringLiteral("fault")};
     QCommandLineOption faults{QStringLiteral("faults")};
+    QCommandLineOption plant{QStringLiteral("plant")};
+    QCommandLineOption variant{QStringLiteral("variant")};
 #ifdef PASTEURIZER_HAVE_MODBUS
     QCommandLineOption modbusAllow{QStringLiteral("modbus-allow")};
     QCommandLineOption modbusWatchdog{QStringLiteral("modbus-watchdog")};
@@ -161,6 +164,14 @@ const std::array programOptions{
     OptionRow{&Options::faults, "faults", "FILE",
               "Arm the faults of a TOML scenario FILE at the start (docs/faults.md; examples/faults/ has "
               "scenarios with check files that grade them); --fault options apply after it."},
+    OptionRow{&Options::plant, "plant", "FILE",
+              "The plant's rates and positions from a TOML FILE: fill and drain steps per tick, °F per "
+              "heating and chilling tick, start temperature, the level sensor's step and hysteresis, a drift "
+              "toward the room, and the bounds of seeded variants (docs/plants.md; examples/plants/)."},
+    OptionRow{&Options::variant, "variant", "SEED",
+              "A plant of its own for SEED (any text, such as a student's name or ID), derived within the "
+              "bounds of the --plant file's [variant] table, or rates within 30 % and the level sensor "
+              "within 2 steps; the same seed gives the same plant on every machine (docs/plants.md)."},
 #ifdef PASTEURIZER_HAVE_MODBUS
     OptionRow{&Options::modbusAllow, "modbus-allow", "LIST",
               "With --port modbus: the addresses or networks allowed to connect, separated by commas, such "
@@ -414,6 +425,42 @@ std::optional<QString> readFaultOptions(const QCommandLineParser& parser, const 
     return std::nullopt;
 }
 
+// The plant: the --plant file's, then the --variant its seed derives; an error text when one is wrong.
+std::optional<QString> readPlantOptions(const QCommandLineParser& parser, const Options& o,
+                                        CommandLine& result) {
+    for (const QCommandLineOption* option : {&o.plant, &o.variant}) {
+        if (parser.values(*option).size() > 1) {
+            return QStringLiteral("--%1 is given %2 times: give it once")
+                .arg(option->names().constFirst())
+                .arg(parser.values(*option).size());
+        }
+    }
+    PlantFile file;
+    std::string where;
+    if (parser.isSet(o.plant)) {
+        where = parser.value(o.plant).toStdString();
+        std::string error;
+        auto read = readPlantFile(where, error);
+        if (!read) {
+            return QStringLiteral("--plant %1").arg(QString::fromStdString(error));
+        }
+        file = *read;
+    }
+    result.plant = file.plant;
+    if (parser.isSet(o.variant)) {
+        const std::string seed = parser.value(o.variant).toStdString();
+        if (seed.empty()) {
+            return QStringLiteral("--variant takes a seed: any text, such as a student's name or ID");
+        }
+        result.plant = deriveVariant(file.plant, file.bounds, seed);
+        where += (where.empty() ? "" : ", ") + std::string("variant \"") + seed + "\"";
+    }
+    if (!where.empty()) {
+        result.plantNote = where + ": " + describePlant(result.plant);
+    }
+    return std::nullopt;
+}
+
 // What the options ask the run for; an error text when one is wrong.
 std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Options& o,
                                       CommandLine& result) {
@@ -448,6 +495,9 @@ std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Op
         return error;
     }
     if (auto error = readFaultOptions(parser, o, result)) {
+        return error;
+    }
+    if (auto error = readPlantOptions(parser, o, result)) {
         return error;
     }
 #ifdef PASTEURIZER_HAVE_MODBUS
