@@ -4,9 +4,8 @@
 #include "app/termination_signals.h"
 #include "model/plant_variant.h"
 
-#include <algorithm>
-
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
 
 namespace pasteurizer {
@@ -24,8 +23,9 @@ std::string plantNote(const CommandLine& commandLine) {
         return commandLine.plantNote;
     }
     const auto& armed = commandLine.faults.faults;
-    const bool physics = std::any_of(armed.begin(), armed.end(),
-                                     [](const faults::ArmedFault& a) { return faults::isPhysics(a.fault.kind); });
+    const bool physics = std::any_of(armed.begin(), armed.end(), [](const faults::ArmedFault& a) {
+        return faults::isPhysics(a.fault.kind);
+    });
     return physics ? "the bench's own: " + describePlant(commandLine.plant) : std::string();
 }
 

@@ -44,12 +44,12 @@ public:
 private:
     PlantParameters m_parameters;
     PlantFaults m_faults;
-    double m_filled = 0;          // the part of a level step filled so far
-    double m_drained = 0;         // the part of a level step drained so far
+    double m_filled = 0;           // the part of a level step filled so far
+    double m_drained = 0;          // the part of a level step drained so far
     std::uint32_t m_leakCount = 0; // ticks since the leak's last step
-    std::uint32_t m_bounce = 0;   // ticks since the sensor switched on, while it chatters
-    bool m_above = false;         // the level was at or above the sensor's step on the last tick
-    std::uint64_t m_ticks = 0;    // model steps since the start
+    std::uint32_t m_bounce = 0;    // ticks since the sensor switched on, while it chatters
+    bool m_above = false;          // the level was at or above the sensor's step on the last tick
+    std::uint64_t m_ticks = 0;     // model steps since the start
 };
 
 /// splitmix64: a fixed mix of 64 bits, the same on every machine and standard library.

@@ -4,8 +4,8 @@
 
 #include "model/plant_physics.h"
 
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstdio>
 
 namespace pasteurizer {
@@ -49,7 +49,8 @@ std::uint64_t fnv1a64(std::string_view text) {
     return hash;
 }
 
-PlantParameters deriveVariant(const PlantParameters& base, const VariantBounds& bounds, std::string_view seed) {
+PlantParameters deriveVariant(const PlantParameters& base, const VariantBounds& bounds,
+                              std::string_view seed) {
     const std::uint64_t hashed = fnv1a64(seed);
     PlantParameters plant = base;
     plant.fillSteps = varied(base.fillSteps, bounds.fill, draw(hashed, 0));
@@ -62,10 +63,10 @@ PlantParameters deriveVariant(const PlantParameters& base, const VariantBounds& 
                                                                            : sensor);
     // The sensor goes off as far below its step as it did before the step moved, never below empty.
     const int offBelow = base.sensorOffBelow + (plant.sensorLevel - base.sensorLevel);
-    plant.sensorOffBelow = static_cast<std::int16_t>(base.sensorOffBelow <= 1 || offBelow < 1 ? base.sensorOffBelow
-                                                     : offBelow);
-    const double start =
-        base.startTemperature + std::round(bounds.startTemperature * (2.0 * draw(hashed, 5) - 1.0) * 10.0) / 10.0;
+    plant.sensorOffBelow =
+        static_cast<std::int16_t>(base.sensorOffBelow <= 1 || offBelow < 1 ? base.sensorOffBelow : offBelow);
+    const double start = base.startTemperature +
+                         std::round(bounds.startTemperature * (2.0 * draw(hashed, 5) - 1.0) * 10.0) / 10.0;
     plant.startTemperature = start;
     return plant;
 }
@@ -79,8 +80,8 @@ std::string describePlant(const PlantParameters& plant) {
         text += " (off below step " + std::to_string(plant.sensorOffBelow) + ")";
     }
     if (plant.ambientDrift > 0) {
-        text += ", drift " + number(plant.ambientDrift) + " °F/tick toward " + number(plant.ambientTemperature) +
-                " °F";
+        text += ", drift " + number(plant.ambientDrift) + " °F/tick toward " +
+                number(plant.ambientTemperature) + " °F";
     }
     return text;
 }

@@ -12,11 +12,11 @@ namespace pasteurizer {
 /// own): the rates by a share either way, the level sensor and the start temperature by a whole amount
 /// either way. The defaults move every rate by up to 30 % and the sensor by up to 2 steps.
 struct VariantBounds {
-    double fill = 0.3;     // share of the fill rate
-    double drain = 0.3;    // share of the drain rate
-    double heating = 0.3;  // share of the heating rate
-    double chilling = 0.3; // share of the chilling rate
-    int sensorLevel = 2;   // level steps
+    double fill = 0.3;           // share of the fill rate
+    double drain = 0.3;          // share of the drain rate
+    double heating = 0.3;        // share of the heating rate
+    double chilling = 0.3;       // share of the chilling rate
+    int sensorLevel = 2;         // level steps
     double startTemperature = 0; // °F
 
     friend bool operator==(const VariantBounds&, const VariantBounds&) = default;
@@ -28,7 +28,8 @@ std::uint64_t fnv1a64(std::string_view text);
 /// The plant a seed derives from `base` within `bounds`: every value drawn uniformly within its bounds
 /// from a fixed hash of the seed text (FNV-1a, then splitmix64 per value), the rates rounded to a
 /// thousandth, so the same seed gives the same plant on every machine and every run.
-PlantParameters deriveVariant(const PlantParameters& base, const VariantBounds& bounds, std::string_view seed);
+PlantParameters deriveVariant(const PlantParameters& base, const VariantBounds& bounds,
+                              std::string_view seed);
 
 /// The plant's values in words, for standard error, the recording and the report: "fill 1 step/tick,
 /// drain 1 step/tick, heating 1 °F/tick, chilling 0.8 °F/tick, start 70 °F, level sensor at step 15".

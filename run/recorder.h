@@ -7,8 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace pasteurizer {

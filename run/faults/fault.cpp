@@ -23,7 +23,8 @@ std::string describe(const Fault& fault) {
     case Kind::Leak:
         return out + " leaks a step every " + std::to_string(fault.param) + " ticks";
     case Kind::Weak:
-        return out + " weak " + std::to_string(fault.param / 10) + "." + std::to_string(fault.param % 10) + "%";
+        return out + " weak " + std::to_string(fault.param / 10) + "." + std::to_string(fault.param % 10) +
+               "%";
     case Kind::Jammed:
         return out + " jammed";
     case Kind::Chatter:

@@ -42,8 +42,9 @@ enum class Kind : std::uint8_t {
     Chatter, // d3: the level sensor bounces for `param` scan ticks when it switches on
     Noise,   // d2: the temperature sensor reads up to `param` hundredths of a °F off, from the layer's seed
 };
-inline constexpr std::array<std::string_view, 11> kindNames{
-    "ok", "stuck0", "stuck1", "delay", "invert", "intermittent", "leak", "weak", "jammed", "chatter", "noise"};
+inline constexpr std::array<std::string_view, 11> kindNames{"ok",     "stuck0",       "stuck1", "delay",
+                                                            "invert", "intermittent", "leak",   "weak",
+                                                            "jammed", "chatter",      "noise"};
 
 /// True for the faults inside the plant's physics.
 constexpr bool isPhysics(Kind kind) {

@@ -75,8 +75,9 @@ bool readPhysicsParam(Fault& fault, std::string_view text, std::string& error) {
         const std::uint32_t least = fault.kind == Kind::Leak ? 1 : 2;
         const auto ticks = wholeIn(text);
         if (!ticks || *ticks < least || *ticks > maxDelay) {
-            error = std::string(fault.kind == Kind::Leak ? "a leak takes the scan ticks per level step"
-                                                         : "a chattering sensor takes the scan ticks it bounces") +
+            error = std::string(fault.kind == Kind::Leak
+                                    ? "a leak takes the scan ticks per level step"
+                                    : "a chattering sensor takes the scan ticks it bounces") +
                     ", from " + std::to_string(least) + " to " + std::to_string(maxDelay) + ", not " + shown;
             return false;
         }
@@ -86,7 +87,8 @@ bool readPhysicsParam(Fault& fault, std::string_view text, std::string& error) {
     if (fault.kind == Kind::Weak) {
         const auto perMille = perMilleIn(text);
         if (!perMille || *perMille > 1000.0) {
-            error = "a weak part takes the share of its work it still does, from 0 to 1 or 0% to 100%, not " + shown;
+            error = "a weak part takes the share of its work it still does, from 0 to 1 or 0% to 100%, not " +
+                    shown;
             return false;
         }
         fault.param = static_cast<std::uint32_t>(std::lround(*perMille));

@@ -21,7 +21,8 @@ std::string quoted(std::string_view key) {
 }
 
 // A number of the file: an integer or a float, within [low, high]; `what` names it in the error.
-double numberIn(const toml::node& node, const std::string& what, double low, double high, std::string_view unit) {
+double numberIn(const toml::node& node, const std::string& what, double low, double high,
+                std::string_view unit) {
     std::optional<double> value;
     if (const auto* i = node.as_integer()) {
         value = static_cast<double>(i->get());
@@ -43,12 +44,14 @@ double shareIn(const toml::node& node, std::string_view key) {
         const std::string& text = s->get();
         char* end = nullptr;
         const double percent = std::strtod(text.c_str(), &end);
-        if (!text.empty() && text.back() == '%' && end == text.c_str() + text.size() - 1 && std::isfinite(percent) &&
-            percent >= 0 && percent <= 90) {
+        if (!text.empty() && text.back() == '%' && end == text.c_str() + text.size() - 1 &&
+            std::isfinite(percent) && percent >= 0 && percent <= 90) {
             return percent / 100.0;
         }
-        throw Mistake{lineOf(node), "\"" + std::string(key) + "\" in [variant] takes a share such as \"30%\" or "
-                                                               "0.3, from 0 to 90 %, not \"" + text + "\""};
+        throw Mistake{lineOf(node), "\"" + std::string(key) +
+                                        "\" in [variant] takes a share such as \"30%\" or "
+                                        "0.3, from 0 to 90 %, not \"" +
+                                        text + "\""};
     }
     return numberIn(node, quoted(key) + " in [variant]", 0.0, 0.9, "a share: 0.3 is 30 %");
 }
@@ -118,7 +121,8 @@ PlantFile plantIn(const toml::table& top) {
         } else if (name == "chilling_per_tick") {
             p.chilling = numberIn(node, quoted(name), 0.01, 50, "°F per scan tick");
         } else if (name == "start_temperature") {
-            p.startTemperature = numberIn(node, quoted(name), 31, 159, "°F, between freezing and the high limit");
+            p.startTemperature =
+                numberIn(node, quoted(name), 31, 159, "°F, between freezing and the high limit");
         } else if (name == "level_sensor_step") {
             const double step = numberIn(node, quoted(name), 1, topLevel - 1, "a whole level step");
             if (step != std::floor(step)) {
@@ -136,20 +140,22 @@ PlantFile plantIn(const toml::table& top) {
         } else if (name == "ambient_temperature") {
             p.ambientTemperature = numberIn(node, quoted(name), 31, 199, "°F");
         } else {
-            throw Mistake{lineOf(node),
-                          "unknown key \"" + std::string(name) +
-                              "\": the keys are fill_steps_per_tick (or fill_ticks_per_step), drain_steps_per_tick "
-                              "(or drain_ticks_per_step), heating_per_tick, chilling_per_tick, start_temperature, "
-                              "level_sensor_step, level_sensor_hysteresis, ambient_drift, ambient_temperature "
-                              "and the table [variant]"};
+            throw Mistake{
+                lineOf(node),
+                "unknown key \"" + std::string(name) +
+                    "\": the keys are fill_steps_per_tick (or fill_ticks_per_step), drain_steps_per_tick "
+                    "(or drain_ticks_per_step), heating_per_tick, chilling_per_tick, start_temperature, "
+                    "level_sensor_step, level_sensor_hysteresis, ambient_drift, ambient_temperature "
+                    "and the table [variant]"};
         }
     }
     if (hysteresis) {
         const int offBelow = p.sensorLevel - static_cast<int>(*hysteresis);
         if (offBelow < 1) {
-            throw Mistake{hysteresisLine, "\"level_sensor_hysteresis\" of " + std::to_string(static_cast<int>(*hysteresis)) +
-                                              " steps puts the sensor's off point below the empty tank (its step is " +
-                                              std::to_string(p.sensorLevel) + ")"};
+            throw Mistake{hysteresisLine,
+                          "\"level_sensor_hysteresis\" of " + std::to_string(static_cast<int>(*hysteresis)) +
+                              " steps puts the sensor's off point below the empty tank (its step is " +
+                              std::to_string(p.sensorLevel) + ")"};
         }
         p.sensorOffBelow = static_cast<std::int16_t>(offBelow);
     }
@@ -158,8 +164,10 @@ PlantFile plantIn(const toml::table& top) {
 
 } // namespace
 
-std::optional<PlantFile> parsePlantFile(std::string_view text, const std::string& source, std::string& error) {
-    auto parsed = toml_reading::parseFile<PlantFile>(text, source, [](const toml::table& top) { return plantIn(top); });
+std::optional<PlantFile> parsePlantFile(std::string_view text, const std::string& source,
+                                        std::string& error) {
+    auto parsed =
+        toml_reading::parseFile<PlantFile>(text, source, [](const toml::table& top) { return plantIn(top); });
     if (auto* problem = std::get_if<std::string>(&parsed)) {
         error = std::move(*problem);
         return std::nullopt;

@@ -196,9 +196,10 @@ class Headless(unittest.TestCase):
 
     def test_the_timing_controller_passes_on_the_benchs_own_plant_and_fails_on_a_variant(self):
         timing = "virtual:script:" + os.path.join(CONTROLLERS, "times-the-batch.toml")
-        common = ("--port", timing, "--speed", "max", "--until", "batch", "--check", CHECKS)
-        self.assertEqual(self.run_program(*common).returncode, 0)
-        done = self.run_program(*common, "--variant", "Ada Lovelace")
+        common = ("--port", timing, "--speed", "max", "--check", CHECKS)
+        self.assertEqual(self.run_program(*common, "--until", "batch").returncode, 0)
+        # A batch the controller does not finish has no end of its own: the run ends at 60 s.
+        done = self.run_program(*common, "--until", "60s", "--variant", "Ada Lovelace")
         self.assertEqual(done.returncode, 3, done.stdout + done.stderr)
         self.assertIn("FAILED", done.stdout)
 

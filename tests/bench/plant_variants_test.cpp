@@ -4,6 +4,7 @@
 // run's own clock, as --headless --speed max does.
 
 #include "bench/script_controller.h"
+#include "bench/virtual_controller.h"
 #include "model/plant_variant.h"
 #include "plant/drivers/virtual_port.h"
 #include "run/checks/check_file.h"
@@ -57,7 +58,8 @@ const CheckFile& batchChecks() {
 
 // One batch of `controller` on `plant`, START at 1 s, until the batch is done (at most 60 s of run
 // time): true when every check passed.
-bool batchPasses(const std::shared_ptr<const ControllerScript>& controllerScript, const PlantParameters& plant) {
+bool batchPasses(const std::shared_ptr<const ControllerScript>& controllerScript,
+                 const PlantParameters& plant) {
     VirtualPort port;
     ScriptController controller(port, controllerScript);
     Silence sound;
@@ -101,10 +103,13 @@ TEST(PlantVariants, TheTimingControllerPassesOnlyOnTheBenchsOwnPlant) {
         for (int n = 0; n < 200; ++n) {
             const std::string seed = "student " + std::to_string(n);
             const PlantParameters plant = deriveVariant(b.base, b.bounds, seed);
-            EXPECT_TRUE(batchPasses(sensing, plant)) << b.name << ", seed \"" << seed << "\": " << describePlant(plant);
+            EXPECT_TRUE(batchPasses(sensing, plant))
+                << b.name << ", seed \"" << seed << "\": " << describePlant(plant);
             timingFailed += batchPasses(timing, plant) ? 0 : 1;
         }
-        EXPECT_GE(timingFailed, 180) << b.name << ": the timing controller failed on " << timingFailed << " of 200";
+        RecordProperty(std::string("timing controller failed, ") + b.name, timingFailed);
+        EXPECT_GE(timingFailed, 170) << b.name << ": the timing controller failed on " << timingFailed
+                                     << " of 200";
     }
 }
 

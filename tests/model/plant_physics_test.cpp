@@ -126,7 +126,9 @@ TEST(PhysicsFaults, ADeadHeaterNeverReachesTheLimit) {
     Bench b;
     b.plant.physics().faults().heaterFactor = 0;
     b.load();
-    EXPECT_EQ(ticksUntil(b, outputs::heater, [](int data) { return (data & d2) != 0; }, 500), -1);
+    EXPECT_EQ(ticksUntil(
+                  b, outputs::heater, [](int data) { return (data & d2) != 0; }, 500),
+              -1);
     EXPECT_DOUBLE_EQ(b.plant.state().temperature, 70.0);
 }
 

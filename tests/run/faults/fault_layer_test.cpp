@@ -9,8 +9,8 @@
 #include "run/faults/fault_recording.h"
 #include "run/faults/fault_scenario.h"
 #include "run/recorder.h"
-#include "run/signals/signal_sampler.h"
 #include "run/run.h"
+#include "run/signals/signal_sampler.h"
 #include "run/trace_file.h"
 #include "tests/support/noted_port.h"
 #include "tests/support/recording_bench.h"
@@ -325,9 +325,9 @@ TEST(FaultLayerPhysics, AJammedPumpArmedOnAConditionKeepsTheTankFullUntilCleared
         return r.kind == RecordKind::Event && r.event == TraceEvent::Fault &&
                r.number == static_cast<std::int32_t>(encode({Line::Pump, Kind::Jammed, 0}));
     }));
-    EXPECT_TRUE(std::none_of(records.begin(), records.end(),
-                             [](const TraceRecord& r) { return r.kind == RecordKind::Wire && r.number == 1; }))
-        << "the wires carry what they always do";
+    EXPECT_TRUE(std::none_of(records.begin(), records.end(), [](const TraceRecord& r) {
+        return r.kind == RecordKind::Wire && r.number == 1;
+    })) << "the wires carry what they always do";
 
     b.layer.set({Line::Pump, Kind::None, 0});
     EXPECT_EQ(b.run.physics().faults(), PlantFaults{.noiseSeed = 1}) << "ok gives the plant back";

@@ -42,7 +42,12 @@ TEST(FaultGrammar, ReadsEachKindOfFaultAndMoment) {
         {"valve=leak:20", {Line::Valve, Kind::Leak, 20}, When::At::Now, 0s, 0},
         {"heater=weak:50%@10s", {Line::Heater, Kind::Weak, 500}, When::At::Time, 10s, 0},
         {"chiller=weak:0", {Line::Chiller, Kind::Weak, 0}, When::At::Now, 0s, 0},
-        {"pump=jammed@when:level>=15", {Line::Pump, Kind::Jammed, 0}, When::At::Condition, 0s, 0, "level>=15"},
+        {"pump=jammed@when:level>=15",
+         {Line::Pump, Kind::Jammed, 0},
+         When::At::Condition,
+         0s,
+         0,
+         "level>=15"},
         {"d3=chatter:6", {Line::D3, Kind::Chatter, 6}, When::At::Now, 0s, 0},
         {"d2=noise:2.5", {Line::D2, Kind::Noise, 250}, When::At::Now, 0s, 0},
     };

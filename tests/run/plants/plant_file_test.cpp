@@ -59,7 +59,8 @@ TEST(PlantFile, RefusesABadFileWithItsLineAndReason) {
     const std::pair<const char*, const char*> cases[] = {
         {"heating_per_tick = 0\n", "bad.toml:1: \"heating_per_tick\" takes a number from 0.01 to 50"},
         {"\nchilling_per_tick = \"fast\"\n", "bad.toml:2: \"chilling_per_tick\" takes a number"},
-        {"fill_steps_per_tick = 1\nfill_ticks_per_step = 2\n", "bad.toml:2: the fill rate is set twice (line 1)"},
+        {"fill_steps_per_tick = 1\nfill_ticks_per_step = 2\n",
+         "bad.toml:2: the fill rate is set twice (line 1)"},
         {"drain_ticks_per_step = 0.5\n", "bad.toml:1: \"drain_ticks_per_step\" takes a number from 1 to 100"},
         {"start_temperature = 170\n", "bad.toml:1: \"start_temperature\" takes a number from 31 to 159"},
         {"level_sensor_step = 21\n", "bad.toml:1: \"level_sensor_step\" takes a number from 1 to 20"},
