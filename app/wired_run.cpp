@@ -15,6 +15,8 @@ void printProblem(const std::string& problem) {
     std::fflush(stderr);
 }
 
+namespace {
+
 // The plant in words for the recording's head: the command line's, or the bench's own when a fault inside
 // the plant is armed (the head then says what those faults' numbers mean); empty otherwise, and the head
 // is as it always was.
@@ -28,6 +30,8 @@ std::string plantNote(const CommandLine& commandLine) {
     });
     return physics ? "the bench's own: " + describePlant(commandLine.plant) : std::string();
 }
+
+} // namespace
 
 WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, std::unique_ptr<Sound> sound_,
                    std::vector<RunTime> pressStart)

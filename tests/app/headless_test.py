@@ -185,8 +185,8 @@ class Headless(unittest.TestCase):
         report = os.path.join(self.folder, "out.xml")
         done, trace = self.recorded("variant.vcd", "--plant", plant, "--variant", "Ada Lovelace",
                                     "--check", CHECKS, "--report", report)
-        told = f'plant {plant}, variant "Ada Lovelace": fill '
-        self.assertIn("pasteurizer-sim: " + told, done.stderr)
+        told = f'{plant}, variant "Ada Lovelace": fill '
+        self.assertIn("pasteurizer-sim: plant " + told, done.stderr)
         self.assertIn("  plant: " + told, done.stdout)
         self.assertIn(b"$comment\n  plant: " + told.encode(), trace)
         prop = self.report().find("./testsuite/properties/property[@name='plant']")
