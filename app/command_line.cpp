@@ -2,6 +2,7 @@
 
 #include "grade/grade_command_line.h"
 #include "app/lab_defaults.h"
+#include "run/plants/plant_file.h"
 #include "run/run_duration.h"
 #include "run/trace_format.h"
 
@@ -96,6 +97,8 @@ struct Options {
     QCommandLineOption noDefaults{QStringLiteral("no-defaults")};
     /// The lab's modbus-address: where a plain --port modbus listens; empty for 127.0.0.1:1502.
     QString modbusAddress;
+    QCommandLineOption plant{QStringLiteral("plant")};
+    QCommandLineOption variant{QStringLiteral("variant")};
 #ifdef PASTEURIZER_HAVE_MODBUS
     QCommandLineOption modbusAllow{QStringLiteral("modbus-allow")};
     QCommandLineOption modbusWatchdog{QStringLiteral("modbus-watchdog")};
@@ -197,6 +200,14 @@ const std::array programOptions{
               " and ~/.config/pasteurizer-sim/defaults.toml (docs/lab-pc.md)."},
     OptionRow{&Options::noDefaults, "no-defaults", nullptr,
               "Read no defaults file: only the command line counts (for scripts)."},
+    OptionRow{&Options::plant, "plant", "FILE",
+              "The plant's rates and positions from a TOML FILE: fill and drain steps per tick, °F per "
+              "heating and chilling tick, start temperature, the level sensor's step and hysteresis, a drift "
+              "toward the room, and the bounds of seeded variants (docs/plants.md; examples/plants/)."},
+    OptionRow{&Options::variant, "variant", "SEED",
+              "A plant of its own for SEED (any text, such as a student's name or ID), derived within the "
+              "bounds of the --plant file's [variant] table, or rates within 30 % and the level sensor "
+              "within 2 steps; the same seed gives the same plant on every machine (docs/plants.md)."},
 #ifdef PASTEURIZER_HAVE_MODBUS
     OptionRow{&Options::modbusAllow, "modbus-allow", "LIST",
               "With --port modbus: the addresses or networks allowed to connect, separated by commas, such "
@@ -511,6 +522,35 @@ std::optional<QString> givenTwice(const QCommandLineParser& parser, const Option
     return std::nullopt;
 }
 
+// The plant: the --plant file's, then the --variant its seed derives; an error text when one is wrong.
+std::optional<QString> readPlantOptions(const QCommandLineParser& parser, const Options& o,
+                                        CommandLine& result) {
+    PlantFile file;
+    std::string where;
+    if (parser.isSet(o.plant)) {
+        where = parser.value(o.plant).toStdString();
+        std::string error;
+        auto read = readPlantFile(where, error);
+        if (!read) {
+            return QStringLiteral("--plant %1").arg(QString::fromStdString(error));
+        }
+        file = *read;
+    }
+    result.plant = file.plant;
+    if (parser.isSet(o.variant)) {
+        const std::string seed = parser.value(o.variant).toStdString();
+        if (seed.empty()) {
+            return QStringLiteral("--variant takes a seed: any text, such as a student's name or ID");
+        }
+        result.plant = deriveVariant(file.plant, file.bounds, seed);
+        where += (where.empty() ? "" : ", ") + std::string("variant \"") + seed + "\"";
+    }
+    if (!where.empty()) {
+        result.plantNote = where + ": " + describePlant(result.plant);
+    }
+    return std::nullopt;
+}
+
 // What the options ask the run for; an error text when one is wrong.
 std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Options& o,
                                       CommandLine& result) {
@@ -557,6 +597,9 @@ std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Op
         return error;
     }
     if (auto error = readFaultOptions(parser, o, result)) {
+        return error;
+    }
+    if (auto error = readPlantOptions(parser, o, result)) {
         return error;
     }
 #ifdef PASTEURIZER_HAVE_MODBUS

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/port_choice.h"
+#include "model/plant_parameters.h"
 #include "run/checks/check_file.h"
 #include "run/faults/fault_scenario.h"
 #include "run/run_plan.h"
@@ -48,6 +49,10 @@ struct CommandLine {
     faults::Scenario faults;
     /// The fault panel's PIN hash from the lab's defaults; empty for none.
     std::string faultPinHash;
+    /// --plant FILE and --variant SEED: the plant the run has (the bench's own without them), and it in
+    /// words for standard error, the recording and the report (empty for the bench's own plant).
+    PlantParameters plant;
+    std::string plantNote;
     int exitStatus = 0;
     /// --help or --version for standard output when exitStatus is 0; otherwise the error for standard
     /// error, with a pointer to --help.

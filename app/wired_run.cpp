@@ -2,9 +2,11 @@
 
 #include "app/grading.h"
 #include "app/termination_signals.h"
+#include "model/plant_variant.h"
 #include "run/run_duration.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,24 @@ void printProblem(const std::string& problem) {
     std::fprintf(stderr, "pasteurizer-sim: %s\n", problem.c_str());
     std::fflush(stderr);
 }
+
+namespace {
+
+// The plant in words for the recording's head: the command line's, or the bench's own when a fault inside
+// the plant is armed (the head then says what those faults' numbers mean); empty otherwise, and the head
+// is as it always was.
+std::string plantNote(const CommandLine& commandLine) {
+    if (!commandLine.plantNote.empty()) {
+        return commandLine.plantNote;
+    }
+    const auto& armed = commandLine.faults.faults;
+    const bool physics = std::any_of(armed.begin(), armed.end(), [](const faults::ArmedFault& a) {
+        return faults::isPhysics(a.fault.kind);
+    });
+    return physics ? "the bench's own: " + describePlant(commandLine.plant) : std::string();
+}
+
+} // namespace
 
 WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, std::unique_ptr<Sound> sound_,
                    std::vector<RunTime> pressStart)
@@ -30,6 +50,11 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
     if (commandLine.maxRun) {
         plan.setCap(*commandLine.maxRun);
     }
+    // The plant the command line asks for (the bench's own without --plant and --variant), and the
+    // faults inside it, which the fault layer sets.
+    run.physics().setParameters(commandLine.plant);
+    faultLayer.actOn(run.physics().faults());
+    recorder.setPlantNote(plantNote(commandLine));
     run.addObserver(errorReport);
     // Input registers 1-3 of the Modbus server: the level, and the temperature and the pasteurizing
     // seconds exactly as the window shows them.
@@ -149,6 +174,9 @@ int WiredRun::end(const CommandLine& commandLine, int loopStatus) {
 std::unique_ptr<WiredRun> wireRun(const CommandLine& commandLine, PortConnection& connection,
                                   std::unique_ptr<Sound> sound, std::vector<RunTime> pressStart,
                                   int& failure) {
+    if (!commandLine.plantNote.empty()) {
+        printProblem("plant " + commandLine.plantNote);
+    }
     auto wired = std::make_unique<WiredRun>(commandLine, connection, std::move(sound), std::move(pressStart));
     if (!wired->armFaults(commandLine.faults)) {
         failure = usageError;

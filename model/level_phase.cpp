@@ -9,8 +9,7 @@ using namespace colour;
 
 namespace {
 
-constexpr std::int16_t topLevel = 21;  // the highest step; the level never leaves 0..21
-constexpr std::int16_t fullLevel = 15; // the level sensor D3 turns on here
+constexpr std::int16_t topLevel = 21; // the highest step; the level never leaves 0..21
 
 } // namespace
 
@@ -28,27 +27,36 @@ void Pasteurizer::levelPhase() {
     }
 }
 
-// Filling: paint the bar at the current level, then raise the level by one step.
+// Filling: paint the bar at the current level, then raise the level by a step, as many steps as the plant
+// fills on this tick. A leaking valve lets a step in now and then while it is closed.
 void Pasteurizer::fill() {
     if (m_s.inlet_valve == 1) {
         m_window.setBackColor(Indicator::VALVE, InactiveCaption);
-        if (m_s.i_fill > topLevel) {
-            m_s.i_fill = topLevel;
+        for (int step = m_physics.fillSteps(); step > 0; --step) {
+            fillOneStep();
         }
-        if (m_s.i_fill < 0) {
-            m_s.i_fill = 0;
-        }
-        m_window.setBackColor(L(m_s.i_fill), yellow);
-        ++m_s.i_fill;
-        if (m_s.i_fill >= topLevel) {
-            m_s.i_fill = topLevel;
-        }
+    } else if (m_physics.leaks()) {
+        fillOneStep();
     }
 }
 
-// Empty: the level sensor goes off.
+void Pasteurizer::fillOneStep() {
+    if (m_s.i_fill > topLevel) {
+        m_s.i_fill = topLevel;
+    }
+    if (m_s.i_fill < 0) {
+        m_s.i_fill = 0;
+    }
+    m_window.setBackColor(L(m_s.i_fill), yellow);
+    ++m_s.i_fill;
+    if (m_s.i_fill >= topLevel) {
+        m_s.i_fill = topLevel;
+    }
+}
+
+// Empty (or below the sensor's hysteresis): the level sensor goes off.
 void Pasteurizer::levelSensorOffWhenEmpty() {
-    if (m_s.i_fill < 1) {
+    if (m_s.i_fill < m_physics.parameters().sensorOffBelow) {
         m_s.state_D3 = 0;
         m_window.setText(Indicator::Text_D3, "0");
         m_window.setBackColor(Indicator::Text_D3, white);
@@ -58,9 +66,18 @@ void Pasteurizer::levelSensorOffWhenEmpty() {
     }
 }
 
-// Full: the level sensor goes on, with the chimes once per filling.
+// Full: the level sensor goes on, with the chimes once per filling. A chattering sensor reads off on
+// some ticks after it first switches on.
 void Pasteurizer::levelSensorOnWhenFull() {
-    if (m_s.i_fill < fullLevel) {
+    const bool above = m_s.i_fill >= m_physics.parameters().sensorLevel;
+    if (m_physics.bouncesOff(above)) {
+        m_s.state_D3 = 0;
+        m_window.setText(Indicator::Text_D3, "0");
+        m_window.setBackColor(Indicator::Text_D3, white);
+        m_image.clear(signal::D3);
+        return;
+    }
+    if (!above) {
         m_s.oneshot_full_audio = 0;
         return;
     }
@@ -76,17 +93,20 @@ void Pasteurizer::levelSensorOnWhenFull() {
     m_s.oneshot_thankYou = 0;
 }
 
-// Draining: darken the bar at the current level, then lower the level by one step; an empty tank puts the
-// temperature back and thanks the operator once.
+// Draining: darken the bar at the current level, then lower the level by a step, as many steps as the
+// pump moves on this tick (none when it is jammed); an empty tank puts the temperature back and thanks
+// the operator once.
 void Pasteurizer::drainOneStep() {
     m_window.setBackColor(Indicator::PUMP, green);
     m_window.setText(Indicator::text_PUMP, "ON");
     m_window.setBackColor(Indicator::text_PUMP, green);
-    m_window.setBackColor(L(m_s.i_fill), WindowBackground);
     m_s.oneshot_elapse = 0;
-    --m_s.i_fill;
-    if (m_s.i_fill < 0) {
-        m_s.i_fill = 0;
+    for (int step = m_physics.drainSteps(); step > 0; --step) {
+        m_window.setBackColor(L(m_s.i_fill), WindowBackground);
+        --m_s.i_fill;
+        if (m_s.i_fill < 0) {
+            m_s.i_fill = 0;
+        }
     }
     if (m_s.i_fill < 1) {
         m_s.state_D3 = 0;
@@ -94,7 +114,7 @@ void Pasteurizer::drainOneStep() {
         m_window.setBackColor(Indicator::Text_D3, WindowBackground);
         m_window.setBackColor(Indicator::LED_LO_LEVEL, WindowBackground);
         m_image.clear(signal::D3);
-        m_s.temperature = 70;
+        m_s.temperature = m_physics.parameters().startTemperature;
         if (m_s.oneshot_thankYou == 0) {
             m_sound.PlayWaveCue(cue::thankYou, 2);
             m_s.oneshot_thankYou = 1;

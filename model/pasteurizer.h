@@ -2,6 +2,7 @@
 
 #include "model/clock.h"
 #include "model/model_state.h"
+#include "model/plant_physics.h"
 #include "plant/include_dll.h"
 #include "plant/output_image.h"
 #include "plant/port_driver.h"
@@ -78,6 +79,9 @@ public:
     [[nodiscard]] const ModelState& state() const { return m_s; }
     /// The output image as it is in memory.
     [[nodiscard]] std::int16_t portD() const { return m_image.portD(); }
+    /// The plant's rates and positions and the faults inside it; set the parameters before Form_Load.
+    [[nodiscard]] PlantPhysics& physics() { return m_physics; }
+    [[nodiscard]] const PlantPhysics& physics() const { return m_physics; }
 
 private:
     // The scan tick's steps, in their order: each output line of the controller, then the clock.
@@ -89,6 +93,7 @@ private:
     // The level phase and its steps, in their order.
     void levelPhase();
     void fill();
+    void fillOneStep();
     void levelSensorOffWhenEmpty();
     void levelSensorOnWhenFull();
     void drainOneStep();
@@ -112,6 +117,7 @@ private:
     Sound& m_sound;
     const Clock& m_clock;
     ModelState m_s;
+    PlantPhysics m_physics;
 };
 
 } // namespace pasteurizer

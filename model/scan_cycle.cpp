@@ -126,6 +126,7 @@ void Pasteurizer::showPasteurizingClock() {
 }
 
 void Pasteurizer::ModelStep() {
+    m_physics.tick();
     levelPhase();
     thermalPhase();
 }

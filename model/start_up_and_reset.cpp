@@ -58,10 +58,11 @@ void Pasteurizer::resetLinesAndLevel(std::int16_t image) {
     for (m_s.i = 0; m_s.i < levelBarCount; ++m_s.i) {
         m_window.setBackColor(L(m_s.i), WindowBackground);
     }
-    m_s.temperature = 70;
+    m_s.temperature = m_physics.parameters().startTemperature;
     m_s.heater = 0;
     m_s.i_fill = 0;
     m_s.toggle = 0;
+    m_physics.reset();
 }
 
 void Pasteurizer::Command1_Click() {

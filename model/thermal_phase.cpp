@@ -36,14 +36,15 @@ void Pasteurizer::thermalPhase() {
 
 void Pasteurizer::heat() {
     if (m_s.heater == 1) {
-        m_s.temperature += 1;
+        m_s.temperature += m_physics.heating();
         m_window.setBackColor(Indicator::LED_HEATER, red);
     }
 }
 
 // At the high limit: D2 on, the pasteurizing clock starts, the chimes sound once.
+// The limits read the temperature sensor, which a noise fault makes read off.
 void Pasteurizer::highTemperatureLimit() {
-    if (m_s.temperature < highLimit) {
+    if (m_physics.sensed(m_s.temperature) < highLimit) {
         m_s.oneshot_hot = 0;
         return;
     }
@@ -61,20 +62,22 @@ void Pasteurizer::highTemperatureLimit() {
     }
 }
 
-// Chilling, and the lamp dark while neither heater nor chiller runs.
+// Chilling, and the lamp dark while neither heater nor chiller runs; then the product drifts toward the
+// room.
 void Pasteurizer::chill() {
     if (m_s.chiller == 1.0F) {
-        m_s.temperature -= 0.8;
+        m_s.temperature -= m_physics.chilling();
         m_window.setBackColor(Indicator::LED_HEATER, cyan);
     }
     if (m_s.heater == 0 && m_s.chiller == 0.0F) {
         m_window.setBackColor(Indicator::LED_HEATER, WindowBackground);
+        m_s.temperature = m_physics.drifted(m_s.temperature);
     }
 }
 
 // At the low limit: the pasteurizing clock stops, D2 off, the chimes sound once.
 void Pasteurizer::lowTemperatureLimit() {
-    if (m_s.temperature > lowLimit) {
+    if (m_physics.sensed(m_s.temperature) > lowLimit) {
         m_s.oneshot_cold = 0;
         return;
     }

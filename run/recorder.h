@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace pasteurizer {
@@ -61,6 +62,10 @@ public:
     std::uint64_t copy(std::uint64_t from, std::vector<TraceRecord>& out, std::size_t most,
                        std::uint64_t& lost) const;
     [[nodiscard]] std::size_t capacity() const { return m_ring.size(); }
+    /// The plant the run has, in words, for the head of a trace file (empty: the bench's own plant, and
+    /// the head as it always was). Set before the run starts.
+    void setPlantNote(std::string note) { m_plantNote = std::move(note); }
+    [[nodiscard]] const std::string& plantNote() const { return m_plantNote; }
     /// True once the run is over: nothing more will be written.
     [[nodiscard]] bool finished() const;
 
@@ -81,6 +86,7 @@ private:
     std::uint8_t m_status; // nothing read yet: every output off
     std::uint8_t m_data = 0;
     WindowReadings m_shown; // the temperature and the pasteurizing seconds as the window shows them
+    std::string m_plantNote;
 };
 
 } // namespace pasteurizer

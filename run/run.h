@@ -84,6 +84,9 @@ public:
     [[nodiscard]] int exitStatus() const { return m_exitStatus; }
     /// The plant's model state and output image, read only.
     [[nodiscard]] const ModelState& state() const { return m_plant.state(); }
+    /// The plant's rates and positions and the faults inside it (set the parameters before load()).
+    [[nodiscard]] PlantPhysics& physics() { return m_plant.physics(); }
+    [[nodiscard]] const PlantPhysics& physics() const { return m_plant.physics(); }
     [[nodiscard]] std::int16_t portD() const { return m_plant.portD(); }
     /// The port driver the run started.
     [[nodiscard]] const PortDriver& driver() const { return m_driver; }

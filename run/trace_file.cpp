@@ -30,6 +30,7 @@ std::unique_ptr<TraceFile> TraceFile::create(const std::string& path, const Reco
         error = unknownFormat(path);
         return nullptr;
     }
+    format->setPlantNote(recorder.plantNote());
     std::FILE* file = std::fopen(path.c_str(), "wbe");
     if (file == nullptr) {
         error = systemError("cannot create the trace file", path, errno);

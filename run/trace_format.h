@@ -15,10 +15,18 @@ public:
 
     /// The file's head.
     virtual void begin(std::string& out) = 0;
+    /// The plant the run has, in words, for the head; nothing for the bench's own plant.
+    void setPlantNote(std::string note) { m_plantNote = std::move(note); }
     /// One record.
     virtual void add(const TraceRecord& record, std::string& out) = 0;
     /// The file's tail: whatever is still held back.
     virtual void finish(std::string& out) = 0;
+
+protected:
+    [[nodiscard]] const std::string& plantNote() const { return m_plantNote; }
+
+private:
+    std::string m_plantNote;
 };
 
 /// The format a file name's extension names: ".vcd" (Value Change Dump) or ".csv" (one row per scan

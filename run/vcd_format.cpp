@@ -102,6 +102,11 @@ public:
         out += traceProgram;
         out += " " PASTEURIZER_VERSION " $end\n";
         appendDetailComment(out);
+        if (!plantNote().empty()) {
+            out += "$comment\n  plant: " + plantNote() +
+                   ";\n  fault kinds inside the plant: 6 leak (ticks per step) 7 weak (per mille) 8 jammed 9 "
+                   "chatter (ticks) 10 noise (hundredths of a degree F).\n$end\n";
+        }
         out += "$timescale 1us $end\n$scope module pasteurizer $end\n";
         out += "$scope module outputs $end\n";
         for (const Variable& v : outputVariables) {

@@ -59,8 +59,12 @@ std::string describeOutcome(const CheckOutcome& outcome) {
     return "";
 }
 
-std::string textReport(const std::vector<CheckOutcome>& outcomes, const std::string& checkFile) {
+std::string textReport(const std::vector<CheckOutcome>& outcomes, const std::string& checkFile,
+                       const std::string& plant) {
     std::string text = "Checks (" + checkFile + "):\n";
+    if (!plant.empty()) {
+        text += "  plant: " + plant + "\n";
+    }
     for (const CheckOutcome& o : outcomes) {
         text += "  " + o.name + ": " + describeOutcome(o) + "\n";
         if (o.state == CheckState::Failed) {
@@ -79,7 +83,7 @@ std::string textReport(const std::vector<CheckOutcome>& outcomes, const std::str
 }
 
 std::string junitReport(const std::vector<CheckOutcome>& outcomes, const std::string& checkFile,
-                        RunTime duration) {
+                        RunTime duration, const std::string& plant) {
     // A rule in error is a JUnit error, a rule that failed a failure.
     const auto errors =
         std::count_if(outcomes.begin(), outcomes.end(), [](const CheckOutcome& o) { return o.ruleError; });
@@ -94,6 +98,10 @@ std::string junitReport(const std::vector<CheckOutcome>& outcomes, const std::st
     xml += "  <testsuite name=\"" + suite + "\" tests=\"" + std::to_string(outcomes.size()) +
            "\" failures=\"" + std::to_string(failed) + "\" errors=\"" + std::to_string(errors) +
            "\" skipped=\"0\" time=\"" + seconds(duration) + "\">\n";
+    if (!plant.empty()) {
+        xml += "    <properties>\n      <property name=\"plant\" value=\"" + escaped(plant) +
+               "\"/>\n    </properties>\n";
+    }
     for (const CheckOutcome& o : outcomes) {
         xml += "    <testcase name=\"" + escaped(o.name) + "\" classname=\"" + suite + "\" time=\"" +
                seconds(o.time) + "\"";

@@ -12,12 +12,15 @@ namespace pasteurizer {
 std::string describeOutcome(const CheckOutcome& outcome);
 
 /// The plain-text report of a finished run: one line per rule, the signals of each failure, and a count.
-std::string textReport(const std::vector<CheckOutcome>& outcomes, const std::string& checkFile);
+/// `plant`, when given, is the run's plant in words, on a line of its own before the rules.
+std::string textReport(const std::vector<CheckOutcome>& outcomes, const std::string& checkFile,
+                       const std::string& plant = {});
 
 /// The JUnit XML report that CI systems read: one testsuite named after the check file, one testcase
 /// per rule named by the rule's name, a failure's message saying when and its text the signals then.
 /// `duration` is the run's length.
+/// `plant`, when given, is the testsuite's "plant" property.
 std::string junitReport(const std::vector<CheckOutcome>& outcomes, const std::string& checkFile,
-                        RunTime duration);
+                        RunTime duration, const std::string& plant = {});
 
 } // namespace pasteurizer

@@ -20,6 +20,20 @@ std::string describe(const Fault& fault) {
     case Kind::Intermittent:
         return out + " intermittent " + std::to_string(fault.param / 10) + "." +
                std::to_string(fault.param % 10) + "%";
+    case Kind::Leak:
+        return out + " leaks a step every " + std::to_string(fault.param) + " ticks";
+    case Kind::Weak:
+        return out + " weak " + std::to_string(fault.param / 10) + "." + std::to_string(fault.param % 10) +
+               "%";
+    case Kind::Jammed:
+        return out + " jammed";
+    case Kind::Chatter:
+        return out + " chatters " + std::to_string(fault.param) + " ticks";
+    case Kind::Noise: {
+        std::ostringstream text;
+        text << out << " noise " << static_cast<double>(fault.param) / 100.0 << " °F";
+        return text.str();
+    }
     }
     return out;
 }

@@ -35,9 +35,42 @@ enum class Kind : std::uint8_t {
     Delay,        // the line as it was `param` scan ticks earlier
     Invert,       // the line reads the opposite
     Intermittent, // the line flips on about `param` per mille of the scan ticks, from the layer's seed
+    // Faults inside the plant's physics, each on the line of the part that fails; the wire passes unchanged.
+    Leak,    // valve: the closed inlet valve lets a level step in every `param` scan ticks
+    Weak,    // heater, chiller: it gives `param` per mille of its heat or cooling
+    Jammed,  // pump: the drain pump runs and moves nothing
+    Chatter, // d3: the level sensor bounces for `param` scan ticks when it switches on
+    Noise,   // d2: the temperature sensor reads up to `param` hundredths of a °F off, from the layer's seed
 };
-inline constexpr std::array<std::string_view, 6> kindNames{"ok",    "stuck0", "stuck1",
-                                                           "delay", "invert", "intermittent"};
+inline constexpr std::array<std::string_view, 11> kindNames{"ok",     "stuck0",       "stuck1", "delay",
+                                                            "invert", "intermittent", "leak",   "weak",
+                                                            "jammed", "chatter",      "noise"};
+
+/// True for the faults inside the plant's physics.
+constexpr bool isPhysics(Kind kind) {
+    return kind >= Kind::Leak;
+}
+
+/// True when `kind` can be a fault of `line`: a wiring fault on any line, a physics fault on its part's.
+constexpr bool fits(Line line, Kind kind) {
+    switch (kind) {
+    case Kind::Leak:
+        return line == Line::Valve;
+    case Kind::Weak:
+        return line == Line::Heater || line == Line::Chiller;
+    case Kind::Jammed:
+        return line == Line::Pump;
+    case Kind::Chatter:
+        return line == Line::D3;
+    case Kind::Noise:
+        return line == Line::D2;
+    default:
+        return true;
+    }
+}
+
+/// Most hundredths of a °F of a noisy temperature sensor: 50 °F.
+inline constexpr std::uint32_t maxNoise = 5000;
 
 /// Longest delay, in scan ticks: four minutes of a 60 ms scan.
 inline constexpr std::uint32_t maxDelay = 4096;
@@ -46,7 +79,10 @@ inline constexpr std::uint32_t maxDelay = 4096;
 struct Fault {
     Line line = Line::D0;
     Kind kind = Kind::None;
-    std::uint32_t param = 0; // Delay: scan ticks, 1 to maxDelay; Intermittent: per mille, 1 to 1000
+    // Delay: scan ticks, 1 to maxDelay; Intermittent: per mille, 1 to 1000; Leak: scan ticks per step, 1 to
+    // maxDelay; Weak: per mille, 0 to 1000; Chatter: scan ticks, 2 to maxDelay; Noise: hundredths of a °F,
+    // 1 to maxNoise
+    std::uint32_t param = 0;
 
     friend bool operator==(const Fault&, const Fault&) = default;
 };
@@ -77,7 +113,9 @@ std::optional<ArmedFault> parseFault(std::string_view text, std::string& error);
 /// When a fault falls due, in words: "at 20 s", "at tick 300", "when level >= 10" (empty for at once).
 std::string describe(const When& when);
 
-/// The fault's words, such as "d3 stuck0", "heater stuck on", "d2 delay 50 ticks", "d3 cleared".
+/// The fault's words, such as "d3 stuck0", "heater stuck on", "d2 delay 50 ticks", "d3 cleared",
+/// "valve leaks a step every 20 ticks", "heater weak 50.0%", "pump jammed", "d3 chatters 6 ticks",
+/// "d2 noise 2.5 °F".
 std::string describe(const Fault& fault);
 
 /// A fault in the 32 bits of a trace event's detail: bits 0-3 the line, 4-7 the kind, 8-31 the

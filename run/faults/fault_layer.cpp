@@ -191,11 +191,38 @@ void FaultLayer::applyAt(const std::vector<bool>& dueNow) {
 }
 
 void FaultLayer::set(const Fault& fault) {
+    if (!fits(fault.line, fault.kind)) {
+        return; // a physics fault of another part: nothing to break here
+    }
+    const bool physics = isPhysics(fault.kind) || isPhysics(this->fault(fault.line).kind);
     m_faults[static_cast<std::size_t>(fault.line)] = fault;
+    if (physics) {
+        applyPhysics();
+    }
     for (FaultListener* listener : m_listeners) {
         listener->faultChanged(fault);
     }
     refreshWire();
+}
+
+// The plant's physics as the lines' faults inside the plant say.
+void FaultLayer::applyPhysics() {
+    if (m_plant == nullptr) {
+        return;
+    }
+    PlantFaults plant;
+    plant.noiseSeed = m_seed;
+    const auto param = [this](Line line, Kind kind) -> std::optional<std::uint32_t> {
+        const Fault& f = fault(line);
+        return f.kind == kind ? std::optional(f.param) : std::nullopt;
+    };
+    plant.leakTicks = param(Line::Valve, Kind::Leak).value_or(0);
+    plant.heaterFactor = static_cast<double>(param(Line::Heater, Kind::Weak).value_or(1000)) / 1000.0;
+    plant.chillerFactor = static_cast<double>(param(Line::Chiller, Kind::Weak).value_or(1000)) / 1000.0;
+    plant.drainJammed = param(Line::Pump, Kind::Jammed).has_value();
+    plant.chatterTicks = param(Line::D3, Kind::Chatter).value_or(0);
+    plant.noise = static_cast<double>(param(Line::D2, Kind::Noise).value_or(0)) / 100.0;
+    *m_plant = plant;
 }
 
 bool FaultLayer::arm(const ArmedFault& armed, std::string& error) {
@@ -284,6 +311,12 @@ std::uint8_t FaultLayer::dataOnWire(std::uint8_t plantData) const {
         case Kind::Intermittent:
             wire = flips(f.line) ? static_cast<std::uint8_t>(wire ^ mask) : wire;
             break;
+        case Kind::Leak:
+        case Kind::Weak:
+        case Kind::Jammed:
+        case Kind::Chatter:
+        case Kind::Noise:
+            break; // inside the plant: the wire passes unchanged
         }
     }
     return wire;
@@ -312,6 +345,12 @@ std::uint8_t FaultLayer::statusForPlant(std::uint8_t wireStatus) const {
         case Kind::Intermittent:
             plant = flips(f.line) ? static_cast<std::uint8_t>(plant ^ line.mask) : plant;
             break;
+        case Kind::Leak:
+        case Kind::Weak:
+        case Kind::Jammed:
+        case Kind::Chatter:
+        case Kind::Noise:
+            break; // inside the plant: the wire passes unchanged
         }
     }
     return plant;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/plant_parameters.h"
 #include "plant/port_driver.h"
 #include "run/faults/fault.h"
 #include "run/run_observer.h"
@@ -75,6 +76,9 @@ public:
     bool arm(const ArmedFault& armed, std::string& error);
     /// As above, for faults known to arm (no condition, or one already checked); false when one did not.
     bool arm(const ArmedFault& armed);
+    /// The plant whose physics the faults inside the plant change (leak, weak, jammed, chatter, noise);
+    /// `plant` must outlive the layer. Without it those faults change nothing.
+    void actOn(PlantFaults& plant) { m_plant = &plant; }
     /// The run's signals that conditions read; `sampler` is fed by the run and must outlive the layer.
     void watch(SignalSampler& sampler) { m_sampler = &sampler; }
     /// Clears every fault, and every armed fault that has not fallen due.
@@ -102,6 +106,7 @@ private:
     void applyDue(RunTime time, std::uint32_t scan);
     void applyHolding();
     void applyAt(const std::vector<bool>& dueNow);
+    void applyPhysics();
 
     PortDriver& m_driver;
     std::uint64_t m_seed;
@@ -109,6 +114,7 @@ private:
     std::vector<ArmedFault> m_armed;
     std::vector<std::optional<Condition>> m_conditions; // beside m_armed: compiled for At::Condition
     SignalSampler* m_sampler = nullptr;
+    PlantFaults* m_plant = nullptr;
     std::vector<FaultListener*> m_listeners;
 
     std::uint32_t m_tick = 0;

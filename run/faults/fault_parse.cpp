@@ -57,8 +57,59 @@ std::optional<Kind> kindIn(std::string_view name) {
     return std::nullopt;
 }
 
+// A share as "50%" or "0.5", in per mille; empty when it is not one.
+std::optional<double> perMilleIn(std::string_view text) {
+    const bool percent = !text.empty() && text.back() == '%';
+    const auto value = realIn(percent ? text.substr(0, text.size() - 1) : text);
+    if (!value) {
+        return std::nullopt;
+    }
+    return *value * (percent ? 10.0 : 1000.0);
+}
+
+// The parameter of a fault inside the physics: a leak's or a chatter's ticks, a weak part's share, a
+// noise's °F.
+bool readPhysicsParam(Fault& fault, std::string_view text, std::string& error) {
+    const std::string shown = "\"" + std::string(text) + "\"";
+    if (fault.kind == Kind::Leak || fault.kind == Kind::Chatter) {
+        const std::uint32_t least = fault.kind == Kind::Leak ? 1 : 2;
+        const auto ticks = wholeIn(text);
+        if (!ticks || *ticks < least || *ticks > maxDelay) {
+            error = std::string(fault.kind == Kind::Leak
+                                    ? "a leak takes the scan ticks per level step"
+                                    : "a chattering sensor takes the scan ticks it bounces") +
+                    ", from " + std::to_string(least) + " to " + std::to_string(maxDelay) + ", not " + shown;
+            return false;
+        }
+        fault.param = *ticks;
+        return true;
+    }
+    if (fault.kind == Kind::Weak) {
+        const auto perMille = perMilleIn(text);
+        if (!perMille || *perMille > 1000.0) {
+            error = "a weak part takes the share of its work it still does, from 0 to 1 or 0% to 100%, not " +
+                    shown;
+            return false;
+        }
+        fault.param = static_cast<std::uint32_t>(std::lround(*perMille));
+        return true;
+    }
+    const auto degrees = realIn(text);
+    const double hundredths = degrees ? *degrees * 100.0 : 0.0;
+    if (!degrees || hundredths < 1.0 || hundredths > maxNoise) {
+        error = "a noisy temperature sensor takes the most °F it reads off, from 0.01 to " +
+                std::to_string(maxNoise / 100) + ", not " + shown;
+        return false;
+    }
+    fault.param = static_cast<std::uint32_t>(std::lround(hundredths));
+    return true;
+}
+
 // The parameter of a delay (ticks) or an intermittent line (per mille, from "25%" or "0.25").
 bool readParam(Fault& fault, std::string_view text, std::string& error) {
+    if (isPhysics(fault.kind)) {
+        return readPhysicsParam(fault, text, error);
+    }
     if (fault.kind == Kind::Delay) {
         const auto ticks = wholeIn(text);
         if (!ticks || *ticks < 1 || *ticks > maxDelay) {
@@ -156,11 +207,19 @@ std::optional<ArmedFault> parseFault(std::string_view text, std::string& error) 
     if (!kind) {
         error = "no fault \"" + kindName +
                 "\": the faults are stuck0 (stuckoff), stuck1 (stuckon), delay:TICKS, "
-                "invert, intermittent:SHARE and ok";
+                "invert, intermittent:SHARE and ok; inside the plant valve=leak:TICKS, heater=weak:SHARE, "
+                "chiller=weak:SHARE, pump=jammed, d3=chatter:TICKS and d2=noise:DEGREES";
+        return std::nullopt;
+    }
+    if (!fits(armed.fault.line, *kind)) {
+        error = "\"" + kindName + "\" is a fault inside the plant, not of " + name +
+                ": valve=leak:TICKS, heater=weak:SHARE, chiller=weak:SHARE, pump=jammed, d3=chatter:TICKS, "
+                "d2=noise:DEGREES";
         return std::nullopt;
     }
     armed.fault.kind = *kind;
-    const bool takesParam = *kind == Kind::Delay || *kind == Kind::Intermittent;
+    const bool takesParam = *kind != Kind::None && *kind != Kind::Stuck0 && *kind != Kind::Stuck1 &&
+                            *kind != Kind::Invert && *kind != Kind::Jammed;
     if (takesParam != (colon != std::string_view::npos)) {
         error = takesParam ? "\"" + kindName + "\" needs a parameter after ':'"
                            : "\"" + kindName + "\" takes no parameter";

@@ -25,7 +25,17 @@ std::vector<ConditionVariable> RunSignals::variables() const {
             {"boiling", &boiling},
             {"freezing", &freezing},
             {"t", &t},
-            {"tick", &tick}};
+            {"tick", &tick},
+            {"fill_rate", &fill_rate},
+            {"drain_rate", &drain_rate},
+            {"heating_rate", &heating_rate},
+            {"chilling_rate", &chilling_rate},
+            {"sensor_level", &sensor_level},
+            {"start_temperature", &start_temperature},
+            {"fill_time", &fill_time},
+            {"heat_time", &heat_time},
+            {"chill_time", &chill_time},
+            {"drain_time", &drain_time}};
 }
 
 std::string RunSignals::describe() const {

@@ -26,6 +26,17 @@ struct RunSignals {
     double freezing = 0;          // the freezing lamp is active
     double t = 0;                 // seconds of run time
     double tick = 0;              // the scan tick
+    // The plant the run has (its file or seeded variant, or the bench's own), constant through the run.
+    double fill_rate = 1;          // level steps per scan tick while filling
+    double drain_rate = 1;         // level steps per scan tick while draining
+    double heating_rate = 1;       // °F per scan tick while heating
+    double chilling_rate = 0.8;    // °F per scan tick while chilling
+    double sensor_level = 15;      // the level step at which the level sensor turns on
+    double start_temperature = 70; // °F
+    double fill_time = 0.9;        // seconds to fill from empty to the level sensor
+    double heat_time = 5.4;        // seconds to heat from the start temperature to the high limit
+    double chill_time = 8.64;      // seconds to chill from the high limit to the low limit
+    double drain_time = 0.9;       // seconds to drain from the level sensor's step to empty
 
     /// Every name with its double, for compiling conditions; "start" is d0.
     [[nodiscard]] std::vector<ConditionVariable> variables() const;

@@ -1,5 +1,6 @@
 #include "run/signals/signal_sampler.h"
 
+#include "model/plant_variant.h"
 #include "plant/signal_map.h"
 #include "run/run.h"
 
@@ -38,6 +39,23 @@ void SignalSampler::sample() {
     m_signals.freezing = bit(s.oneshot_freezing_audio != 0);
     m_signals.t = static_cast<double>(m_run.now().count()) / 1e6; // the scan tick's time, 0 at the start-up
     m_signals.tick = m_run.scans();
+    samplePlant();
+}
+
+void SignalSampler::samplePlant() {
+    const PlantParameters& plant = m_run.physics().parameters();
+    m_signals.fill_rate = plant.fillSteps;
+    m_signals.drain_rate = plant.drainSteps;
+    m_signals.heating_rate = plant.heating;
+    m_signals.chilling_rate = plant.chilling;
+    m_signals.sensor_level = plant.sensorLevel;
+    m_signals.start_temperature = plant.startTemperature;
+    const double secondsPerTick = static_cast<double>(scanPeriod.count()) / 1e6;
+    const PlantTimes ticks = phaseTicks(plant);
+    m_signals.fill_time = ticks.fillTicks * secondsPerTick;
+    m_signals.heat_time = ticks.heatTicks * secondsPerTick;
+    m_signals.chill_time = ticks.chillTicks * secondsPerTick;
+    m_signals.drain_time = ticks.drainTicks * secondsPerTick;
 }
 
 } // namespace pasteurizer

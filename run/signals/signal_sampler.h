@@ -36,6 +36,8 @@ public:
     [[nodiscard]] const RunSignals& values() const { return m_signals; }
 
 private:
+    void samplePlant();
+
     const Run& m_run;
     RunSignals m_signals;
     WindowReadings m_shown; // the temperature and the pasteurizing seconds as the window shows them

@@ -8,6 +8,7 @@ Usage: headless_test.py PROGRAM FAKE_PARPORT SOURCE_DIR
 """
 
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -18,6 +19,9 @@ import xml.etree.ElementTree as ElementTree
 
 PROGRAM, FAKE_PARPORT, SOURCE = sys.argv[1:4]
 CHECKS = os.path.join(SOURCE, "examples/checks/batch.toml")
+GOLDEN = os.path.join(SOURCE, "tests/app/golden")
+PLANTS = os.path.join(SOURCE, "examples/plants")
+CONTROLLERS = os.path.join(SOURCE, "examples/controllers")
 FAULTS = os.path.join(SOURCE, "examples/faults")
 LIMIT = 60  # seconds a run may take at most
 
@@ -236,6 +240,62 @@ class Headless(unittest.TestCase):
         done = self.run_program("--port", "virtual", "--speed", "max", "--until", "batch", "--record", full)
         self.assertEqual(done.returncode, 5, done.stdout + done.stderr)
         self.assertIn("the recording stopped: cannot write", done.stderr)
+
+
+    def recorded(self, name, *arguments, until="batch"):
+        path = os.path.join(self.folder, name)
+        done = self.run_program("--port", "virtual", "--speed", "max", "--until", until, "--record", path,
+                                *arguments)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        with open(path, "rb") as trace:
+            return done, trace.read()
+
+    def test_the_benchs_own_plant_records_a_batch_byte_for_byte_as_it_always_did(self):
+        scenario = os.path.join(FAULTS, "level_sensor_never_comes.toml")
+        for name, until, arguments in (("batch.vcd", "batch", ()), ("batch.csv", "batch", ()),
+                                       ("level_sensor_never_comes.vcd", "20s", ("--faults", scenario))):
+            _, trace = self.recorded(name, *arguments, until=until)
+            with open(os.path.join(GOLDEN, name), "rb") as golden:
+                expected = golden.read()
+            # The program's version is the one thing a trace of the same batch may change.
+            version = re.compile(rb"^\$version [^\n]*\$end$", re.MULTILINE)
+            self.assertEqual(version.sub(b"", trace), version.sub(b"", expected), name)
+
+    def test_a_variant_is_told_on_standard_error_in_the_recording_and_in_the_report(self):
+        plant = os.path.join(PLANTS, "class.toml")
+        report = os.path.join(self.folder, "out.xml")
+        done, trace = self.recorded("variant.vcd", "--plant", plant, "--variant", "Ada Lovelace",
+                                    "--check", CHECKS, "--report", report)
+        told = f'{plant}, variant "Ada Lovelace": fill '
+        self.assertIn("pasteurizer-sim: plant " + told, done.stderr)
+        self.assertIn("  plant: " + told, done.stdout)
+        self.assertIn(b"$comment\n  plant: " + told.encode(), trace)
+        prop = self.report().find("./testsuite/properties/property[@name='plant']")
+        self.assertTrue(prop.get("value").startswith(told))
+        again, _ = self.recorded("again.vcd", "--plant", plant, "--variant", "Ada Lovelace")
+        self.assertEqual(again.stderr, done.stderr, "the same seed, the same plant")
+
+    def test_the_timing_controller_passes_on_the_benchs_own_plant_and_fails_on_a_variant(self):
+        timing = "virtual:script:" + os.path.join(CONTROLLERS, "times-the-batch.toml")
+        common = ("--port", timing, "--speed", "max", "--check", CHECKS)
+        self.assertEqual(self.run_program(*common, "--until", "batch").returncode, 0)
+        # A batch the controller does not finish has no end of its own: the run ends at 60 s.
+        done = self.run_program(*common, "--until", "60s", "--variant", "Ada Lovelace")
+        self.assertEqual(done.returncode, 3, done.stdout + done.stderr)
+        self.assertIn("FAILED", done.stdout)
+
+    def test_a_bad_plant_file_or_seed_starts_nothing(self):
+        bad = os.path.join(self.folder, "hot.toml")
+        with open(bad, "w", encoding="utf-8") as plant:
+            plant.write("# too hot\n\nheating_per_tick = 90\n")
+        done = self.run_program("--port", "ppdev", "--plant", bad, fake_port=True)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn(f'--plant {bad}:3: "heating_per_tick" takes a number from 0.01 to 50', done.stderr)
+        self.assertEqual(port_requests(self.folder), [], "nothing reached the port")
+        done = self.run_program("--port", "ppdev", "--variant", "", fake_port=True)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("--variant takes a seed", done.stderr)
+        self.assertEqual(port_requests(self.folder), [], "nothing reached the port")
 
 
 if __name__ == "__main__":

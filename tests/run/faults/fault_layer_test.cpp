@@ -10,6 +10,7 @@
 #include "run/faults/fault_scenario.h"
 #include "run/recorder.h"
 #include "run/run.h"
+#include "run/signals/signal_sampler.h"
 #include "run/trace_file.h"
 #include "tests/support/noted_port.h"
 #include "tests/support/recording_bench.h"
@@ -295,6 +296,55 @@ TEST(FaultLayerBatch, AScenarioWithTheLevelSensorStuckAt0OverfillsTheTankAndTheT
     EXPECT_THAT(table, ::testing::HasSubstr(",wire_status,wire_data\r\n"));
     EXPECT_TRUE(hasRowWithD3HighAtThePlantAndLowOnTheWire(table));
     std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace pasteurizer::testing
+
+namespace pasteurizer::testing {
+namespace {
+
+using namespace pasteurizer::faults;
+
+// A fault inside the plant, armed as a wiring fault is: the plant changes, the wire passes unchanged, the
+// trace has the fault's event, and "ok" gives the plant back.
+TEST(FaultLayerPhysics, AJammedPumpArmedOnAConditionKeepsTheTankFullUntilCleared) {
+    FaultBench b(true);
+    SignalSampler signals(b.run);
+    b.run.addDisplay(signals);
+    b.layer.watch(signals);
+    b.layer.actOn(b.run.physics().faults());
+    std::string error;
+    ASSERT_TRUE(b.layer.arm(*parseFault("pump=jammed@when:level >= 10", error), error)) << error;
+    b.runBatch(30s);
+    EXPECT_GE(b.run.state().i_fill, 15) << "the pump ran and moved nothing";
+    EXPECT_EQ(b.controller.step(), BatchStep::Draining);
+    EXPECT_TRUE(b.run.physics().faults().drainJammed);
+    const auto records = b.records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const TraceRecord& r) {
+        return r.kind == RecordKind::Event && r.event == TraceEvent::Fault &&
+               r.number == static_cast<std::int32_t>(encode({Line::Pump, Kind::Jammed, 0}));
+    }));
+    EXPECT_TRUE(std::none_of(records.begin(), records.end(), [](const TraceRecord& r) {
+        return r.kind == RecordKind::Wire && r.number == 1;
+    })) << "the wires carry what they always do";
+
+    b.layer.set({Line::Pump, Kind::None, 0});
+    EXPECT_EQ(b.run.physics().faults(), PlantFaults{.noiseSeed = 1}) << "ok gives the plant back";
+}
+
+TEST(FaultLayerPhysics, AFaultOnAnotherLineChangesNothing) {
+    VirtualPort port;
+    FaultLayer layer(port, 9);
+    PlantFaults plant;
+    layer.actOn(plant);
+    layer.set({Line::D0, Kind::Leak, 5});
+    EXPECT_EQ(layer.fault(Line::D0).kind, Kind::None);
+    layer.set({Line::Heater, Kind::Weak, 250});
+    layer.set({Line::D2, Kind::Noise, 300});
+    EXPECT_EQ(plant, (PlantFaults{.heaterFactor = 0.25, .noise = 3.0, .noiseSeed = 9}));
+    layer.set({Line::Heater, Kind::Stuck1, 0});
+    EXPECT_EQ(plant.heaterFactor, 1.0) << "a wiring fault replaces the line's physics fault";
 }
 
 } // namespace

@@ -40,6 +40,18 @@ TEST(FaultGrammar, ReadsEachKindOfFaultAndMoment) {
          0s,
          0,
          "d2 && t > 3"},
+        // Faults inside the plant.
+        {"valve=leak:20", {Line::Valve, Kind::Leak, 20}, When::At::Now, 0s, 0},
+        {"heater=weak:50%@10s", {Line::Heater, Kind::Weak, 500}, When::At::Time, 10s, 0},
+        {"chiller=weak:0", {Line::Chiller, Kind::Weak, 0}, When::At::Now, 0s, 0},
+        {"pump=jammed@when:level>=15",
+         {Line::Pump, Kind::Jammed, 0},
+         When::At::Condition,
+         0s,
+         0,
+         "level>=15"},
+        {"d3=chatter:6", {Line::D3, Kind::Chatter, 6}, When::At::Now, 0s, 0},
+        {"d2=noise:2.5", {Line::D2, Kind::Noise, 250}, When::At::Now, 0s, 0},
     };
     for (const GoodText& c : cases) {
         std::string error;
@@ -74,6 +86,15 @@ TEST(FaultGrammar, RefusesABadFaultSayingWhatIsWrong) {
         {"d3=stuck0@when:level>=", "the condition after @when: the expression ends too early"},
         {"d3=stuck0@when:", "the condition after @when: empty expression"},
         {"d3=stuck0@level>=10", "or when:CONDITION (when:level>=10), not \"level>=10\""},
+        {"d3=leak:20", "\"leak\" is a fault inside the plant, not of d3: valve=leak:TICKS"},
+        {"pump=weak:50%", "not of pump"},
+        {"valve=leak", "needs a parameter"},
+        {"valve=leak:0", "from 1 to 4096"},
+        {"heater=weak:120%", "from 0 to 1 or 0% to 100%"},
+        {"pump=jammed:3", "takes no parameter"},
+        {"d3=chatter:1", "from 2 to 4096"},
+        {"d2=noise:0", "from 0.01 to 50"},
+        {"d2=noise:80", "from 0.01 to 50"},
     };
     for (const auto& [text, reason] : cases) {
         std::string error;
@@ -89,6 +110,11 @@ TEST(FaultGrammar, DescribesAFaultAsTheTraceWritesIt) {
     EXPECT_EQ(describe({Line::D2, Kind::Delay, 50}), "d2 delay 50 ticks");
     EXPECT_EQ(describe({Line::D4, Kind::Intermittent, 255}), "d4 intermittent 25.5%");
     EXPECT_EQ(describe({Line::Chiller, Kind::None, 0}), "chiller cleared");
+    EXPECT_EQ(describe({Line::Valve, Kind::Leak, 20}), "valve leaks a step every 20 ticks");
+    EXPECT_EQ(describe({Line::Heater, Kind::Weak, 500}), "heater weak 50.0%");
+    EXPECT_EQ(describe({Line::Pump, Kind::Jammed, 0}), "pump jammed");
+    EXPECT_EQ(describe({Line::D3, Kind::Chatter, 6}), "d3 chatters 6 ticks");
+    EXPECT_EQ(describe({Line::D2, Kind::Noise, 250}), "d2 noise 2.5 °F");
 }
 
 TEST(FaultScenario, ReadsItsSeedAndFaults) {

@@ -154,18 +154,24 @@ void FaultPanel::addRow(QGridLayout& grid, Line line) {
     row.kind = new QComboBox;
     row.kind->setObjectName(QStringLiteral("kind_") + name);
     for (std::size_t k = 0; k < kindNames.size(); ++k) {
+        if (!fits(line, static_cast<Kind>(k))) {
+            continue;
+        }
         row.kind->addItem(QString::fromStdString(describe({line, static_cast<Kind>(k), 0}))
                               .mid(name.size() + 1)
                               .replace(QStringLiteral("cleared"), QStringLiteral("ok"))
                               .replace(QStringLiteral(" 0 ticks"), QString())
-                              .replace(QStringLiteral(" 0.0%"), QString()),
+                              .replace(QStringLiteral(" 0.0%"), QString())
+                              .replace(QStringLiteral(" a step every"), QString())
+                              .replace(QStringLiteral(" 0 °F"), QString()),
                           static_cast<int>(k));
     }
     row.param = new QDoubleSpinBox;
     row.param->setObjectName(QStringLiteral("param_") + name);
     row.param->setRange(0.1, maxDelay);
     row.param->setValue(10);
-    row.param->setToolTip(QStringLiteral("delay: scan ticks; intermittent: percent of ticks"));
+    row.param->setToolTip(QStringLiteral("delay: scan ticks; intermittent: percent of ticks; leak: ticks per "
+                                         "level step; weak: percent of its work; chatter: ticks; noise: °F"));
     row.when = new QComboBox;
     row.when->setObjectName(QStringLiteral("when_") + name);
     row.when->addItems({QStringLiteral("at once"), QStringLiteral("at time (s)"), QStringLiteral("at tick"),
@@ -206,6 +212,15 @@ void FaultPanel::apply(Line line) {
     } else if (armed.fault.kind == Kind::Intermittent) {
         armed.fault.param =
             static_cast<std::uint32_t>(std::clamp(std::lround(row.param->value() * 10), 1L, 1000L));
+    } else if (armed.fault.kind == Kind::Leak || armed.fault.kind == Kind::Chatter) {
+        armed.fault.param =
+            static_cast<std::uint32_t>(std::clamp(std::lround(row.param->value()), 2L, long{maxDelay}));
+    } else if (armed.fault.kind == Kind::Weak) {
+        armed.fault.param =
+            static_cast<std::uint32_t>(std::clamp(std::lround(row.param->value() * 10), 0L, 1000L));
+    } else if (armed.fault.kind == Kind::Noise) {
+        armed.fault.param =
+            static_cast<std::uint32_t>(std::clamp(std::lround(row.param->value() * 100), 1L, long{maxNoise}));
     }
     if (row.when->currentIndex() == 1) {
         armed.when = {When::At::Time, RunTime{std::llround(row.at->value() * 1e6)}, 0, {}};

@@ -1,0 +1,89 @@
+// Plant files: every key read, the bench's own values where one is left out, and a bad file refused with
+// its name, line and reason.
+
+#include "run/plants/plant_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace pasteurizer {
+namespace {
+
+TEST(PlantFile, AnEmptyFileIsTheBenchsOwnPlantWithTheDefaultBounds) {
+    std::string error;
+    const auto file = parsePlantFile("# nothing changed\n", "empty.toml", error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(file->plant, PlantParameters{});
+    EXPECT_EQ(file->bounds, VariantBounds{});
+}
+
+TEST(PlantFile, ReadsEveryKey) {
+    std::string error;
+    const auto file = parsePlantFile("fill_ticks_per_step = 4\n"
+                                     "drain_steps_per_tick = 1.5\n"
+                                     "heating_per_tick = 0.5\n"
+                                     "chilling_per_tick = 1.25\n"
+                                     "start_temperature = 65\n"
+                                     "level_sensor_step = 12\n"
+                                     "level_sensor_hysteresis = 3\n"
+                                     "ambient_drift = 0.05\n"
+                                     "ambient_temperature = 68\n"
+                                     "[variant]\n"
+                                     "fill = \"10%\"\n"
+                                     "drain = 0.2\n"
+                                     "heating = \"0%\"\n"
+                                     "chilling = 0.5\n"
+                                     "level_sensor = 3\n"
+                                     "start_temperature = 4.5\n",
+                                     "plant.toml", error);
+    ASSERT_TRUE(file) << error;
+    const PlantParameters expected{.fillSteps = 0.25,
+                                   .drainSteps = 1.5,
+                                   .heating = 0.5,
+                                   .chilling = 1.25,
+                                   .startTemperature = 65,
+                                   .sensorLevel = 12,
+                                   .sensorOffBelow = 9,
+                                   .ambientDrift = 0.05,
+                                   .ambientTemperature = 68};
+    EXPECT_EQ(file->plant, expected);
+    EXPECT_EQ(file->bounds, (VariantBounds{.fill = 0.1,
+                                           .drain = 0.2,
+                                           .heating = 0,
+                                           .chilling = 0.5,
+                                           .sensorLevel = 3,
+                                           .startTemperature = 4.5}));
+}
+
+TEST(PlantFile, RefusesABadFileWithItsLineAndReason) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"heating_per_tick = 0\n", "bad.toml:1: \"heating_per_tick\" takes a number from 0.01 to 50"},
+        {"\nchilling_per_tick = \"fast\"\n", "bad.toml:2: \"chilling_per_tick\" takes a number"},
+        {"fill_steps_per_tick = 1\nfill_ticks_per_step = 2\n",
+         "bad.toml:2: the fill rate is set twice (line 1)"},
+        {"drain_ticks_per_step = 0.5\n", "bad.toml:1: \"drain_ticks_per_step\" takes a number from 1 to 100"},
+        {"start_temperature = 170\n", "bad.toml:1: \"start_temperature\" takes a number from 31 to 159"},
+        {"level_sensor_step = 21\n", "bad.toml:1: \"level_sensor_step\" takes a number from 1 to 20"},
+        {"level_sensor_step = 7.5\n", "bad.toml:1: \"level_sensor_step\" takes a whole level step"},
+        {"level_sensor_hysteresis = 15\n", "bad.toml:1: \"level_sensor_hysteresis\" of 15 steps puts"},
+        {"ambient_drift = nan\n", "bad.toml:1: \"ambient_drift\" takes a number"},
+        {"heat = 2\n", "bad.toml:1: unknown key \"heat\": the keys are fill_steps_per_tick"},
+        {"variant = 3\n", "bad.toml:1: \"variant\" is a table"},
+        {"[variant]\nfill = \"95%\"\n", "bad.toml:2: \"fill\" in [variant] takes a share"},
+        {"[variant]\nheating = 2\n", "bad.toml:2: \"heating\" in [variant] takes a number from 0 to 0.9"},
+        {"[variant]\nlevel_sensor = 1.5\n", "bad.toml:2: \"level_sensor\" in [variant] takes whole steps"},
+        {"[variant]\nseed = 1\n", "bad.toml:2: unknown key \"seed\" in [variant]"},
+        {"heating_per_tick = \n", "bad.toml:1: "},
+    };
+    for (const auto& [text, reason] : cases) {
+        std::string error;
+        EXPECT_FALSE(parsePlantFile(text, "bad.toml", error)) << text;
+        EXPECT_THAT(error, ::testing::HasSubstr(reason)) << text;
+    }
+    std::string error;
+    EXPECT_FALSE(readPlantFile("/no/such/plant.toml", error));
+    EXPECT_EQ(error, "/no/such/plant.toml: cannot read the plant file");
+}
+
+} // namespace
+} // namespace pasteurizer
