@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds pasteurizer-sim and runs every test: the ci build (the release build with every compiler warning
-# an error), then the AddressSanitizer and UndefinedBehaviorSanitizer build. Installs what is missing
-# first. Fails on any failed test and on any sanitizer report, also one from a process whose exit status
+# an error), then the AddressSanitizer and UndefinedBehaviorSanitizer build, then the Debian package.
+# Installs what is missing first. Fails on any failed test and on any sanitizer report, also one from a process whose exit status
 # a test does not look at.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,3 +22,12 @@ for preset in ci asan; do
         exit 1
     fi
 done
+
+# The Debian package end to end: built, checked by lintian, installed, used and removed. It needs root
+# and a machine without the package; elsewhere it says why it skips (77).
+echo "== package"
+status=0
+tests/packaging/package_test.sh || status=$?
+if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
+    exit "$status"
+fi
