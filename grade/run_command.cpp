@@ -24,8 +24,10 @@ ProcessJob runJob(const ClassSettings& settings, const Submission& submission) {
     ProcessJob job;
     job.program = settings.program;
     // Every value goes with its option in one argument: a value that starts with '-' stays a value.
+    // No lab defaults: every student's run is the same whatever PC grades it.
     job.arguments = {"pasteurizer-sim",
                      "--headless",
+                     "--no-defaults",
                      "--port=" + submission.port,
                      "--speed=max",
                      "--until=batch",

@@ -75,11 +75,13 @@ std::string lastProblem(const std::string& errors) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
         text.remove_suffix(1);
     }
-    // "Try 'pasteurizer-sim --help'." follows a bad command line: the line before it says what.
+    // "Try 'pasteurizer-sim --help'." follows a bad command line, and "How to write ...: GUIDE" a mistake
+    // in a file it names: the line before it says what.
     for (int n = 0; n < 2; ++n) {
         const auto start = text.rfind('\n');
         std::string_view line = start == std::string_view::npos ? text : text.substr(start + 1);
-        if (n == 0 && line.starts_with("Try '") && start != std::string_view::npos) {
+        if (n == 0 && (line.starts_with("Try '") || line.starts_with("How to write ")) &&
+            start != std::string_view::npos) {
             text = text.substr(0, start);
             continue;
         }
@@ -134,6 +136,9 @@ std::string errorOf(const ProcessEnd& end, const std::string& errors, std::chron
     }
     if (end.code == 2) {
         return said.empty() ? "the run ended with an error" : said;
+    }
+    if (end.code == 4) {
+        return "did not finish the batch" + (said.empty() ? std::string() : ": " + said);
     }
     if (end.code == 1) {
         return "the run could not start" + (said.empty() ? "" : ": " + said);

@@ -176,9 +176,8 @@ std::optional<PlantFile> parsePlantFile(std::string_view text, const std::string
 }
 
 std::optional<PlantFile> readPlantFile(const std::string& path, std::string& error) {
-    const auto text = toml_reading::readText(path);
+    const auto text = toml_reading::readText(path, "plant file", error);
     if (!text) {
-        error = path + ": cannot read the plant file";
         return std::nullopt;
     }
     return parsePlantFile(*text, path, error);

@@ -21,7 +21,7 @@ import xml.etree.ElementTree as ElementTree
 PROGRAM, SOURCE, TIDY = sys.argv[1:4]
 CHECKS = os.path.join(SOURCE, "examples/checks/batch.toml")
 FIXTURES = os.path.join(SOURCE, "tests/grade/class")
-LIMIT = 120  # seconds a whole grading may take at most
+LIMIT = 280  # seconds a whole grading may take at most
 
 
 def environment():
@@ -62,7 +62,7 @@ class GradeClass(unittest.TestCase):
         os.mkdir(os.path.join(cls.folder, "class"))
         cls.students = make_class(os.path.join(cls.folder, "class"))
         cls.out = os.path.join(cls.folder, "out")
-        cls.done = grade("--check", CHECKS, "--out", cls.out, "--jobs", "2", "--time-limit", "2", *cls.students)
+        cls.done = grade("--check", CHECKS, "--out", cls.out, "--jobs", "2", "--time-limit", "100", *cls.students)
 
     @classmethod
     def tearDownClass(cls):
@@ -88,10 +88,13 @@ class GradeClass(unittest.TestCase):
                              (outcome, passed, failed, score, reason), student)
         self.assertEqual(rows["broken"]["outcome"], "error")
         self.assertRegex(rows["broken"]["reason"], r"broken\.toml:\d+: .*filing")
-        self.assertEqual(rows["hangs"]["reason"], "did not finish the batch within the time limit of 2 s")
+        # At full speed a controller that never finishes reaches the run's cap long before the time limit.
+        self.assertRegex(rows["hangs"]["reason"], r"^did not finish the batch: .*--max-run \(600\.00 s of run time\)")
         self.assertEqual(rows["notes"]["reason"],
                          "not a controller: a submission is a controller script (.toml), or a folder holding one")
-        for student in ("broken", "hangs", "notes"):
+        # The capped run's rules were judged at its cap: they show, but an unfinished batch scores nothing.
+        self.assertEqual((rows["hangs"]["outcome"], rows["hangs"]["score"]), ("error", "0"))
+        for student in ("broken", "notes"):
             row = rows[student]
             self.assertEqual((row["outcome"], row["passed"], row["failed"], row["score"]), ("error", "0", "0", "0"),
                              student)
@@ -121,7 +124,7 @@ class GradeClass(unittest.TestCase):
         shards = []
         for k in (1, 2, 3):
             shard = os.path.join(self.folder, f"shard{k}")
-            done = grade("--check", CHECKS, "--out", shard, "--time-limit", "2", "--shard", f"{k}/3",
+            done = grade("--check", CHECKS, "--out", shard, "--time-limit", "100", "--shard", f"{k}/3",
                          *reversed(self.students))
             self.assertIn(done.returncode, (0, 3), done.stderr)
             shards.append(shard)

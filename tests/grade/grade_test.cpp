@@ -113,10 +113,10 @@ TEST(RunCommand, EveryValueTravelsWithItsOptionInOneArgumentNeverThroughAShell) 
     EXPECT_EQ(job.program, "/proc/self/exe");
     EXPECT_EQ(job.arguments,
               (std::vector<std::string>{
-                  "pasteurizer-sim", "--headless", "--port=virtual:script:class/-rf; rm x.toml",
-                  "--speed=max", "--until=batch", "--check=checks.toml", "--report=out/runs/_rf__rm_x.xml",
-                  "--record=out/runs/_rf__rm_x.vcd", "--trend-picture=out/runs/_rf__rm_x.png",
-                  "--faults=faults.toml", "--variant=-rf; rm x"}));
+                  "pasteurizer-sim", "--headless", "--no-defaults",
+                  "--port=virtual:script:class/-rf; rm x.toml", "--speed=max", "--until=batch",
+                  "--check=checks.toml", "--report=out/runs/_rf__rm_x.xml", "--record=out/runs/_rf__rm_x.vcd",
+                  "--trend-picture=out/runs/_rf__rm_x.png", "--faults=faults.toml", "--variant=-rf; rm x"}));
     EXPECT_EQ(job.errors, "out/runs/_rf__rm_x.err.txt");
 }
 
@@ -185,6 +185,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "pasteurizer-sim: class/broken.toml:9: transition to an unknown state \"filing\"\n"
                 "Try 'pasteurizer-sim --help'.\n",
                 Outcome::Error, "class/broken.toml:9: transition to an unknown state \"filing\"", false},
+        RunCase{"ScriptErrorWithItsGuide", exited(2), "",
+                "pasteurizer-sim: class/broken.toml:9: transition to an unknown state \"filing\"\n"
+                "How to write a controller script: /usr/share/doc/pasteurizer-sim/docs/grading.md\n",
+                Outcome::Error, "class/broken.toml:9: transition to an unknown state \"filing\"", false},
+        RunCase{"PastMaxRun", exited(4), runReport(""),
+                "pasteurizer-sim: the run reached --max-run (600.00 s of run time) before its end came, and "
+                "was ended there\n",
+                Outcome::Error,
+                "did not finish the batch: the run reached --max-run (600.00 s of run time) before its end "
+                "came, and was ended there",
+                false},
         RunCase{"NoVariantYet", exited(2), "",
                 "pasteurizer-sim: Unknown option 'variant'.\nTry 'pasteurizer-sim --help'.\n", Outcome::Error,
                 "this program does not take --variant: plant variants are not built in (Unknown option "

@@ -82,7 +82,7 @@ TEST(PlantFile, RefusesABadFileWithItsLineAndReason) {
     }
     std::string error;
     EXPECT_FALSE(readPlantFile("/no/such/plant.toml", error));
-    EXPECT_EQ(error, "/no/such/plant.toml: cannot read the plant file");
+    EXPECT_EQ(error, "/no/such/plant.toml: cannot read the plant file: No such file or directory");
 }
 
 } // namespace
