@@ -228,6 +228,32 @@ TEST(TrendWindow, MarksThatComeTogetherStandApartAndTheBatchFitsTheWidth) {
     EXPECT_GE(apart(markAt("Pause"), markAt("Resume")), 11.0);
 }
 
+// Opened while the run goes (Ctrl+T), as opened at the start (--trend): each chart's ground is one colour
+// around the plot, with nothing left over at its top left.
+TEST(TrendWindow, OpenedLateEachChartsGroundIsOneColour) {
+    RecordedDoubles d;
+    d.load();
+    d.port.status = outputs::heater;
+    qt::RunActions actions{d.run, &d.recorder, nullptr};
+    TrendWindow trend{d.recorder, actions};
+    d.run.advanceTo(10s, false);
+    trend.resize(900, 600);
+    trend.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&trend));
+    QCoreApplication::processEvents();
+    for (QChartView* view : trend.findChildren<QChartView*>()) {
+        const QImage picture = view->grab().toImage();
+        const QColor ground = picture.pixelColor(picture.width() - 2, 2);
+        int other = 0;
+        for (int y = 0; y < 30; ++y) {
+            for (int x = 0; x < 70; ++x) {
+                other += picture.pixelColor(x, y) == ground ? 0 : 1;
+            }
+        }
+        EXPECT_EQ(other, 0) << "pixels at the top left that are not the chart's ground";
+    }
+}
+
 // Pixels of the fault marks' colour in a picture.
 int faultMarkPixels(const QImage& picture) {
     int count = 0;

@@ -34,8 +34,9 @@ constexpr qreal lanesBottom = 46; // room for the time axis's labels and title
 constexpr double shortestSpan = 0.5;
 // Where the events' marks sit in the lanes chart: two rows, so that marks that often come together
 // (START and a fault armed on it, a pause and its resume) sit one above the other.
-constexpr double upperMarks = 0.9;
-constexpr double lowerMarks = 0.1;
+constexpr double upperMarks = 0.85;
+constexpr double lowerMarks = -0.35;
+constexpr double lanesBottomValue = -0.75; // the events lane's lower edge
 
 std::size_t index(TrendCurve curve) {
     return static_cast<std::size_t>(curve);
@@ -67,12 +68,13 @@ QValueAxis* valueAxis(double from, double to, int ticks, const QString& title) {
 // The lanes chart's left axis: each digital curve's name at its lane, the events' lane at the bottom.
 QCategoryAxis* laneAxis() {
     auto* lanes = new QCategoryAxis;
-    lanes->setStartValue(-0.25);
+    lanes->setStartValue(lanesBottomValue);
     lanes->append(QStringLiteral("events"), 1.25);
     for (std::size_t c = trendCurveCount; c-- > firstTrendLane;) {
         lanes->append(QString::fromUtf8(trendCurveName(static_cast<TrendCurve>(c))), laneBase(c) + 1.25);
     }
-    lanes->setRange(-0.25, laneBase(firstTrendLane) + 1.3); // a little over, or the top lane's name hides
+    lanes->setRange(lanesBottomValue,
+                    laneBase(firstTrendLane) + 1.3); // a little over, or the top lane's name hides
     lanes->setGridLineVisible(false);
     return lanes;
 }
@@ -123,6 +125,7 @@ public:
         , m_window(window) {
         setRenderHint(QPainter::Antialiasing);
         setDragMode(QGraphicsView::NoDrag);
+        scene()->setBackgroundBrush(Qt::white); // in the exports too
     }
 
 protected:
@@ -177,6 +180,7 @@ TrendWindow::TrendWindow(const Recorder& recorder, RunActions& actions, QWidget*
     setObjectName(QStringLiteral("trendWindow"));
     setAttribute(Qt::WA_QuitOnClose, false); // the program ends with its main window, trend or not
     resize(1000, 640);
+    setMinimumSize(720, 460); // smaller, the axes' numbers no longer fit beside the charts
     auto* layout = new QVBoxLayout(this);
     auto* bar = new QWidget(this);
     buildButtons(actions, *bar);
@@ -262,6 +266,10 @@ void TrendWindow::buildCharts() {
         chart->setAnimationOptions(QChart::NoAnimation);
         chart->setBackgroundRoundness(0);
         chart->setMargins(QMargins(0, 0, 0, 0));
+        // The view paints the ground, not the chart: the chart's own background follows the chart item's
+        // geometry, which lags behind the view when the window opens while the run goes, and showed as a
+        // white patch at the top left.
+        chart->setBackgroundVisible(false);
     }
     addTimeAxes();
     auto* level = valueAxis(0, 22, 12, QStringLiteral("Level"));
