@@ -3,6 +3,7 @@
 
 #include "app/command_line.h"
 #include "app/crash_guard.h"
+#include "app/display_check.h"
 #include "app/headless.h"
 #include "app/port_choice.h"
 #include "app/program.h"
@@ -23,28 +24,25 @@ namespace {
 
 using namespace pasteurizer;
 
-// Without a display the window toolkit would abort the program with a core dump: say so in one line.
-bool haveADisplay() {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
-        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        return true;
-    }
-    std::fputs(
-        "pasteurizer-sim: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set): "
-        "start it in a desktop session\n",
-        stderr);
-    return false;
-}
-
 // After a failed start-up: the reason on standard error, and, when a person can see it, a dialog that
-// offers the virtual bench or the Modbus server instead. False: quit.
+// offers the virtual bench or the Modbus server instead. False: quit. A termination signal (Ctrl+C, a
+// launcher's TERM, a closed terminal's HUP) closes the dialog and quits: nothing holds the port yet.
 bool offerAnotherPort(const std::string& failure, CommandLine& commandLine) {
     std::fputs(failure.c_str(), stderr);
     std::fflush(stderr);
     if (commandLine.noDialog || !qt::displayIsShown()) {
         return false;
     }
-    switch (qt::askAfterStartUpFailure(QString::fromStdString(failure))) {
+    bool signalled = false;
+    const TerminationSignalWatch onSignal([&signalled](int /*signal*/) {
+        signalled = true;
+        QApplication::closeAllWindows();
+    });
+    const qt::StartUpChoice choice = qt::askAfterStartUpFailure(QString::fromStdString(failure));
+    if (signalled) {
+        return false;
+    }
+    switch (choice) {
     case qt::StartUpChoice::VirtualBench:
         commandLine.port = std::get<PortChoice>(parsePortChoice("virtual"));
         return true;
@@ -100,7 +98,10 @@ int main(int argc, char* argv[]) {
         QCoreApplication::setApplicationName(QStringLiteral("pasteurizer-sim"));
         return runHeadless(commandLine, connection);
     }
-    if (!haveADisplay()) {
+    // Without a display the window toolkit would abort the program with a core dump: say so in one line.
+    DisplayCheck display;
+    if (!display.problem().empty()) {
+        std::fputs(display.problem().c_str(), stderr);
         return startUpFailed;
     }
     std::unique_ptr<QApplication> app;
@@ -111,6 +112,7 @@ int main(int argc, char* argv[]) {
         if (!app) {
             app = std::make_unique<QApplication>(argc, argv);
             QApplication::setApplicationName(QStringLiteral("pasteurizer-sim"));
+            display.release(); // the toolkit has its own connection now
         }
         std::string failure;
         if (prepared) {

@@ -6,11 +6,13 @@
 #include "app/wired_run.h"
 #include "bench/qt/virtual_controller_window.h"
 #include "run/qt/run_drive.h"
+#include "window/checks/batch_checks.h"
 #include "window/checks/checks_window.h"
 #include "window/faults/pin_setting.h"
 #include "window/faults/qt/fault_panel.h"
 #include "window/qt/form1.h"
 #include "window/qt/run_actions.h"
+#include "window/qt/side_windows.h"
 #include "window/trend/qt/trend_window.h"
 
 #include <QApplication>
@@ -36,18 +38,18 @@ QRect lineRect(const qt::Form1& form, faults::Line line) {
 }
 
 // The instructor's PIN, from the environment, the configuration file or else the lab's defaults
-// (`labHash`); a setting that matches no PIN when the file is wrong (said on standard error).
-faults::PinSetting instructorPin(const std::string& labHash) {
-    std::string pinError;
+// (`labHash`); a setting that matches no PIN when the file is wrong (said on standard error, and in
+// `problem` for the panel to say).
+faults::PinSetting instructorPin(const std::string& labHash, std::string& problem) {
     const auto pin =
-        faults::readPinSetting(std::getenv(faults::pinVariable), faults::faultConfigPath(), pinError);
+        faults::readPinSetting(std::getenv(faults::pinVariable), faults::faultConfigPath(), problem);
     if (pin && !pin->required() && !labHash.empty()) {
         return {faults::PinSetting::From::File, {}, labHash};
     }
     if (pin) {
         return *pin;
     }
-    printProblem(pinError + "; the fault panel stays locked");
+    printProblem(problem + "; the fault panel stays locked");
     return {faults::PinSetting::From::File, {}, "locked"};
 }
 
@@ -56,45 +58,69 @@ faults::PinSetting instructorPin(const std::string& labHash) {
 struct OperatorWindow {
     OperatorWindow(WiredRun& wired, const std::string& labPinHash)
         : form(wired.run)
+        , sides(form, form.laidOutSize())
         , actions(wired.run, &wired.recorder, wired.trace.get())
         , trend(wired.recorder, actions)
-        , faultActions(wired.faultLayer, form, instructorPin(labPinHash),
+        , faultActions(wired.faultLayer, form, instructorPin(labPinHash, pinProblem),
                        [this](faults::Line line) { return lineRect(form, line); }) {
+        faultActions.setPinProblem(QString::fromStdString(pinProblem));
         actions.addTo(form);
         actions.setTitleSink([this](const QString& status) { form.setTitleStatus(status); });
-        actions.setTrendOpener([this] { trend.open(); });
+        actions.setTrendOpener([this] {
+            sides.place(trend);
+            trend.open();
+        });
+        faultActions.setPanelPlacer([this](QWidget& panel) { sides.place(panel); });
+        // What the student can open (the trend, "Save recording…") shows the faults only while the
+        // instructor shows them in the panel.
+        faultActions.addShowFollower([this](bool shown) {
+            trend.setFaultsShown(shown);
+            actions.setFaultsShown(shown);
+        });
     }
 
+    std::string pinProblem; // why the PIN file could not be read; empty when it could
     qt::Form1 form;
+    qt::SideWindows sides; // the side windows' places beside the form's laid-out size
     qt::RunActions actions;
     qt::TrendWindow trend;
     faults::qt::FaultActions faultActions;
 };
 
-// The virtual bench's window beside the simulator's, when the bench runs the controller.
+// The virtual bench's window beside the simulator's, when the bench runs the controller (the built-in
+// program, or a script).
 std::unique_ptr<VirtualControllerWindow> showBench(PortConnection& connection, OperatorWindow& window) {
-    VirtualController* controller = connection.virtualController();
-    if (controller == nullptr) {
+    std::unique_ptr<VirtualControllerWindow> bench;
+    if (VirtualController* controller = connection.virtualController(); controller != nullptr) {
+        bench = std::make_unique<VirtualControllerWindow>(*controller);
+    } else if (auto* script = dynamic_cast<ScriptController*>(connection.benchController());
+               script != nullptr) {
+        bench = std::make_unique<VirtualControllerWindow>(*script); // the script's state, as it runs
+    } else {
         return nullptr;
     }
-    auto bench = std::make_unique<VirtualControllerWindow>(*controller);
     bench->addStartButton(window.actions.start);
     bench->showAction().setShortcutContext(Qt::WindowShortcut);
     window.form.addAction(&bench->showAction()); // closing the bench's window can be undone from here
     bench->placeBesideTheSimulator(&window.form);
+    window.sides.taken(*bench);
     bench->show();
     return bench;
 }
 
 // The Checks window beside the simulator's, when the run is judged. A window of the main window's: it
 // does not keep the program open once the main window closes.
-std::unique_ptr<qt::ChecksWindow> showChecks(const WiredRun& wired, qt::Form1& form) {
+std::unique_ptr<qt::ChecksWindow> showChecks(const WiredRun& wired, OperatorWindow& window,
+                                             const BatchChecks* batches) {
     if (!wired.checker) {
         return nullptr;
     }
-    auto checks = std::make_unique<qt::ChecksWindow>(*wired.checker, &form);
-    form.addAction(&checks->open);
-    checks->placeBeside(form);
+    auto checks = std::make_unique<qt::ChecksWindow>(*wired.checker, &window.form);
+    if (batches != nullptr) {
+        checks->setBatches(*batches);
+    }
+    window.form.addAction(&checks->open);
+    window.sides.place(*checks);
     checks->show();
     return checks;
 }
@@ -152,7 +178,7 @@ int runTheWindow(WiredRun& wired, OperatorWindow& window, qt::RunDrive& drive,
     const TerminationSignalWatch onSignal([](int /*signal*/) { QApplication::closeAllWindows(); });
     window.form.showMaximized();
     if (commandLine.trend) {
-        window.trend.open();
+        window.actions.trend.trigger();
     }
     return QApplication::exec();
 }
@@ -168,11 +194,17 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
         return failure;
     }
     OperatorWindow window(*wired, commandLine.faultPinHash);
+    // The operator runs batch after batch: each is judged on its own, from its START.
+    std::unique_ptr<BatchChecks> batches;
+    if (wired->checker) {
+        batches = std::make_unique<BatchChecks>(wired->run, *wired->checker);
+        wired->run.addObserver(*batches);
+    }
     if (const auto status = wired->load(connection, driverFailure)) {
         return *status;
     }
     const auto bench = showBench(connection, window);
-    const auto checks = showChecks(*wired, window.form);
+    const auto checks = showChecks(*wired, window, batches.get());
     qt::RunDrive drive(wired->run, commandLine.speed, scanPlace(connection));
     sendCommandsTo(drive.commands(), window.form, window.actions, window.faultActions, bench.get(),
                    checks.get());

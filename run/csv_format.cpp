@@ -2,7 +2,7 @@
 // ends, a field with a comma, a quote or a line end in quotes). Row 0 is the plant as the start-up
 // left it; the writes and events since the row before go in the row of the tick they came before.
 // The last two columns are the bytes on the controller's wires at the row's end: the same as status
-// and data unless an instructor's fault makes them differ.
+// and data unless an instructor's fault makes them differ; a file of the plant's view only has none.
 
 #include "plant/signal_map.h"
 #include "run/trace_format.h"
@@ -15,7 +15,8 @@ using namespace trace_text;
 
 constexpr std::string_view header =
     "t,tick,status,data,pump,valve,heater,chiller,d0,d1,d2,d3,d4,d5,d6,d7,level,temperature,"
-    "shown_temperature,seconds,boiling,freezing,writes,events,wire_status,wire_data\r\n";
+    "shown_temperature,seconds,boiling,freezing,writes,events";
+constexpr std::string_view wireHeader = ",wire_status,wire_data";
 
 // A field as RFC 4180 writes it.
 void appendField(std::string& out, const std::string& text) {
@@ -35,7 +36,16 @@ void appendField(std::string& out, const std::string& text) {
 
 class CsvFormat final : public TraceFormat {
 public:
-    void begin(std::string& out) override { out += header; }
+    explicit CsvFormat(bool wires)
+        : m_wires(wires) {}
+
+    void begin(std::string& out) override {
+        out += header;
+        if (m_wires) {
+            out += wireHeader;
+        }
+        out += "\r\n";
+    }
 
     void add(const TraceRecord& r, std::string& out) override {
         m_time = r.time;
@@ -114,15 +124,18 @@ private:
         appendField(out, m_writes);
         out += ',';
         appendField(out, m_events);
-        out += ',';
-        appendInt(out, m_wireDiffers ? m_wireStatus : r.status);
-        out += ',';
-        appendInt(out, m_wireDiffers ? m_wireData : r.data);
+        if (m_wires) {
+            out += ',';
+            appendInt(out, m_wireDiffers ? m_wireStatus : r.status);
+            out += ',';
+            appendInt(out, m_wireDiffers ? m_wireData : r.data);
+        }
         out += "\r\n";
         m_writes.clear();
         m_events.clear();
     }
 
+    bool m_wires;
     TraceRecord m_last;
     bool m_any = false;
     std::int64_t m_time = 0;
@@ -136,8 +149,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<TraceFormat> makeCsvFormat() {
-    return std::make_unique<CsvFormat>();
+std::unique_ptr<TraceFormat> makeCsvFormat(TraceContent content) {
+    return std::make_unique<CsvFormat>(content == TraceContent::Everything);
 }
 
 } // namespace pasteurizer

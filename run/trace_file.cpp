@@ -24,8 +24,8 @@ std::string systemError(const std::string& what, const std::string& path, int er
 } // namespace
 
 std::unique_ptr<TraceFile> TraceFile::create(const std::string& path, const Recorder& recorder, Report report,
-                                             std::string& error, std::uint64_t from) {
-    std::unique_ptr<TraceFormat> format = traceFormatFor(path);
+                                             std::string& error, std::uint64_t from, TraceContent content) {
+    std::unique_ptr<TraceFormat> format = traceFormatFor(path, content);
     if (!format) {
         error = unknownFormat(path);
         return nullptr;
@@ -37,16 +37,17 @@ std::unique_ptr<TraceFile> TraceFile::create(const std::string& path, const Reco
         return nullptr;
     }
     return std::unique_ptr<TraceFile>(
-        new TraceFile(path, file, std::move(format), recorder, std::move(report), from));
+        new TraceFile(path, file, std::move(format), recorder, std::move(report), from, content));
 }
 
 TraceFile::TraceFile(std::string path, std::FILE* file, std::unique_ptr<TraceFormat> format,
-                     const Recorder& recorder, Report report, std::uint64_t from)
+                     const Recorder& recorder, Report report, std::uint64_t from, TraceContent content)
     : m_path(std::move(path))
     , m_file(file)
     , m_format(std::move(format))
     , m_recorder(recorder)
     , m_report(std::move(report))
+    , m_content(content)
     , m_next(from)
     , m_writer([this] { writeLoop(); }) {}
 
@@ -110,7 +111,9 @@ bool TraceFile::drain(std::string& text) {
             fail("the recording fell behind the run: " + std::to_string(lost) + " records lost in " + m_path);
         }
         for (const TraceRecord& record : chunk) {
-            m_format->add(record, text);
+            if (belongsIn(record, m_content)) {
+                m_format->add(record, text);
+            }
         }
         m_next = next;
         if (text.size() >= flushBytes && !flush(text)) {
@@ -149,9 +152,9 @@ void TraceFile::writeLoop() {
     }
 }
 
-std::string saveRecording(const Recorder& recorder, const std::string& path) {
+std::string saveRecording(const Recorder& recorder, const std::string& path, TraceContent content) {
     std::string error;
-    auto file = TraceFile::create(path, recorder, {}, error, recorder.oldest());
+    auto file = TraceFile::create(path, recorder, {}, error, recorder.oldest(), content);
     if (!file) {
         return error;
     }

@@ -28,8 +28,10 @@ public:
 
     /// Creates `path` (or empties it) and starts writing in the format its extension names. Null, with
     /// the reason in `error`, when the name has no known extension or the file cannot be created.
+    /// `content` says whether the instructor's faults and the controller's wires go in too.
     static std::unique_ptr<TraceFile> create(const std::string& path, const Recorder& recorder, Report report,
-                                             std::string& error, std::uint64_t from = 0);
+                                             std::string& error, std::uint64_t from = 0,
+                                             TraceContent content = TraceContent::Everything);
     ~TraceFile();
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
@@ -46,7 +48,7 @@ public:
 
 private:
     TraceFile(std::string path, std::FILE* file, std::unique_ptr<TraceFormat> format,
-              const Recorder& recorder, Report report, std::uint64_t from);
+              const Recorder& recorder, Report report, std::uint64_t from, TraceContent content);
     void writeLoop();
     bool drain(std::string& text);
     bool flush(std::string& text);
@@ -57,6 +59,7 @@ private:
     std::unique_ptr<TraceFormat> m_format;
     const Recorder& m_recorder;
     Report m_report;
+    TraceContent m_content;
 
     mutable std::mutex m_lock; // guards m_stop, m_problem
     std::condition_variable m_wake;
@@ -69,7 +72,9 @@ private:
 };
 
 /// Writes what the recorder's ring holds to `path`, in the format its extension names ("Save
-/// recording…"). Empty when done; otherwise what went wrong.
-std::string saveRecording(const Recorder& recorder, const std::string& path);
+/// recording…"), with the instructor's faults and the controller's wires or without them (`content`).
+/// Empty when done; otherwise what went wrong.
+std::string saveRecording(const Recorder& recorder, const std::string& path,
+                          TraceContent content = TraceContent::Everything);
 
 } // namespace pasteurizer

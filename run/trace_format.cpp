@@ -4,7 +4,15 @@
 
 namespace pasteurizer {
 
-std::unique_ptr<TraceFormat> traceFormatFor(std::string_view fileName) {
+bool belongsIn(const TraceRecord& record, TraceContent content) {
+    if (content == TraceContent::Everything) {
+        return true;
+    }
+    return record.kind != RecordKind::Wire &&
+           !(record.kind == RecordKind::Event && record.event == TraceEvent::Fault);
+}
+
+std::unique_ptr<TraceFormat> traceFormatFor(std::string_view fileName, TraceContent content) {
     const auto endsWith = [fileName](std::string_view extension) {
         if (fileName.size() < extension.size()) {
             return false;
@@ -18,10 +26,10 @@ std::unique_ptr<TraceFormat> traceFormatFor(std::string_view fileName) {
         return true;
     };
     if (endsWith(".vcd")) {
-        return makeVcdFormat();
+        return makeVcdFormat(content);
     }
     if (endsWith(".csv")) {
-        return makeCsvFormat();
+        return makeCsvFormat(content);
     }
     return nullptr;
 }

@@ -8,6 +8,16 @@
 
 namespace pasteurizer {
 
+/// What a trace file holds.
+enum class TraceContent : std::uint8_t {
+    Everything, // the plant's view, the controller's wires and the instructor's faults
+    PlantView,  // the plant's view only: no fault event, no wire column or scope, nothing that tells an
+                // instructor's fault (what a student may save)
+};
+
+/// True when `record` belongs in a file of `content`.
+bool belongsIn(const TraceRecord& record, TraceContent content);
+
 /// Turns the records of a run, in their order, into the text of a trace file.
 class TraceFormat {
 public:
@@ -30,12 +40,13 @@ private:
 };
 
 /// The format a file name's extension names: ".vcd" (Value Change Dump) or ".csv" (one row per scan
-/// tick); null for any other name.
-std::unique_ptr<TraceFormat> traceFormatFor(std::string_view fileName);
+/// tick); null for any other name. With TraceContent::PlantView the file has no wire columns or scope.
+std::unique_ptr<TraceFormat> traceFormatFor(std::string_view fileName,
+                                            TraceContent content = TraceContent::Everything);
 
 /// The two formats.
-std::unique_ptr<TraceFormat> makeVcdFormat();
-std::unique_ptr<TraceFormat> makeCsvFormat();
+std::unique_ptr<TraceFormat> makeVcdFormat(TraceContent content = TraceContent::Everything);
+std::unique_ptr<TraceFormat> makeCsvFormat(TraceContent content = TraceContent::Everything);
 
 /// The program's version as the trace files name it.
 inline constexpr std::string_view traceProgram = "pasteurizer-sim";

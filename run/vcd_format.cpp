@@ -2,7 +2,7 @@
 // quantities as real variables, and the run's events as event variables (markers), with a number beside
 // them that says which cue, button, error or fault it was. Time in microseconds of run time.
 // The scope "wire" holds the twelve lines as the controller sees them: they follow the plant's lines
-// except while an instructor's fault makes the wire differ.
+// except while an instructor's fault makes the wire differ; a file of the plant's view only has none.
 // The numbers are real variables, even the whole ones: logic-analyser readers (sigrok) stop at a
 // vector value of more than one bit but step over a real one, and waveform viewers draw both alike.
 // Nothing but value changes follows the definitions: some readers stop at a comment there too.
@@ -97,6 +97,9 @@ void appendDetailComment(std::string& out) {
 
 class VcdFormat final : public TraceFormat {
 public:
+    explicit VcdFormat(bool wires)
+        : m_wires(wires) {}
+
     void begin(std::string& out) override {
         out += "$version ";
         out += traceProgram;
@@ -116,12 +119,14 @@ public:
         for (std::size_t n = 0; n < dataIds.size(); ++n) {
             appendVar(out, "wire", 1, std::string_view(&dataIds[n], 1), "D" + std::to_string(n));
         }
-        out += "$upscope $end\n$scope module wire $end\n";
-        for (std::size_t n = 0; n < wireOutputIds.size(); ++n) {
-            appendVar(out, "wire", 1, wireOutputIds[n], wireOutputNames[n]);
-        }
-        for (std::size_t n = 0; n < wireDataIds.size(); ++n) {
-            appendVar(out, "wire", 1, wireDataIds[n], "wire_D" + std::to_string(n));
+        if (m_wires) {
+            out += "$upscope $end\n$scope module wire $end\n";
+            for (std::size_t n = 0; n < wireOutputIds.size(); ++n) {
+                appendVar(out, "wire", 1, wireOutputIds[n], wireOutputNames[n]);
+            }
+            for (std::size_t n = 0; n < wireDataIds.size(); ++n) {
+                appendVar(out, "wire", 1, wireDataIds[n], "wire_D" + std::to_string(n));
+            }
         }
         out += "$upscope $end\n$scope module plant $end\n";
         for (const Variable& v : plantVariables) {
@@ -240,6 +245,9 @@ private:
 
     // The controller's view of the twelve lines.
     void putWire(std::uint8_t status, std::uint8_t data, std::string& out, bool all) {
+        if (!m_wires) {
+            return;
+        }
         const signal::ControllerOutputs now = signal::outputsIn(status);
         const signal::ControllerOutputs before = signal::outputsIn(m_wireStatus);
         const std::array<bool, 4> on{now.drainPump, now.inletValve, now.heater, now.chiller};
@@ -283,6 +291,7 @@ private:
         putNumber(r.scan, m_last.scan, 'S', out, all);
     }
 
+    bool m_wires;
     TraceRecord m_last;
     std::uint8_t m_data = 0;
     std::uint8_t m_wireStatus = signal::disconnectedStatus;
@@ -297,8 +306,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<TraceFormat> makeVcdFormat() {
-    return std::make_unique<VcdFormat>();
+std::unique_ptr<TraceFormat> makeVcdFormat(TraceContent content) {
+    return std::make_unique<VcdFormat>(content == TraceContent::Everything);
 }
 
 } // namespace pasteurizer

@@ -10,6 +10,8 @@ packages=(
   # window and the trend chart (Qt Charts needs the OpenGL module's development files, which Debian
   # leaves out of its dependencies)
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-svg-dev libgl-dev libglx-dev libxkbcommon-dev
+  # the X display's check before the window toolkit starts
+  libxcb1-dev
   fontconfig fonts-liberation
   # check files, fault scenarios and scripted controllers (TOML), their conditions (expressions)
   libtomlplusplus-dev libmuparser-dev

@@ -60,9 +60,18 @@ void keepPlaceWhenHidden(QWidget& widget) {
 } // namespace
 
 VirtualControllerWindow::VirtualControllerWindow(VirtualController& controller, QWidget* parent)
+    : VirtualControllerWindow(controller, &controller, nullptr, parent) {}
+
+VirtualControllerWindow::VirtualControllerWindow(ScriptController& script, QWidget* parent)
+    : VirtualControllerWindow(script, nullptr, &script, parent) {}
+
+VirtualControllerWindow::VirtualControllerWindow(BenchController& bench, VirtualController* builtIn,
+                                                 const ScriptController* script, QWidget* parent)
     : QWidget(parent, parent != nullptr ? Qt::Tool : Qt::Window)
-    , m_controller(controller)
-    , m_mode(controller.mode()) {
+    , m_bench(bench)
+    , m_builtIn(builtIn)
+    , m_script(script)
+    , m_mode(builtIn != nullptr ? builtIn->mode() : ControllerMode::Automatic) {
     setWindowTitle(QStringLiteral("Virtual controller"));
     setObjectName(QStringLiteral("VirtualController"));
     // The bench stands by while the simulator runs: closing it does not end the program, and it does not
@@ -78,7 +87,7 @@ VirtualControllerWindow::VirtualControllerWindow(VirtualController& controller, 
         keepOnScreen();
     });
 
-    QGroupBox* modeBox = buildModeBox(controller.mode());
+    QGroupBox* modeBox = buildModeBox(m_mode);
     QGroupBox* outputBox = buildOutputBox();
     QGroupBox* inputBox = buildInputBox();
 
@@ -90,11 +99,21 @@ VirtualControllerWindow::VirtualControllerWindow(VirtualController& controller, 
 
     connect(m_automatic, &QRadioButton::toggled, this, [this](bool automatic) {
         m_mode = automatic ? ControllerMode::Automatic : ControllerMode::Manual;
-        m_commands->post([&controller = m_controller, mode = m_mode] { controller.setMode(mode); });
+        m_commands->post([controller = m_builtIn, mode = m_mode] {
+            if (controller != nullptr) {
+                controller->setMode(mode);
+            }
+        });
         showMode();
         keepOnScreen();
     });
 
+    if (m_script != nullptr) {
+        // A script has no mode to switch: the box names the script and shows its state.
+        modeBox->setTitle(QStringLiteral("Script"));
+        m_automatic->hide();
+        m_manual->hide();
+    }
     showMode();
     refresh();
     m_refreshTimer.setInterval(100);
@@ -142,8 +161,10 @@ QGroupBox* VirtualControllerWindow::buildOutputBox() {
         outputGrid->addWidget(m_outputButtons[n], line, 2);
         connect(m_outputButtons[n], &QPushButton::toggled, this, [this, n](bool on) {
             m_outputButtons[n]->setText(on ? QStringLiteral("On") : QStringLiteral("Off"));
-            m_commands->post([&controller = m_controller, output = outputRows[n].output, on] {
-                controller.setOutput(output, on);
+            m_commands->post([controller = m_builtIn, output = outputRows[n].output, on] {
+                if (controller != nullptr) {
+                    controller->setOutput(output, on);
+                }
             });
         });
     }
@@ -241,10 +262,12 @@ void VirtualControllerWindow::showMode() {
 
 void VirtualControllerWindow::refresh() {
     m_commands->post([this] {
-        const Seen seen{m_controller.outputs(), m_controller.inputs(), m_controller.step()};
+        Seen seen{m_bench.outputs(), m_bench.inputs(), {}};
+        seen.step = m_script != nullptr ? "State: " + m_script->stateName()
+                                        : std::string(batchStepName(m_builtIn->step()));
         // At once on the window's thread, through its event loop from the run's own.
         QMetaObject::invokeMethod(
-            this, [this, seen] { showSeen(seen); }, Qt::AutoConnection);
+            this, [this, seen = std::move(seen)] { showSeen(seen); }, Qt::AutoConnection);
     });
 }
 
@@ -255,8 +278,7 @@ void VirtualControllerWindow::showSeen(const Seen& seen) {
     for (std::size_t n = 0; n < m_inputLamps.size(); ++n) {
         m_inputLamps[n]->setLit(((seen.inputs >> n) & 1U) != 0);
     }
-    const std::string_view step = batchStepName(seen.step);
-    m_step->setText(QString::fromUtf8(step.data(), static_cast<qsizetype>(step.size())));
+    m_step->setText(QString::fromStdString(seen.step));
 }
 
 } // namespace pasteurizer

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "bench/script_controller.h"
 #include "bench/virtual_controller.h"
 #include "run/command_queue.h"
 
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <string>
 
 class QAction;
 class QGroupBox;
@@ -28,6 +30,9 @@ class VirtualControllerWindow : public QWidget {
 public:
     /// With a parent, the window is a tool window of the parent; without one, a window of its own.
     explicit VirtualControllerWindow(VirtualController& controller, QWidget* parent = nullptr);
+    /// The window of a scripted controller: its outputs and inputs as lamps and the script's present
+    /// state ("State: filling"); no mode switch, as a script has none.
+    explicit VirtualControllerWindow(ScriptController& script, QWidget* parent = nullptr);
 
     /// Puts the window where it covers nothing of `simulator`'s laid-out size when the screen has room
     /// (beside it, else below it), else at the top right of the screen; always wholly on the screen.
@@ -57,13 +62,17 @@ private:
     struct Seen {
         signal::ControllerOutputs outputs{};
         unsigned inputs = 0;
-        BatchStep step{};
+        std::string step; // the batch program's step, or the script's state
     };
+    VirtualControllerWindow(BenchController& bench, VirtualController* builtIn,
+                            const ScriptController* script, QWidget* parent);
     void showMode();
     void showSeen(const Seen& seen);
     void keepOnScreen();
 
-    VirtualController& m_controller;
+    BenchController& m_bench;
+    VirtualController* m_builtIn;     // the built-in batch program; null with a script
+    const ScriptController* m_script; // the script; null with the built-in program
     RunCommands* m_commands = &immediateCommands();
     ControllerMode m_mode; // as the window set it: the controller's own copy is the run's thread's
     QTimer m_refreshTimer;

@@ -118,7 +118,7 @@ void Checker::evaluate(Active& rule, CheckOutcome& outcome, RunTime now) {
     case CheckKind::Eventually:
         if (rule.holds(0)) {
             decide(outcome, CheckState::Passed, {}, now);
-        } else if (rule.within && now > *rule.within) {
+        } else if (rule.within && now - m_origin > *rule.within) {
             decide(outcome, CheckState::Failed,
                    rule.conditions[0].text() + " did not hold within " + formatRunTime(*rule.within), now);
         }
@@ -186,6 +186,25 @@ void Checker::finish(RunTime time) {
         }
     }
     m_finished = true;
+    ++m_changes;
+}
+
+void Checker::restart() {
+    for (std::size_t i = 0; i < m_rules.size(); ++i) {
+        Active& rule = m_rules[i];
+        std::fill(rule.before.begin(), rule.before.end(), false);
+        rule.next = 0;
+        rule.since.reset();
+        CheckOutcome& outcome = m_outcomes[i];
+        outcome.state = CheckState::Pending;
+        outcome.time = RunTime{0};
+        outcome.tick = 0;
+        outcome.reason.clear();
+        outcome.values.clear();
+    }
+    m_undecided = m_rules.size();
+    m_origin = m_run.now();
+    m_finished = false;
     ++m_changes;
 }
 

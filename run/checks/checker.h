@@ -52,8 +52,14 @@ public:
     void dataWritten(std::uint8_t data) override { m_sampler.dataWritten(data); }
     void ended(RunTime time) override;
 
-    /// Ends the judging at `time` if the run has not: rules still waiting are decided. Runs once.
+    /// Ends the judging at `time` if the run has not: rules still waiting are decided. Runs once (until
+    /// the next restart).
     void finish(RunTime time);
+    /// Judges again from now on, as a new batch: every rule pending and without memory of what came
+    /// before, its times (`within`) counted from now. The judging of a headless run never restarts.
+    void restart();
+    /// The run time the rules' times count from: the start-up, or the last restart.
+    [[nodiscard]] RunTime origin() const { return m_origin; }
 
     [[nodiscard]] const std::vector<CheckOutcome>& outcomes() const { return m_outcomes; }
     [[nodiscard]] bool finished() const { return m_finished; }
@@ -80,6 +86,7 @@ private:
     std::vector<CheckOutcome> m_outcomes;
     std::size_t m_undecided = 0;
     std::uint64_t m_changes = 0;
+    RunTime m_origin{0};
     bool m_finished = false;
 };
 

@@ -84,6 +84,21 @@ TEST(ProgramCommandLine, WithoutADisplayItSaysSoInOneLine) {
     EXPECT_EQ(std::count(ending.err.begin(), ending.err.end(), '\n'), 1) << ending.err;
 }
 
+// A DISPLAY that names an X server nobody answers on: a stale DISPLAY, ssh without X forwarding.
+TEST(ProgramCommandLine, AnUnreachableDisplayIsSaidInOneLine) {
+    for (const char* platform : {"", "xcb"}) {
+        SCOPED_TRACE(platform);
+        ProgramRun run({"--port", "virtual"},
+                       {{"QT_QPA_PLATFORM", platform}, {"DISPLAY", ":4093"}, {"WAYLAND_DISPLAY", ""}});
+        const auto ending = run.finish(30s);
+        EXPECT_TRUE(ending.exited) << "no abort with a core dump: " << ending.err;
+        EXPECT_EQ(ending.status, 1);
+        EXPECT_THAT(ending.err,
+                    StartsWith("pasteurizer-sim: cannot reach the X display DISPLAY=:4093 names"));
+        EXPECT_EQ(std::count(ending.err.begin(), ending.err.end(), '\n'), 1) << ending.err;
+    }
+}
+
 TEST(ProgramCommandLine, ARepeatedPortAndAHugeValueAreRefusedReadably) {
     {
         ProgramRun run({"--port", "virtual", "--port", "ppdev"}, withoutDisplay);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command on an X server of its own: Xvfb picks a free display number itself (-displayfd), so
 # two of these started at once never race for one number, and no authority file in a temporary folder
-# is needed (the server takes local connections only).
+# is needed (the server takes local connections only). -noreset: by default the server resets each time
+# its last client leaves and refuses a client that comes during the reset, so the readiness probe below
+# (a client that connects and leaves) would make the command's own first connection fail now and then.
 # Usage: with_xvfb.sh "-screen 0 WxHxD" command [arguments...]
 set -uo pipefail
 
@@ -10,7 +12,7 @@ shift
 work=$(mktemp -d)
 mkfifo "$work/display"
 # shellcheck disable=SC2086 # the screen argument is several words on purpose
-Xvfb -displayfd 3 -nolisten tcp $screen 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -nolisten tcp -noreset $screen 3>"$work/display" 2>"$work/xvfb.log" &
 server=$!
 cleanup() {
     kill "$server" 2>/dev/null

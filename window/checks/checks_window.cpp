@@ -4,7 +4,9 @@
 
 #include <QHeaderView>
 #include <QScreen>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace pasteurizer::qt {
 namespace {
@@ -38,8 +40,15 @@ ChecksWindow::ChecksWindow(const Checker& checker, QWidget* parent)
     m_table.setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table.verticalHeader()->hide();
     m_table.horizontalHeader()->setStretchLastSection(true);
+    m_table.setWordWrap(true);
+    m_table.setTextElideMode(Qt::ElideNone);
+    m_summary.setObjectName(QStringLiteral("ChecksSummary"));
+    m_summary.setWordWrap(true);
+    m_summary.setContentsMargins(6, 4, 6, 4);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(&m_summary);
     layout->addWidget(&m_table);
     resize(720, 360);
 
@@ -55,32 +64,38 @@ ChecksWindow::ChecksWindow(const Checker& checker, QWidget* parent)
     refresh();
 }
 
-void ChecksWindow::placeBeside(const QWidget& main) {
-    const QScreen* screen = main.screen();
-    if (screen == nullptr) {
-        return;
-    }
-    const QRect area = screen->availableGeometry();
-    move(area.right() - width(), area.top() + area.height() / 2);
-}
-
 void ChecksWindow::refresh() {
     m_commands->post([this, shown = m_shown] {
-        if (m_checker.changes() == shown) {
+        const std::uint64_t changes = m_checker.changes() + (m_batches != nullptr ? m_batches->changes() : 0);
+        if (changes == shown) {
             return;
         }
         // Copied on the run's thread; shown at once on the window's, through its event loop from the run's.
+        Seen seen{changes, m_checker.outcomes(), {}, 0, RunTime{0}};
+        if (m_batches != nullptr) {
+            seen.batches = m_batches->batches();
+            seen.current = m_batches->current();
+            seen.start = m_batches->currentStart();
+        }
         QMetaObject::invokeMethod(
-            this,
-            [this, changes = m_checker.changes(), outcomes = m_checker.outcomes()] {
-                showOutcomes(changes, outcomes);
-            },
-            Qt::AutoConnection);
+            this, [this, seen = std::move(seen)] { showOutcomes(seen); }, Qt::AutoConnection);
     });
 }
 
-void ChecksWindow::showOutcomes(std::uint64_t changes, const std::vector<CheckOutcome>& outcomes) {
-    m_shown = changes;
+void ChecksWindow::showOutcomes(const Seen& seen) {
+    m_shown = seen.changes;
+    const std::vector<CheckOutcome>& outcomes = seen.outcomes;
+    if (m_batches != nullptr) {
+        QStringList lines;
+        for (const BatchChecks::Batch& batch : seen.batches) {
+            lines << QString::fromStdString(describeBatch(batch));
+        }
+        if (seen.current != 0 || seen.batches.empty()) {
+            lines << QString::fromStdString(describeCurrent(seen.current, seen.start, outcomes));
+        }
+        m_summary.setText(lines.join(QLatin1Char('\n')));
+    }
+    m_summary.setVisible(m_batches != nullptr);
     m_table.setRowCount(static_cast<int>(outcomes.size()));
     for (int row = 0; row < static_cast<int>(outcomes.size()); ++row) {
         const CheckOutcome& o = outcomes[static_cast<std::size_t>(row)];
@@ -95,6 +110,30 @@ void ChecksWindow::showOutcomes(std::uint64_t changes, const std::vector<CheckOu
     }
     m_table.resizeColumnToContents(0);
     m_table.resizeColumnToContents(1);
+    // A long reason wraps within a third of the window rather than pushing the rule out of sight.
+    m_table.setColumnWidth(1, std::min(m_table.columnWidth(1), std::max(width() / 3, 200)));
+    m_table.resizeRowsToContents();
+    fitToRows();
+}
+
+// Tall enough for every row and the summary, as far as the screen allows: no last row cut off.
+void ChecksWindow::fitToRows() {
+    int rows = m_table.horizontalHeader()->height() + 2 * m_table.frameWidth();
+    for (int row = 0; row < m_table.rowCount(); ++row) {
+        rows += m_table.rowHeight(row);
+    }
+    if (m_table.horizontalScrollBar()->isVisible()) {
+        rows += m_table.horizontalScrollBar()->height();
+    }
+    m_table.setMinimumHeight(0);
+    const int summary = m_summary.isVisible() ? m_summary.heightForWidth(width()) : 0;
+    int wanted = rows + std::max(summary, 0);
+    if (const QScreen* shown = screen(); shown != nullptr) {
+        wanted = std::min(wanted, shown->availableGeometry().height() * 3 / 4);
+    }
+    if (height() < wanted) {
+        resize(width(), wanted);
+    }
 }
 
 } // namespace pasteurizer::qt

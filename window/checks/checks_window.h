@@ -2,8 +2,10 @@
 
 #include "run/checks/checker.h"
 #include "run/command_queue.h"
+#include "window/checks/batch_checks.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QTableWidget>
 #include <QTimer>
 #include <QWidget>
@@ -12,7 +14,9 @@
 namespace pasteurizer::qt {
 
 /// The Checks window: each rule of the check file with its state as the run goes (pending, passed, or
-/// failed at t = … with the tick and the reason), refreshed whenever an outcome moves.
+/// failed at t = … with the tick and the reason), refreshed whenever an outcome moves. Judged batch by
+/// batch (setBatches), it says above the rules what each batch came to and how the present one stands.
+/// Long reasons wrap; the window grows to show every rule, as far as the screen allows.
 class ChecksWindow final : public QWidget {
 public:
     /// Shows `checker`'s outcomes; `checker` must outlive the window.
@@ -21,19 +25,32 @@ public:
     /// Checks (Ctrl+K): shows the window and brings it to the front; for the main window's shortcuts.
     QAction open;
 
-    /// Puts the window beside `main` on the right, or at the right of the screen.
-    void placeBeside(const QWidget& main);
     /// Where the window reads the outcomes: at once (the default), or on the run's thread, which the
     /// checker follows. `commands` must outlive the window.
     void setCommands(RunCommands& commands) { m_commands = &commands; }
+    /// The batches the run is judged by, which must outlive the window; without, the run is one whole.
+    void setBatches(const BatchChecks& batches) {
+        m_batches = &batches;
+        m_shown = ~std::uint64_t{0}; // shown again, with the summary
+    }
     /// Reads the outcomes again now (from the run's thread: soon).
     void refresh();
 
 private:
-    void showOutcomes(std::uint64_t changes, const std::vector<CheckOutcome>& outcomes);
+    struct Seen {
+        std::uint64_t changes = 0;
+        std::vector<CheckOutcome> outcomes;
+        std::vector<BatchChecks::Batch> batches;
+        int current = 0;
+        RunTime start{0};
+    };
+    void showOutcomes(const Seen& seen);
+    void fitToRows();
 
     const Checker& m_checker;
+    const BatchChecks* m_batches = nullptr;
     RunCommands* m_commands = &immediateCommands();
+    QLabel m_summary;
     QTableWidget m_table;
     QTimer m_poll;
     std::uint64_t m_shown = ~std::uint64_t{0};

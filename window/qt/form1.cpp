@@ -85,6 +85,10 @@ void Form1::setTitleStatus(const QString& status) {
     }
 }
 
+QSize Form1::laidOutSize() const {
+    return toPixels({0, 0, formWidthTwips, formHeightTwips}).size();
+}
+
 QRect Form1::indicatorRect(Indicator id) const {
     const Item* item = m_indicators[static_cast<std::size_t>(id)];
     if (item == nullptr) {

@@ -45,6 +45,9 @@ public:
     void setBackColor(Indicator id, Colour colour) override;
     void setFillColor(Indicator id, Colour colour) override;
 
+    /// The window's size as laid out, in pixels: its size before it is maximised.
+    [[nodiscard]] QSize laidOutSize() const;
+
     /// Where an indicator is shown, in the window's pixels; empty when it is not shown.
     [[nodiscard]] QRect indicatorRect(Indicator id) const;
 

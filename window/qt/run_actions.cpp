@@ -1,8 +1,11 @@
 #include "window/qt/run_actions.h"
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QWidget>
+#include <algorithm>
 
 namespace pasteurizer::qt {
 
@@ -21,7 +24,8 @@ RunActions::RunActions(Run& run, const Recorder* recorder, const TraceFile* trac
                      [this] { m_commands->post([&run = m_run] { run.press(Button::START); }); });
     pause.setObjectName(QStringLiteral("pauseAction"));
     pause.setCheckable(true);
-    pause.setShortcuts({QKeySequence(Qt::Key_Pause), QKeySequence(Qt::Key_P)});
+    pause.setShortcuts(
+        {QKeySequence(Qt::Key_P), QKeySequence(Qt::Key_Pause)}); // the first is the one menus show
     step.setObjectName(QStringLiteral("stepAction"));
     step.setShortcuts({QKeySequence(Qt::Key_N), QKeySequence(Qt::Key_Right)});
     save.setObjectName(QStringLiteral("saveRecordingAction"));
@@ -82,12 +86,37 @@ RunActions::~RunActions() {
 void RunActions::addTo(QWidget& window) {
     if (m_window == nullptr) {
         m_window = &window;
+        // A text box takes the keys it could type before any shortcut sees them: the filter lets the
+        // run's keys through to their actions first.
+        QCoreApplication::instance()->installEventFilter(this);
     }
+    m_windows.push_back(&window);
     for (QAction* action : {&start, &pause, &step, &save, &trend}) {
         action->setShortcutContext(Qt::WindowShortcut);
+        action->setShortcutVisibleInContextMenu(true);
         window.addAction(action);
     }
     window.setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+bool RunActions::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ShortcutOverride || !watched->isWidgetType()) {
+        return false;
+    }
+    const QWidget* window = static_cast<QWidget*>(watched)->window();
+    if (std::find(m_windows.begin(), m_windows.end(), window) == m_windows.end()) {
+        return false;
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QKeySequence pressed(
+        QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, static_cast<Qt::Key>(key->key())));
+    for (const QAction* action : {&start, &pause, &step, &save, &trend}) {
+        if (action->isEnabled() && action->shortcuts().contains(pressed)) {
+            event->ignore(); // not the focused element's: the shortcut's
+            return true;
+        }
+    }
+    return false;
 }
 
 void RunActions::setTitleSink(std::function<void(const QString&)> sink) {
@@ -104,13 +133,14 @@ void RunActions::saveTo(const QString& path, std::function<void(const QString& e
         m_saving.wait();
     }
     const Recorder& recorder = *m_recorder;
-    m_saving = std::async(std::launch::async, [this, &recorder, file = path.toStdString(), done] {
-        const QString error = QString::fromStdString(saveRecording(recorder, file));
-        if (done) {
-            QMetaObject::invokeMethod(
-                this, [done, error] { done(error); }, Qt::QueuedConnection);
-        }
-    });
+    m_saving = std::async(
+        std::launch::async, [this, &recorder, file = path.toStdString(), done, content = m_content] {
+            const QString error = QString::fromStdString(saveRecording(recorder, file, content));
+            if (done) {
+                QMetaObject::invokeMethod(
+                    this, [done, error] { done(error); }, Qt::QueuedConnection);
+            }
+        });
 }
 
 void RunActions::refreshTitle() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -45,18 +46,27 @@ public:
     /// `commands` must outlive the actions.
     void setCommands(RunCommands& commands) { m_commands = &commands; }
 
-    /// Puts the actions on `window`: its shortcuts and its context menu.
+    /// Puts the actions on `window`: its shortcuts, which work whatever element of it has the focus
+    /// (a text box's own use of P, N and → gives way to them), and its context menu, which shows them.
     void addTo(QWidget& window);
     /// What opens the trend window.
     void setTrendOpener(std::function<void()> open) { m_openTrend = std::move(open); }
     /// Where the title's status goes (the main window's setTitleStatus).
     void setTitleSink(std::function<void(const QString&)> sink);
+    /// Whether "Save recording…" keeps the instructor's faults and the controller's wires: only while
+    /// the instructor shows the faults (off at first: a student's save holds the plant's view only).
+    void setFaultsShown(bool shown) {
+        m_content = shown ? TraceContent::Everything : TraceContent::PlantView;
+    }
     /// Saves what the recorder holds to `path` now, off the run's thread; `done` gets the error, empty
     /// on success, on the event loop.
     void saveTo(const QString& path, std::function<void(const QString& error)> done = {});
 
     void pausedChanged(bool paused, RunTime time) override;
     void ended(RunTime time) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refreshTitle();
@@ -70,7 +80,9 @@ private:
     std::string m_connection; // as the port driver last said it, on the window's thread
     const Recorder* m_recorder;
     const TraceFile* m_trace;
-    QWidget* m_window = nullptr; // the first window the actions were put on: their dialogs' parent
+    TraceContent m_content = TraceContent::PlantView;
+    QWidget* m_window = nullptr;     // the first window the actions were put on: their dialogs' parent
+    std::vector<QWidget*> m_windows; // every window the actions were put on
     std::function<void()> m_openTrend;
     std::function<void(const QString&)> m_titleSink;
     QTimer m_titleTimer;

@@ -158,5 +158,35 @@ TEST_F(VirtualControllerWindowTest, AModeChangeMovesNoButtonAndKeepsTheWindowOnT
     EXPECT_TRUE(screen.contains(window.frameGeometry())) << "wholly on the screen";
 }
 
+// A scripted controller in the same window: its lamps and its script's present state, no mode switch.
+TEST(ScriptedControllerWindow, ShowsTheScriptsStateAndLampsWithoutAModeSwitch) {
+    VirtualPort port;
+    ASSERT_TRUE(port.start());
+    auto script = parseControllerScript("initial = \"waiting\"\n"
+                                        "[[state]]\nname = \"waiting\"\noutputs = []\n"
+                                        "[[state.transition]]\nwhen = \"start\"\nto = \"filling\"\n"
+                                        "[[state]]\nname = \"filling\"\noutputs = [\"valve\"]\n",
+                                        "fill.toml");
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const ControllerScript>>(script))
+        << std::get<std::string>(script);
+    ScriptController controller(port, std::get<std::shared_ptr<const ControllerScript>>(script));
+    VirtualControllerWindow window(controller);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    controller.scan();
+    window.refresh();
+    EXPECT_EQ(window.findChild<QLabel*>("batchStep")->text(), "State: waiting");
+    EXPECT_FALSE(window.findChild<QRadioButton*>("modeManual")->isVisible()) << "a script has no mode";
+
+    ASSERT_TRUE(port.write(888, 112 | 1)); // START
+    controller.scan();
+    controller.scan();
+    window.refresh();
+    EXPECT_EQ(window.findChild<QLabel*>("batchStep")->text(), "State: filling");
+    const QImage valve = window.findChild<Lamp*>("outputInletValve")->grab().toImage();
+    EXPECT_EQ(valve.pixelColor(valve.width() / 2, valve.height() / 2), QColor(255, 255, 0))
+        << "the valve lit";
+}
+
 } // namespace
 } // namespace pasteurizer

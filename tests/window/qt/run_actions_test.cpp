@@ -6,8 +6,10 @@
 #include "window/qt/start_up_dialog.h"
 
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyleOptionMenuItem>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -83,6 +85,51 @@ TEST(RunActions, PauseAndStepKeysHoldAndStepTheRunAndTheTitleSaysSo) {
     QTest::keyClick(&form, Qt::Key_P);
     EXPECT_FALSE(run.paused());
     EXPECT_EQ(form.windowTitle(), caption + " — /dev/parport0");
+}
+
+// The context menu as the window's ActionsContextMenu builds it, with the text each entry is drawn with.
+class ContextMenu : public QMenu {
+public:
+    explicit ContextMenu(QWidget& window) { addActions(window.actions()); }
+    QString drawnText(QAction* action) const {
+        QStyleOptionMenuItem option;
+        initStyleOption(&option, action);
+        return option.text;
+    }
+};
+
+TEST(RunActions, PauseAndStepKeysWorkWhileATextBoxHasTheFocusAndTheMenuShowsThem) {
+    Log log;
+    NamedPort port(log);
+    RecordingSound sound(log);
+    ManualClock clock;
+    pasteurizer::Run run(port, sound, clock);
+    qt::Form1 form(run);
+    qt::RunActions actions(run, nullptr, nullptr);
+    actions.addTo(form);
+    ASSERT_EQ(run.load(), pasteurizer::Run::LoadResult::Ready);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    // A fresh window gives the focus to a text box, which could type P and N and move its cursor by →.
+    auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(box, nullptr) << "the fresh window's focus is in a text box";
+    const QString before = box->text();
+
+    QTest::keyClick(box, Qt::Key_P);
+    EXPECT_TRUE(run.paused());
+    const auto reads = std::count(log.begin(), log.end(), "in 889");
+    QTest::keyClick(box, Qt::Key_N);
+    QTest::keyClick(box, Qt::Key_Right);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "in 889"), reads + 2) << "two single steps";
+    QTest::keyClick(box, Qt::Key_P);
+    EXPECT_FALSE(run.paused());
+    EXPECT_EQ(box->text(), before) << "the keys went to the run, not into the box";
+
+    const ContextMenu menu(form);
+    EXPECT_EQ(menu.drawnText(&actions.pause), "Pause\tP");
+    EXPECT_EQ(menu.drawnText(&actions.step), "Step one scan\tN");
+    EXPECT_EQ(menu.drawnText(&actions.start), "START\tF5");
+    EXPECT_EQ(menu.drawnText(&actions.save), "Save recording…\tCtrl+S");
 }
 
 TEST(StartUpDialog, OffersTheVirtualBenchTheModbusServerOrQuit) {

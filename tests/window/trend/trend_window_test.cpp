@@ -1,6 +1,7 @@
 // The trend window on a run ticked by hand: it follows the run, its time axis zooms and pans under the
 // mouse, its Pause button is the run's own, and its exports show the curves.
 
+#include "run/faults/fault.h"
 #include "run/recorder.h"
 #include "run/run.h"
 #include "tests/support/recorded_doubles.h"
@@ -13,10 +14,14 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLegendMarker>
+#include <QScatterSeries>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <cmath>
+#include <future>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -185,6 +190,144 @@ TEST(TrendWindow, TheSvgHoldsTheCurvesAsPaths) {
     const QString stroke = TrendWindow::colourOf(TrendCurve::Temperature).name();
     EXPECT_TRUE(svg.contains("stroke=\"" + stroke + "\"")) << "the temperature curve, in its colour";
     EXPECT_FALSE(b.trend.exportSvg(QDir(dir.path()).filePath("no/such/folder/trend.svg")).isEmpty());
+}
+
+// START with a fault armed on it, and a pause resumed at once: each mark apart from the other, where the
+// chart draws them; "Fit the batch" spans the batch from its START to the present time.
+TEST(TrendWindow, MarksThatComeTogetherStandApartAndTheBatchFitsTheWidth) {
+    TrendBench b;
+    b.trend.setFaultsShown(true);
+    b.run.advanceTo(5s, false);
+    b.run.press(Button::START);
+    b.recorder.note(TraceEvent::Fault, faults::encode({faults::Line::D3, faults::Kind::Stuck0, 0}));
+    b.run.advanceTo(20s, false);
+    b.run.pause();
+    b.run.resume();
+    b.run.advanceTo(40s, false);
+    b.trend.refresh();
+    b.trend.findChild<QPushButton*>("fitBatchButton")->click();
+    EXPECT_EQ(b.trend.span(), TrendWindow::Span::Fixed);
+    EXPECT_NEAR(b.trend.spanFrom(), 5.0, 1.0) << "from the batch's START";
+    EXPECT_NEAR(b.trend.spanTo(), 40.0, 1.0) << "to the present time";
+    EXPECT_LT(b.trend.spanFrom(), 5.0);
+    EXPECT_GT(b.trend.spanTo(), 40.0);
+
+    QChart* lanes = b.trend.findChildren<QChartView*>().back()->chart();
+    const auto markAt = [lanes](const char* name) {
+        for (QAbstractSeries* series : lanes->series()) {
+            auto* marks = qobject_cast<QScatterSeries*>(series);
+            if (marks != nullptr && marks->name() == name && marks->count() == 1) {
+                return lanes->mapToPosition(marks->at(0), marks);
+            }
+        }
+        ADD_FAILURE() << "no mark of " << name;
+        return QPointF();
+    };
+    const auto apart = [](QPointF p, QPointF q) { return std::hypot(p.x() - q.x(), p.y() - q.y()); };
+    EXPECT_GE(apart(markAt("START"), markAt("Fault")), 11.0) << "a mark is 11 pixels across";
+    EXPECT_GE(apart(markAt("Pause"), markAt("Resume")), 11.0);
+}
+
+// Opened while the run goes (Ctrl+T), as opened at the start (--trend): each chart's ground is one colour
+// around the plot, with nothing left over at its top left.
+TEST(TrendWindow, OpenedLateEachChartsGroundIsOneColour) {
+    RecordedDoubles d;
+    d.load();
+    d.port.status = outputs::heater;
+    qt::RunActions actions{d.run, &d.recorder, nullptr};
+    TrendWindow trend{d.recorder, actions};
+    d.run.advanceTo(10s, false);
+    trend.resize(900, 600);
+    trend.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&trend));
+    QCoreApplication::processEvents();
+    for (QChartView* view : trend.findChildren<QChartView*>()) {
+        const QImage picture = view->grab().toImage();
+        const QColor ground = picture.pixelColor(picture.width() - 2, 2);
+        int other = 0;
+        for (int y = 0; y < 30; ++y) {
+            for (int x = 0; x < 70; ++x) {
+                other += picture.pixelColor(x, y) == ground ? 0 : 1;
+            }
+        }
+        EXPECT_EQ(other, 0) << "pixels at the top left that are not the chart's ground";
+    }
+}
+
+// Pixels of the fault marks' colour in a picture.
+int faultMarkPixels(const QImage& picture) {
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            count += pixel.red() == 0xb0 && pixel.green() == 0x30 && pixel.blue() == 0xc0 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// Saves the recording as the operator's Ctrl+S does; the file's text.
+std::string savedText(qt::RunActions& actions, const QString& path) {
+    std::promise<QString> done;
+    auto result = done.get_future();
+    actions.saveTo(path, [&done](const QString& error) { done.set_value(error); });
+    const QDeadlineTimer deadline(10000);
+    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+           !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(result.get(), QString());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll().toStdString();
+}
+
+TEST(TrendWindow, AHiddenFaultShowsNowhereAStudentCanOpenUntilTheInstructorShowsIt) {
+    TrendBench b;
+    b.run.advanceTo(3s, false);
+    // D3 stuck at 0 from 3 s on: the event and the controller's view of the wire, as the fault layer
+    // records them.
+    b.recorder.note(TraceEvent::Fault, faults::encode({faults::Line::D3, faults::Kind::Stuck0, 0}));
+    b.recorder.wireView(0, 0, true);
+    b.run.advanceTo(6s, false);
+    b.trend.refresh();
+    b.trend.showSpan(0.0, 8.0);
+    const QTemporaryDir dir;
+    const auto legendNamesFault = [&b] {
+        for (QLegendMarker* marker :
+             b.trend.findChildren<QChartView*>().back()->chart()->legend()->markers()) {
+            if (marker->label() == "Fault" && marker->isVisible()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto picture = [&](const QString& name) {
+        EXPECT_EQ(b.trend.exportPng(dir.filePath(name)), QString());
+        return QImage(dir.filePath(name));
+    };
+
+    EXPECT_FALSE(legendNamesFault());
+    EXPECT_EQ(faultMarkPixels(picture("hidden.png")), 0) << "no fault mark in the events' lane";
+    for (const char* name : {"hidden.csv", "hidden.vcd"}) {
+        const std::string text = savedText(b.actions, dir.filePath(name));
+        EXPECT_EQ(text.find("fault d3"), std::string::npos) << name;
+        EXPECT_EQ(text.find("\n1i\n"), std::string::npos) << name << ": the VCD's fault marker";
+        EXPECT_EQ(text.find("wire_"), std::string::npos) << name << ": the controller's view tells the fault";
+        EXPECT_NE(text.find("temperature"), std::string::npos) << name << ": the plant is all there";
+    }
+
+    // "show faults" in the instructor's panel.
+    b.trend.setFaultsShown(true);
+    b.actions.setFaultsShown(true);
+    EXPECT_TRUE(legendNamesFault());
+    EXPECT_GT(faultMarkPixels(picture("shown.png")), 20);
+    const std::string csv = savedText(b.actions, dir.filePath("shown.csv"));
+    EXPECT_NE(csv.find("fault d3 stuck0"), std::string::npos);
+    EXPECT_NE(csv.find("wire_status,wire_data"), std::string::npos);
+    const std::string vcd = savedText(b.actions, dir.filePath("shown.vcd"));
+    EXPECT_NE(vcd.find("wire_D3"), std::string::npos);
+    EXPECT_NE(vcd.find("\n1i\n"), std::string::npos);
 }
 
 } // namespace

@@ -42,6 +42,47 @@ bool sameBytes(const QByteArray& a, const QByteArray& b) {
     return difference == 0;
 }
 
+// A kind in the words of the command line and the scenario files: "stuck0", "stuckoff" (an output),
+// "delay", "invert", ...
+QString kindWord(Line line, Kind kind) {
+    if (isOutput(line) && kind == Kind::Stuck0) {
+        return QStringLiteral("stuckoff");
+    }
+    if (isOutput(line) && kind == Kind::Stuck1) {
+        return QStringLiteral("stuckon");
+    }
+    return QString::fromLatin1(kindNames[static_cast<std::size_t>(kind)].data(),
+                               static_cast<qsizetype>(kindNames[static_cast<std::size_t>(kind)].size()));
+}
+
+// A fault as the panel says it, in the command line's words: "stuck0", "delay 50 ticks", "invert".
+QString faultWords(const Fault& fault) {
+    switch (fault.kind) {
+    case Kind::Delay:
+        return QStringLiteral("delay %1 ticks").arg(fault.param);
+    case Kind::Intermittent:
+        return QStringLiteral("intermittent %1%").arg(fault.param / 10.0, 0, 'f', 1);
+    case Kind::Leak:
+        return QStringLiteral("leak %1 ticks").arg(fault.param);
+    case Kind::Weak:
+        return QStringLiteral("weak %1%").arg(fault.param / 10.0, 0, 'f', 1);
+    case Kind::Chatter:
+        return QStringLiteral("chatter %1 ticks").arg(fault.param);
+    case Kind::Noise:
+        return QStringLiteral("noise %1 °F").arg(fault.param / 100.0, 0, 'f', 2);
+    default:
+        return kindWord(fault.line, fault.kind);
+    }
+}
+
+bool takesParam(Kind kind) {
+    return kind == Kind::Delay || kind == Kind::Intermittent || kind == Kind::Leak || kind == Kind::Weak ||
+           kind == Kind::Chatter || kind == Kind::Noise;
+}
+
+// The widest condition the field shows whole.
+constexpr const char* roomyCondition = "level >= 10 && temperature > 150";
+
 } // namespace
 
 bool pinMatches(const PinSetting& setting, const QString& entered) {
@@ -157,14 +198,7 @@ void FaultPanel::addRow(QGridLayout& grid, Line line) {
         if (!fits(line, static_cast<Kind>(k))) {
             continue;
         }
-        row.kind->addItem(QString::fromStdString(describe({line, static_cast<Kind>(k), 0}))
-                              .mid(name.size() + 1)
-                              .replace(QStringLiteral("cleared"), QStringLiteral("ok"))
-                              .replace(QStringLiteral(" 0 ticks"), QString())
-                              .replace(QStringLiteral(" 0.0%"), QString())
-                              .replace(QStringLiteral(" a step every"), QString())
-                              .replace(QStringLiteral(" 0 °F"), QString()),
-                          static_cast<int>(k));
+        row.kind->addItem(kindWord(line, static_cast<Kind>(k)), static_cast<int>(k));
     }
     row.param = new QDoubleSpinBox;
     row.param->setObjectName(QStringLiteral("param_") + name);
@@ -172,6 +206,7 @@ void FaultPanel::addRow(QGridLayout& grid, Line line) {
     row.param->setValue(10);
     row.param->setToolTip(QStringLiteral("delay: scan ticks; intermittent: percent of ticks; leak: ticks per "
                                          "level step; weak: percent of its work; chatter: ticks; noise: °F"));
+    connect(row.kind, &QComboBox::currentIndexChanged, this, [this, line] { showInputsOf(line); });
     row.when = new QComboBox;
     row.when->setObjectName(QStringLiteral("when_") + name);
     row.when->addItems({QStringLiteral("at once"), QStringLiteral("at time (s)"), QStringLiteral("at tick"),
@@ -186,11 +221,17 @@ void FaultPanel::addRow(QGridLayout& grid, Line line) {
     row.condition->setToolTip(
         QStringLiteral("With \"when\": a condition over the run's signals, as in a check "
                        "file (docs/grading.md)"));
+    row.condition->setMinimumWidth(
+        row.condition->fontMetrics().horizontalAdvance(QString::fromLatin1(roomyCondition)) +
+        row.condition->fontMetrics().averageCharWidth() * 2);
+    connect(row.when, &QComboBox::currentIndexChanged, this, [this, line] { showInputsOf(line); });
     auto* applyButton = new QPushButton(QStringLiteral("Apply"));
     applyButton->setObjectName(QStringLiteral("apply_") + name);
     connect(applyButton, &QPushButton::clicked, this, [this, line] { apply(line); });
     row.state = new QLabel;
     row.state->setObjectName(QStringLiteral("state_") + name);
+    row.state->setMinimumWidth(
+        row.state->fontMetrics().horizontalAdvance(QStringLiteral("intermittent 25.0%")));
     const int r = static_cast<int>(line) + 1;
     grid.addWidget(new QLabel(name), r, 0);
     grid.addWidget(row.kind, r, 1);
@@ -200,6 +241,57 @@ void FaultPanel::addRow(QGridLayout& grid, Line line) {
     grid.addWidget(row.condition, r, 5);
     grid.addWidget(applyButton, r, 6);
     grid.addWidget(row.state, r, 7);
+    showInputsOf(line);
+}
+
+// Only what the row's fault and moment take: the parameter of a kind that has one (ticks, percent, °F),
+// the time or tick for "at", the condition for "when".
+void FaultPanel::showInputsOf(Line line) {
+    const Row& row = m_rows[static_cast<std::size_t>(line)];
+    if (row.state == nullptr) {
+        return; // still being built
+    }
+    const auto kind = static_cast<Kind>(row.kind->currentData().toInt());
+    row.param->setVisible(takesParam(kind));
+    if (kind == Kind::Delay) {
+        row.param->setDecimals(0);
+        row.param->setRange(1, maxDelay);
+        row.param->setSuffix(QStringLiteral(" ticks"));
+    } else if (kind == Kind::Intermittent) {
+        row.param->setDecimals(1);
+        row.param->setRange(0.1, 100);
+        row.param->setSuffix(QStringLiteral(" %"));
+    } else if (kind == Kind::Leak || kind == Kind::Chatter) {
+        row.param->setDecimals(0);
+        row.param->setRange(2, maxDelay);
+        row.param->setSuffix(QStringLiteral(" ticks"));
+    } else if (kind == Kind::Weak) {
+        row.param->setDecimals(1);
+        row.param->setRange(0, 100);
+        row.param->setSuffix(QStringLiteral(" %"));
+    } else if (kind == Kind::Noise) {
+        row.param->setDecimals(2);
+        row.param->setRange(0.01, maxNoise / 100.0);
+        row.param->setSuffix(QStringLiteral(" °F"));
+    }
+    const int when = row.when->currentIndex();
+    row.at->setVisible(when == 1 || when == 2);
+    row.at->setDecimals(when == 2 ? 0 : 3);
+    row.condition->setEnabled(when == 3);
+}
+
+// The row's fault and parameter as the line carries them now, so that Apply keeps what is set.
+void FaultPanel::showFaultOf(Line line, const Fault& fault) {
+    const Row& row = m_rows[static_cast<std::size_t>(line)];
+    row.kind->setCurrentIndex(row.kind->findData(static_cast<int>(fault.kind)));
+    showInputsOf(line); // the parameter's range for the kind first, then its value
+    if (fault.kind == Kind::Delay || fault.kind == Kind::Leak || fault.kind == Kind::Chatter) {
+        row.param->setValue(fault.param);
+    } else if (fault.kind == Kind::Intermittent || fault.kind == Kind::Weak) {
+        row.param->setValue(fault.param / 10.0);
+    } else if (fault.kind == Kind::Noise) {
+        row.param->setValue(fault.param / 100.0);
+    }
 }
 
 void FaultPanel::apply(Line line) {
@@ -249,14 +341,15 @@ void FaultPanel::refresh() {
     for (std::size_t n = 0; n < lineCount; ++n) {
         const auto line = static_cast<Line>(n);
         const Fault& now = m_mirror.view().faults[n];
-        QString text = now.kind == Kind::None
-                           ? QStringLiteral("ok")
-                           : QString::fromStdString(describe(now)).mid(lineName(line).size() + 1);
+        if (!(now == m_shownFaults[n])) {
+            m_shownFaults[n] = now;
+            showFaultOf(line, now);
+        }
+        QString text = faultWords(now);
         for (const ArmedFault& armed : m_mirror.view().armed) {
             if (armed.fault.line == line) {
                 text += QStringLiteral("; then %1 %2")
-                            .arg(QString::fromStdString(describe(armed.fault)).mid(lineName(line).size() + 1),
-                                 QString::fromStdString(describe(armed.when)));
+                            .arg(faultWords(armed.fault), QString::fromStdString(describe(armed.when)));
             }
         }
         m_rows[n].state->setText(text);
@@ -335,6 +428,15 @@ FaultActions::FaultActions(FaultLayer& layer, QWidget& window, PinSetting pin,
 FaultActions::~FaultActions() = default;
 
 void FaultActions::openPanel() {
+    if (!m_pinProblem.isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Faults"),
+                        QStringLiteral("The PIN file is malformed: the fault panel stays locked."),
+                        QMessageBox::Ok, &m_window);
+        box.setObjectName(QStringLiteral("pinFileMalformed"));
+        box.setInformativeText(m_pinProblem);
+        box.exec();
+        return;
+    }
     if (m_pin.required()) {
         const QString entered = m_ask();
         if (entered.isEmpty()) {
@@ -347,7 +449,16 @@ void FaultActions::openPanel() {
     }
     if (!m_panel) {
         m_panel = std::make_unique<FaultPanel>(m_mirror);
-        m_panel->setShowSink([this](bool on) { m_markers->setShown(on); });
+        m_panel->setShowSink([this](bool on) {
+            m_markers->setShown(on);
+            for (const auto& follower : m_showFollowers) {
+                follower(on);
+            }
+        });
+        m_panel->adjustSize();
+        if (m_place) {
+            m_place(*m_panel);
+        }
     }
     m_panel->show();
     m_panel->raise();

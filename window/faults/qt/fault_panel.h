@@ -85,11 +85,14 @@ private:
     // The line's row of the grid, under the headings: its fault, parameter, time or condition, Apply and
     // state.
     void addRow(QGridLayout& grid, Line line);
+    void showInputsOf(Line line);
+    void showFaultOf(Line line, const Fault& fault);
     void apply(Line line);
     void refresh();
 
     FaultMirror& m_mirror;
     std::array<Row, lineCount> m_rows{};
+    std::array<Fault, lineCount> m_shownFaults{}; // each row's fault as last taken from the layer
     QCheckBox* m_show = nullptr;
     QLabel* m_message = nullptr; // why the last Apply armed nothing
     std::function<void(bool)> m_showSink;
@@ -129,8 +132,17 @@ public:
 
     /// "Faults…" (Ctrl+Shift+F).
     QAction open;
+    /// Why the PIN setting could not be read (a malformed PIN file, "FILE:LINE: reason"): the panel then
+    /// stays locked, and opening it says why.
+    void setPinProblem(const QString& problem) { m_pinProblem = problem; }
     /// What asks for the PIN; by default a password dialog. Empty text: the instructor gave up.
     void setPinAsker(std::function<QString()> ask) { m_ask = std::move(ask); }
+    /// Told whenever the instructor turns "show faults" on or off: what else shows the faults follows it.
+    void addShowFollower(std::function<void(bool)> follower) {
+        m_showFollowers.push_back(std::move(follower));
+    }
+    /// What places the panel when it is first shown (beside the operator window).
+    void setPanelPlacer(std::function<void(QWidget&)> place) { m_place = std::move(place); }
     /// The panel, once opened.
     [[nodiscard]] FaultPanel* panel() const { return m_panel.get(); }
 
@@ -140,9 +152,12 @@ private:
     FaultMirror m_mirror;
     QWidget& m_window;
     PinSetting m_pin;
+    QString m_pinProblem;
     std::function<QString()> m_ask;
     std::unique_ptr<FaultMarkers> m_markers;
     std::unique_ptr<FaultPanel> m_panel;
+    std::vector<std::function<void(bool)>> m_showFollowers;
+    std::function<void(QWidget&)> m_place;
 };
 
 } // namespace pasteurizer::faults::qt

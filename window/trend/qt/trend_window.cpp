@@ -32,7 +32,11 @@ constexpr qreal analogBottom = 8;
 constexpr qreal lanesTop = 36;
 constexpr qreal lanesBottom = 46; // room for the time axis's labels and title
 constexpr double shortestSpan = 0.5;
-constexpr double markLane = 0.5; // where the events' marks sit in the lanes chart
+// Where the events' marks sit in the lanes chart: two rows, so that marks that often come together
+// (START and a fault armed on it, a pause and its resume) sit one above the other.
+constexpr double upperMarks = 0.85;
+constexpr double lowerMarks = -0.35;
+constexpr double lanesBottomValue = -0.75; // the events lane's lower edge
 
 std::size_t index(TrendCurve curve) {
     return static_cast<std::size_t>(curve);
@@ -64,12 +68,13 @@ QValueAxis* valueAxis(double from, double to, int ticks, const QString& title) {
 // The lanes chart's left axis: each digital curve's name at its lane, the events' lane at the bottom.
 QCategoryAxis* laneAxis() {
     auto* lanes = new QCategoryAxis;
-    lanes->setStartValue(-0.25);
+    lanes->setStartValue(lanesBottomValue);
     lanes->append(QStringLiteral("events"), 1.25);
     for (std::size_t c = trendCurveCount; c-- > firstTrendLane;) {
         lanes->append(QString::fromUtf8(trendCurveName(static_cast<TrendCurve>(c))), laneBase(c) + 1.25);
     }
-    lanes->setRange(-0.25, laneBase(firstTrendLane) + 1.3); // a little over, or the top lane's name hides
+    lanes->setRange(lanesBottomValue,
+                    laneBase(firstTrendLane) + 1.3); // a little over, or the top lane's name hides
     lanes->setGridLineVisible(false);
     return lanes;
 }
@@ -79,18 +84,34 @@ struct MarkStyle {
     const char* name = "";
     QScatterSeries::MarkerShape shape = QScatterSeries::MarkerShapeCircle;
     QColor colour;
+    double row = upperMarks;
 };
 
 const std::array<MarkStyle, 6>& markStyles() {
     static const std::array<MarkStyle, 6> styles{{
-        {TraceEvent::Start, "START", QScatterSeries::MarkerShapeTriangle, QColor(0x1b, 0x9e, 0x3e)},
-        {TraceEvent::Reset, "Reset", QScatterSeries::MarkerShapeRectangle, QColor(0x1f, 0x5f, 0xbf)},
-        {TraceEvent::Pause, "Pause", QScatterSeries::MarkerShapeRotatedRectangle, QColor(0x60, 0x60, 0x60)},
-        {TraceEvent::Resume, "Resume", QScatterSeries::MarkerShapeCircle, QColor(0xa0, 0xa0, 0xa0)},
-        {TraceEvent::Error, "Error", QScatterSeries::MarkerShapeStar, QColor(0xd0, 0x10, 0x10)},
-        {TraceEvent::Fault, "Fault", QScatterSeries::MarkerShapePentagon, QColor(0xb0, 0x30, 0xc0)},
+        {TraceEvent::Start, "START", QScatterSeries::MarkerShapeTriangle, QColor(0x1b, 0x9e, 0x3e),
+         upperMarks},
+        {TraceEvent::Reset, "Reset", QScatterSeries::MarkerShapeRectangle, QColor(0x1f, 0x5f, 0xbf),
+         upperMarks},
+        {TraceEvent::Pause, "Pause", QScatterSeries::MarkerShapeRotatedRectangle, QColor(0x60, 0x60, 0x60),
+         upperMarks},
+        {TraceEvent::Resume, "Resume", QScatterSeries::MarkerShapeCircle, QColor(0xa0, 0xa0, 0xa0),
+         lowerMarks},
+        {TraceEvent::Error, "Error", QScatterSeries::MarkerShapeStar, QColor(0xd0, 0x10, 0x10), lowerMarks},
+        {TraceEvent::Fault, "Fault", QScatterSeries::MarkerShapePentagon, QColor(0xb0, 0x30, 0xc0),
+         lowerMarks},
     }};
     return styles;
+}
+
+// The row an event's marks sit on.
+double markRow(std::size_t event) {
+    for (const MarkStyle& style : markStyles()) {
+        if (static_cast<std::size_t>(style.event) == event) {
+            return style.row;
+        }
+    }
+    return upperMarks;
 }
 
 } // namespace
@@ -104,6 +125,7 @@ public:
         , m_window(window) {
         setRenderHint(QPainter::Antialiasing);
         setDragMode(QGraphicsView::NoDrag);
+        scene()->setBackgroundBrush(Qt::white); // in the exports too
     }
 
 protected:
@@ -158,6 +180,7 @@ TrendWindow::TrendWindow(const Recorder& recorder, RunActions& actions, QWidget*
     setObjectName(QStringLiteral("trendWindow"));
     setAttribute(Qt::WA_QuitOnClose, false); // the program ends with its main window, trend or not
     resize(1000, 640);
+    setMinimumSize(720, 460); // smaller, the axes' numbers no longer fit beside the charts
     auto* layout = new QVBoxLayout(this);
     auto* bar = new QWidget(this);
     buildButtons(actions, *bar);
@@ -188,6 +211,11 @@ void TrendWindow::buildButtons(RunActions& actions, QWidget& bar) {
     whole->setObjectName(QStringLiteral("wholeRunButton"));
     QObject::connect(whole, &QPushButton::clicked, this, [this] { showWholeRun(); });
     row->addWidget(whole);
+    auto* batch = new QPushButton(QStringLiteral("Fit the batch"), &bar);
+    batch->setObjectName(QStringLiteral("fitBatchButton"));
+    batch->setToolTip(QStringLiteral("The last batch, from its START, across the whole width"));
+    QObject::connect(batch, &QPushButton::clicked, this, [this] { fitTheBatch(); });
+    row->addWidget(batch);
     m_follow = new QPushButton(QStringLiteral("Follow live"), &bar);
     m_follow->setObjectName(QStringLiteral("followLiveButton"));
     m_follow->setCheckable(true);
@@ -238,6 +266,10 @@ void TrendWindow::buildCharts() {
         chart->setAnimationOptions(QChart::NoAnimation);
         chart->setBackgroundRoundness(0);
         chart->setMargins(QMargins(0, 0, 0, 0));
+        // The view paints the ground, not the chart: the chart's own background follows the chart item's
+        // geometry, which lags behind the view when the window opens while the run goes, and showed as a
+        // white patch at the top left.
+        chart->setBackgroundVisible(false);
     }
     addTimeAxes();
     auto* level = valueAxis(0, 22, 12, QStringLiteral("Level"));
@@ -324,6 +356,16 @@ void TrendWindow::placeLegends() {
         chart->legend()->detachFromChart();
         chart->legend()->setBackgroundVisible(false);
         chart->legend()->setAlignment(Qt::AlignTop);
+    }
+    setFaultsShown(m_faultsShown);
+}
+
+void TrendWindow::setFaultsShown(bool shown) {
+    m_faultsShown = shown;
+    QScatterSeries* faults = m_marks[static_cast<std::size_t>(TraceEvent::Fault)];
+    faults->setVisible(shown);
+    for (QLegendMarker* marker : m_lanes->legend()->markers(faults)) {
+        marker->setVisible(shown);
     }
 }
 
@@ -435,7 +477,7 @@ void TrendWindow::store(const TrendFeed::Update& update) {
         const auto event = static_cast<std::size_t>(mark.event);
         m_markTimes[event].push_back(mark.time);
         if (m_span != Span::Fixed) {
-            m_marks[event]->append(mark.time, markLane);
+            m_marks[event]->append(mark.time, markRow(event));
         }
     }
 }
@@ -511,7 +553,7 @@ void TrendWindow::rebuildSeries() {
         QList<QPointF> shown;
         for (const double time : m_markTimes[event]) {
             if (time >= from && time <= to) {
-                shown.append(QPointF(time, markLane));
+                shown.append(QPointF(time, markRow(event)));
             }
         }
         m_marks[event]->replace(shown);
@@ -547,6 +589,14 @@ void TrendWindow::showWholeRun() {
     m_follow->setChecked(false);
     setTimeRange(m_feed.start(), std::max(m_feed.now(), m_feed.start() + shortestSpan));
     rebuildSeries();
+}
+
+void TrendWindow::fitTheBatch() {
+    const std::vector<double>& starts = m_markTimes[static_cast<std::size_t>(TraceEvent::Start)];
+    const double from = starts.empty() ? m_feed.start() : starts.back();
+    const double to = std::max(m_feed.now(), from + shortestSpan);
+    const double margin = (to - from) * 0.02;
+    showSpan(from - margin, to + margin);
 }
 
 void TrendWindow::showSpan(double from, double to) {

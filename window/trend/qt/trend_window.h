@@ -27,7 +27,8 @@ class TrendView;
 /// ten times a second, and only while shown, it appends what the recorder took since the last look.
 ///
 /// The time axis follows the run (the last two minutes) until the operator zooms (the mouse wheel) or
-/// pans (dragging) it; "Whole run" shows all the recorder holds, "Follow live" follows again.
+/// pans (dragging) it; "Whole run" shows all the recorder holds, "Fit the batch" the last batch from its
+/// START, "Follow live" follows again.
 class TrendWindow final : public QWidget {
 public:
     /// How much of the run the window shows while it follows it.
@@ -59,12 +60,20 @@ public:
     void followLive();
     /// Shows everything the recorder holds.
     void showWholeRun();
+    /// Shows the last batch across the whole width: from its START (the run's start without one) to the
+    /// run's present time, and stops following.
+    void fitTheBatch();
     /// Shows the run from `from` to `to` seconds, and stops following.
     void showSpan(double from, double to);
     /// Zooms the time axis by `factor` (below 1 zooms in) around the time `centre`.
     void zoom(double factor, double centre);
     /// Moves the time axis by `seconds`.
     void pan(double seconds);
+
+    /// Whether the instructor's faults are marked (and named in the legend): only while the instructor
+    /// shows them; hidden at first, so that a student sees only the plant.
+    void setFaultsShown(bool shown);
+    [[nodiscard]] bool faultsShown() const { return m_faultsShown; }
 
     [[nodiscard]] Span span() const { return m_span; }
     /// The time axis's range, seconds.
@@ -124,6 +133,7 @@ private:
     std::array<QScatterSeries*, static_cast<std::size_t>(TraceEvent::Count)> m_marks{};
     std::array<std::vector<double>, static_cast<std::size_t>(TraceEvent::Count)> m_markTimes; // every mark
     QPushButton* m_follow = nullptr;
+    bool m_faultsShown = false;
 };
 
 } // namespace pasteurizer::qt

@@ -12,17 +12,22 @@
 #include "window/faults/pin_setting.h"
 #include "window/faults/qt/fault_panel.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <thread>
 
 namespace pasteurizer::faults {
@@ -76,6 +81,41 @@ TEST(FaultPin, TheConfigFileHoldsOnlyASaltedHash) {
     setting = readPinSetting(nullptr, path.string(), error);
     ASSERT_TRUE(setting);
     EXPECT_FALSE(setting->required()) << "no PIN anywhere: none asked";
+}
+
+// The PIN line as docs/faults.md makes it, run as it is written, in a home without the folder: the file
+// it writes holds a hash of the PIN given.
+TEST(FaultPin, TheDocsCommandMakesAFileWhoseHashMatches) {
+    std::ifstream doc(FAULTS_DOC);
+    std::string command;
+    for (std::string line; std::getline(doc, line);) {
+        if (line.find("python3 -c") != std::string::npos) {
+            command = line.substr(line.find_first_not_of(' '));
+            break;
+        }
+    }
+    ASSERT_FALSE(command.empty()) << "no command in " << FAULTS_DOC;
+    const auto home = std::filesystem::temp_directory_path() / "pasteurizer-pin-home";
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    std::ofstream(home / "script") << command << "\n";
+    std::ofstream(home / "pin") << "4711\n";
+    // No terminal (setsid): the PIN comes from standard input.
+    const std::string run = "cd " + home.string() + " && env -u XDG_CONFIG_HOME HOME=" + home.string() +
+                            " setsid sh ./script < pin > out 2>&1";
+    const int status = std::system(run.c_str());
+    std::ifstream out(home / "out");
+    std::stringstream said;
+    said << out.rdbuf();
+    ASSERT_EQ(status, 0) << said.str();
+    std::string error;
+    const auto setting =
+        readPinSetting(nullptr, (home / ".config/pasteurizer-sim/faults.toml").string(), error);
+    ASSERT_TRUE(setting) << error;
+    ASSERT_EQ(setting->from, PinSetting::From::File);
+    EXPECT_TRUE(qt::pinMatches(*setting, "4711"));
+    EXPECT_FALSE(qt::pinMatches(*setting, "4712"));
+    std::filesystem::remove_all(home);
 }
 
 struct PanelBench {
@@ -211,6 +251,87 @@ TEST(FaultPanel, OnARunsThreadTheChangesGoThereAndThePanelShowsWhatTheLayerSays)
     EXPECT_EQ(b.port.dataRegister(), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(b.child<QLabel>("state_d3")->text(), QStringLiteral("stuck0"));
+}
+
+// A PIN file that is not a hash locks the panel, and opening it says why instead of nothing.
+TEST(FaultPanel, AMalformedPinFileIsSaidWhenThePanelIsOpened) {
+    PanelBench b(PinSetting{PinSetting::From::File, {}, "locked"});
+    b.actions->setPinProblem("/home/lab/.config/pasteurizer-sim/faults.toml:2: pin must be a salted hash");
+    QString title;
+    QString text;
+    QTimer close;
+    close.setInterval(5);
+    QObject::connect(&close, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text() + "\n" + box->informativeText();
+            box->close();
+        }
+    });
+    close.start();
+    b.actions->open.trigger();
+    EXPECT_EQ(text, "The PIN file is malformed: the fault panel stays locked.\n"
+                    "/home/lab/.config/pasteurizer-sim/faults.toml:2: pin must be a salted hash");
+    EXPECT_EQ(b.asked, 0) << "no PIN can match";
+    EXPECT_EQ(b.actions->panel(), nullptr);
+}
+
+// Each row opens with what its line carries (a fault from --fault too), in the command line's words,
+// showing only the inputs its fault and moment take, so that Apply keeps it.
+TEST(FaultPanel, RowsShowTheLinesFaultInTheCommandLinesWordsAndApplyKeepsIt) {
+    PanelBench b{PinSetting{}};
+    ASSERT_TRUE(b.layer.start());
+    b.layer.set({Line::D3, Kind::Stuck0, 0});
+    b.layer.set({Line::D2, Kind::Delay, 50});
+    b.layer.set({Line::Heater, Kind::Invert, 0});
+    b.actions->open.trigger();
+    QWidget& panel = *b.actions->panel();
+
+    QStringList words;
+    for (int i = 0; i < b.child<QComboBox>("kind_d0")->count(); ++i) {
+        words << b.child<QComboBox>("kind_d0")->itemText(i);
+    }
+    EXPECT_EQ(words, QStringList({"ok", "stuck0", "stuck1", "delay", "invert", "intermittent"}));
+    EXPECT_EQ(b.child<QComboBox>("kind_pump")->itemText(1), "stuckoff");
+    EXPECT_EQ(b.child<QComboBox>("kind_d3")->currentText(), "stuck0");
+    EXPECT_EQ(b.child<QComboBox>("kind_d2")->currentText(), "delay");
+    EXPECT_EQ(b.child<QDoubleSpinBox>("param_d2")->text(), "50 ticks");
+    EXPECT_EQ(b.child<QComboBox>("kind_heater")->currentText(), "invert");
+    EXPECT_EQ(b.child<QLabel>("state_heater")->text(), "invert");
+    EXPECT_EQ(b.child<QLabel>("state_d2")->text(), "delay 50 ticks");
+
+    EXPECT_FALSE(b.child<QDoubleSpinBox>("param_d3")->isVisibleTo(&panel)) << "stuck0 takes no parameter";
+    EXPECT_TRUE(b.child<QDoubleSpinBox>("param_d2")->isVisibleTo(&panel));
+    EXPECT_FALSE(b.child<QDoubleSpinBox>("at_d3")->isVisibleTo(&panel)) << "at once: no time";
+    EXPECT_FALSE(b.child<QLineEdit>("condition_d3")->isEnabled()) << "only \"when\" takes a condition";
+    b.child<QComboBox>("when_d3")->setCurrentIndex(1);
+    EXPECT_TRUE(b.child<QDoubleSpinBox>("at_d3")->isVisibleTo(&panel));
+
+    b.child<QComboBox>("when_d3")->setCurrentIndex(0);
+    b.child<QPushButton>("apply_d3")->click();
+    b.child<QPushButton>("apply_d2")->click();
+    EXPECT_EQ(b.layer.fault(Line::D3), (Fault{Line::D3, Kind::Stuck0, 0})) << "Apply kept the fault";
+    EXPECT_EQ(b.layer.fault(Line::D2), (Fault{Line::D2, Kind::Delay, 50}));
+}
+
+// The condition field shows a condition whole, also once a long armed fault widens the last column.
+TEST(FaultPanel, TheConditionFieldShowsItsConditionWholeAfterApply) {
+    PanelBench b{PinSetting{}};
+    b.actions->open.trigger();
+    QWidget& panel = *b.actions->panel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    const QString condition = "level >= 10 && temperature > 150";
+    auto* field = b.child<QLineEdit>("condition_d3");
+    b.child<QComboBox>("kind_d3")->setCurrentIndex(static_cast<int>(Kind::Stuck0));
+    b.child<QComboBox>("when_d3")->setCurrentIndex(3);
+    field->setText(condition);
+    b.child<QPushButton>("apply_d3")->click();
+    QCoreApplication::processEvents();
+    EXPECT_THAT(b.child<QLabel>("state_d3")->text().toStdString(),
+                ::testing::HasSubstr("then stuck0 when " + condition.toStdString()));
+    QApplication::sendPostedEvents();
+    panel.layout()->activate();
+    EXPECT_GE(field->contentsRect().width(), field->fontMetrics().horizontalAdvance(condition) + 4)
+        << "the field is " << field->width() << " px wide";
 }
 
 } // namespace

@@ -1,0 +1,136 @@
+// The Checks window of a window run, judged batch by batch: two batches of the built-in controller on
+// the virtual bench, the second started long after the program: each passes every rule, timing rules
+// counted from its own START, with a summary line per batch and every row in sight.
+
+#include "bench/virtual_controller.h"
+#include "plant/drivers/virtual_port.h"
+#include "run/checks/check_file.h"
+#include "run/checks/checker.h"
+#include "run/run.h"
+#include "tests/support/recording_bench.h"
+#include "window/checks/batch_checks.h"
+#include "window/checks/checks_window.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace pasteurizer::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct BatchBench {
+    VirtualPort port;
+    VirtualController controller{port};
+    Log log;
+    RecordingSound sound{log};
+    ManualClock clock;
+    Run run{port, sound, clock};
+    CheckFile file = std::get<CheckFile>(loadCheckFile(BATCH_CHECKS));
+    Checker checker{run, file};
+    BatchChecks batches{run, checker};
+
+    BatchBench() {
+        run.setController([this] { controller.scan(); }, VirtualController::scanInterval);
+        run.addDisplay(checker);
+        run.addObserver(checker);
+        run.addObserver(batches);
+        EXPECT_EQ(run.load(), Run::LoadResult::Ready);
+    }
+
+    // START at `at`, then the run until the controller waits for START again, and a second more.
+    void batchAt(RunTime at) {
+        run.advanceTo(at, false);
+        run.press(Button::START);
+        RunTime t = run.now();
+        bool began = false;
+        while (t < at + 120s && !(began && controller.step() == BatchStep::WaitingForStart)) {
+            began = began || controller.step() != BatchStep::WaitingForStart;
+            run.advanceTo(t += 10ms, false);
+        }
+        run.advanceTo(t + 1s, false);
+    }
+};
+
+TEST(ChecksWindow, JudgesEachBatchFromItsStartWithASummaryAndEveryRowInSight) {
+    BatchBench b;
+    qt::ChecksWindow window(b.checker);
+    window.setBatches(b.batches);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* summary = window.findChild<QLabel*>("ChecksSummary");
+    auto* table = window.findChild<QTableWidget*>("ChecksTable");
+    ASSERT_NE(summary, nullptr);
+    ASSERT_NE(table, nullptr);
+    window.refresh();
+    EXPECT_EQ(summary->text(), "Waiting for START: each batch is judged from its START");
+
+    b.batchAt(1s);
+    window.refresh();
+    EXPECT_EQ(summary->text(), "Batch 1: 12/12 passed");
+    for (int row = 0; row < table->rowCount(); ++row) {
+        EXPECT_TRUE(table->item(row, 1)->text().startsWith("passed"))
+            << table->item(row, 0)->text().toStdString() << ": " << table->item(row, 1)->text().toStdString();
+    }
+
+    // The second batch starts 90 s into the run: "the batch finished within 60 s" counts from its START.
+    b.batchAt(90s);
+    window.refresh();
+    EXPECT_EQ(summary->text(), "Batch 1: 12/12 passed\nBatch 2: 12/12 passed");
+    ASSERT_EQ(b.batches.batches().size(), 2U);
+    EXPECT_EQ(b.batches.batches()[1].start, 90s);
+
+    // A third, ended by the run before it is done: pending rules are decided at the end.
+    b.run.advanceTo(200s, false);
+    b.run.press(Button::START);
+    b.run.advanceTo(203s, false);
+    window.refresh();
+    const QString judging = summary->text().split('\n').last();
+    EXPECT_TRUE(judging.startsWith("Batch 3 (from t = 200.00 s): ") && judging.endsWith(" pending"))
+        << judging.toStdString();
+    b.run.shutdown();
+    window.refresh();
+    EXPECT_TRUE(summary->text().split('\n').last().startsWith("Batch 3 (the run ended before it did): "))
+        << summary->text().toStdString();
+
+    // Every row whole in the table's view: none cut off at the bottom.
+    QApplication::processEvents();
+    const int last = table->rowCount() - 1;
+    const QRect lastRow = table->visualRect(table->model()->index(last, 0));
+    EXPECT_LE(lastRow.bottom(), table->viewport()->height()) << "the last row is cut off";
+}
+
+// A failure's long reason wraps in its cell instead of running out of the window.
+TEST(ChecksWindow, ALongReasonWrapsInItsRow) {
+    BatchBench b;
+    b.run.advanceTo(1s, false);
+    b.run.press(Button::START);
+    b.run.advanceTo(3s, false);
+    b.run.shutdown(); // most rules fail: the run ended before they held
+    qt::ChecksWindow window(b.checker);
+    window.setBatches(b.batches);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.refresh();
+    QApplication::processEvents();
+    auto* table = window.findChild<QTableWidget*>("ChecksTable");
+    int failed = -1;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->item(row, 1)->text().startsWith("FAILED")) {
+            failed = row;
+        }
+    }
+    ASSERT_GE(failed, 0);
+    const QString reason = table->item(failed, 1)->text();
+    const int wanted = table->fontMetrics().horizontalAdvance(reason);
+    ASSERT_GT(wanted, table->columnWidth(1)) << "the reason is longer than its column";
+    EXPECT_GT(table->rowHeight(failed), 2 * table->fontMetrics().height() - 2) << "wrapped onto more lines";
+    EXPECT_LE(table->columnWidth(0) + table->columnWidth(1), window.width())
+        << "the rule column stays in sight";
+}
+
+} // namespace
+} // namespace pasteurizer::testing
