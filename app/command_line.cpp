@@ -532,7 +532,7 @@ std::optional<QString> readPlantOptions(const QCommandLineParser& parser, const 
         std::string error;
         auto read = readPlantFile(where, error);
         if (!read) {
-            return QStringLiteral("--plant %1").arg(QString::fromStdString(error));
+            return fileMistake("--plant " + error, "a plant file", "plants.md");
         }
         file = *read;
     }

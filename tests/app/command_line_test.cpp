@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/port_choice.h"
+#include "model/plant_variant.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -255,7 +256,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"FaultsFileMissing",
                 {"--faults", "/nonexistent/overfill.toml"},
                 "--faults: /nonexistent/overfill.toml: cannot read",
-                "a fault scenario: faults.md"}),
+                "a fault scenario: faults.md"},
+        Refused{"PlantFileMissing",
+                {"--plant", "/nonexistent/plant.toml"},
+                "--plant /nonexistent/plant.toml: cannot read the plant file", "a plant file: plants.md"},
+        Refused{"VariantEmpty", {"--variant", ""}, "--variant takes a seed"},
+        Refused{"VariantTwice", {"--variant", "a", "--variant", "b"}, "--variant is given 2 times"},
+        Refused{"PhysicsFaultOnTheWrongLine",
+                {"--fault", "d0=leak:5"},
+                "--fault d0=leak:5: \"leak\" is a fault inside the plant, not of d0"}),
     [](const ::testing::TestParamInfo<Refused>& row) { return std::string(row.param.name); });
 
 TEST(CommandLine, HelpListsEveryPortChoiceAndEndsWell) {
@@ -264,12 +273,27 @@ TEST(CommandLine, HelpListsEveryPortChoiceAndEndsWell) {
         EXPECT_FALSE(line.run);
         EXPECT_EQ(line.exitStatus, 0);
         EXPECT_THAT(line.text, HasSubstr("--port <PORT>"));
-        for (const char* choice :
-             {"ppdev[:DEVICE]", "/dev/parport0", "ioport[:BASE]", "0x378", "CAP_SYS_RAWIO",
-              "virtual[:auto|manual]", "modbus[:ADDRESS:PORT]", "--modbus-allow <LIST>",
-              "--modbus-watchdog <MS>", "--modbus-idle-timeout <S>", "--modbus-hold", "--modbus-unit <N>",
-              "modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]]", "gpio[:CHIP]", "--gpio-map <FILE>", "--version",
-              "--fault <FAULT>", "LINE=KIND[:PARAM][@TIME|@TICKt|@when:CONDITION]", "--faults <FILE>"}) {
+        for (const char* choice : {"ppdev[:DEVICE]",
+                                   "/dev/parport0",
+                                   "ioport[:BASE]",
+                                   "0x378",
+                                   "CAP_SYS_RAWIO",
+                                   "virtual[:auto|manual]",
+                                   "modbus[:ADDRESS:PORT]",
+                                   "--modbus-allow <LIST>",
+                                   "--modbus-watchdog <MS>",
+                                   "--modbus-idle-timeout <S>",
+                                   "--modbus-hold",
+                                   "--modbus-unit <N>",
+                                   "modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]]",
+                                   "gpio[:CHIP]",
+                                   "--gpio-map <FILE>",
+                                   "--version",
+                                   "--fault <FAULT>",
+                                   "LINE=KIND[:PARAM][@TIME|@TICKt|@when:CONDITION]",
+                                   "--faults <FILE>",
+                                   "--plant <FILE>",
+                                   "--variant <SEED>"}) {
             EXPECT_THAT(line.text, HasSubstr(choice)) << option;
         }
         EXPECT_THAT(line.text, Not(HasSubstr("platform"))) << "the toolkit's options stay out of the help";
@@ -320,6 +344,18 @@ TEST(CommandLine, HelpGivesEveryExitStatus) {
           "\n  5  the recording or the report could not be written"}) {
         EXPECT_THAT(line.text, HasSubstr(status));
     }
+}
+
+TEST(CommandLine, APlantIsTheBenchsOwnUnlessAFileOrASeedSaysOtherwise) {
+    const CommandLine own = parse({"--port", "virtual"});
+    ASSERT_TRUE(own.run) << own.text;
+    EXPECT_EQ(own.plant, PlantParameters{});
+    EXPECT_EQ(own.plantNote, "");
+
+    const CommandLine seeded = parse({"--port", "virtual", "--variant", "Ada"});
+    ASSERT_TRUE(seeded.run) << seeded.text;
+    EXPECT_EQ(seeded.plant, deriveVariant(PlantParameters{}, VariantBounds{}, "Ada"));
+    EXPECT_EQ(seeded.plantNote, "variant \"Ada\": " + describePlant(seeded.plant));
 }
 
 TEST(CommandLine, VersionNamesTheProgram) {

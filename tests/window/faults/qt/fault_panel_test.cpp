@@ -186,6 +186,26 @@ TEST(FaultPanel, AFaultArmedAtATickReachesTheWireOnThatTick) {
     EXPECT_EQ(b.child<QLabel>("state_d3")->text(), QStringLiteral("ok"));
 }
 
+TEST(FaultPanel, OffersEachLineOnlyTheFaultsInsideThePlantThatFitItAndArmsThem) {
+    PanelBench b{PinSetting{}};
+    b.layer.actOn(b.run.physics().faults());
+    b.actions->open.trigger();
+    auto* heater = b.child<QComboBox>("kind_heater");
+    EXPECT_EQ(heater->findData(static_cast<int>(Kind::Leak)), -1) << "a leak is the valve's";
+    const int weak = heater->findData(static_cast<int>(Kind::Weak));
+    ASSERT_GE(weak, 0);
+    EXPECT_EQ(heater->itemText(weak), QStringLiteral("weak"));
+    EXPECT_EQ(b.child<QComboBox>("kind_d0")->findData(static_cast<int>(Kind::Weak)), -1);
+    heater->setCurrentIndex(weak);
+    b.child<QDoubleSpinBox>("param_heater")->setValue(40); // percent
+    b.child<QPushButton>("apply_heater")->click();
+    EXPECT_EQ(b.child<QLabel>("state_heater")->text(), QStringLiteral("weak 40.0%"));
+    EXPECT_EQ(b.run.physics().faults().heaterFactor, 0.4);
+
+    b.child<QPushButton>("clearAll")->click();
+    EXPECT_EQ(b.run.physics().faults().heaterFactor, 1.0);
+}
+
 TEST(FaultPanel, AFaultArmedOnAConditionIsRefusedWithTheReasonOrAppliesOnTheTickItHolds) {
     PanelBench b{PinSetting{}};
     b.run.addDisplay(b.sampler);
