@@ -1,7 +1,7 @@
 #include "app/command_line.h"
 
-#include "grade/grade_command_line.h"
 #include "app/lab_defaults.h"
+#include "grade/grade_command_line.h"
 #include "run/plants/plant_file.h"
 #include "run/run_duration.h"
 #include "run/trace_format.h"
