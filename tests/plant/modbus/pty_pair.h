@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -90,7 +91,9 @@ private:
 
     [[nodiscard]] std::string said() const {
         std::ifstream file(log());
-        std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        std::ostringstream read;
+        read << file.rdbuf();
+        std::string text = read.str();
         while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
             text.pop_back();
         }
