@@ -1,6 +1,7 @@
 // The window as laid out: every element of the window's layout chart, with its place, size, text and font,
 // the widgets as shown, with their visibility; the drawn captions fitting their boxes; caption, focus, tab
-// order, tooltips and typing.
+// order, tooltips and typing; and, on a grabbed picture of the window alone, the colours shown inside and
+// just outside a number of elements at their charted places.
 
 #include "tests/window/qt/window_bench.h"
 #include "window/qt/fonts.h"
@@ -9,8 +10,11 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHelpEvent>
+#include <QImage>
 #include <QLineEdit>
+#include <QPalette>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolTip>
@@ -269,6 +273,92 @@ TEST_F(WindowLayout, EveryWidgetShowsItsChartedPlaceSizeTextFontAndVisibility) {
     }
     EXPECT_EQ(checked, 45);                         // 30 text boxes, 13 buttons and 2 panels
     EXPECT_EQ(bench.form.size(), QSize(1016, 688)); // the client area as laid out, when not maximised
+}
+
+// Twips to the pixel they fall in: 1440 twips to the inch, at the window's logical dots per inch.
+int pixelOf(int twips, int dpi) {
+    return twips * dpi / 1440;
+}
+
+// One probe of the drawn window: a charted element, a point inside it (its centre, or for a captioned
+// element a point of its face clear of the caption) with the colour shown there, and a point just outside
+// it with the colour of what lies beside it. Points and boxes in twips, colours as RGB.
+struct Probe {
+    const char* name = nullptr;
+    QRect box; // left, top, width, height as charted
+    QPoint inside;
+    QColor in;
+    QPoint outside;
+    QColor out;
+};
+
+QPoint centre(const QRect& box) {
+    return {box.left() + box.width() / 2, box.top() + box.height() / 2};
+}
+
+// The window after start-up, before the first scan tick, on a desktop whose field colour (the colour of
+// what is off) is a dark grey unlike any fixed colour, judged by colour probes at charted places alone.
+TEST_F(WindowLayout, ChartedElementsShowTheirColoursAtTheirChartedPlaces) {
+    const QColor field(30, 30, 34);
+    const QColor red(255, 0, 0);
+    const QColor green(0, 255, 0);
+    const QColor yellow(255, 255, 0);
+    const QColor cyan(0, 255, 255);
+    const QColor white(255, 255, 255);
+    const QColor grey(128, 128, 128);
+    const QColor darkBlue(0, 0, 192);
+    const QColor lightGrey(224, 224, 224);
+
+    const QPalette desktop = QGuiApplication::palette();
+    QPalette scheme = desktop;
+    scheme.setColor(QPalette::Base, field);
+    QApplication::setPalette(scheme);
+    bench.load();
+    const QImage image = bench.grab();
+    QApplication::setPalette(desktop);
+
+    const QRect title(120, 0, 14895, 615);
+    const QRect start(120, 1560, 3375, 1155);
+    const QRect boiling(240, 6480, 375, 375);
+    const QRect freezing(240, 7320, 375, 375);
+    const QRect kettle(4680, 1440, 2175, 735);
+    const QRect pump(6480, 2400, 1215, 495);     // a circle of 495 across, centred in the box
+    const QRect bottomBar(8760, 5640, 975, 135); // L(0)
+    const QRect topBar(8760, 3120, 975, 135);    // L(21)
+    const QRect chiller(12120, 3720, 2775, 600);
+    const QRect elapsed(11520, 5400, 3255, 1155);
+    const Probe probes[] = {
+        // The title band, left of its centred caption, over the light grey window under it.
+        {"Label1", title, {720, 307}, darkBlue, {720, 675}, lightGrey},
+        // The START face turned red by the reset, left of its caption, beside the window.
+        {"D0", start, {420, 2137}, red, {60, 2137}, lightGrey},
+        // The warning lights: off, in the field colour, on the window.
+        {"LED_BOIL", boiling, centre(boiling), field, {150, 6667}, lightGrey},
+        {"LED_FREEZE", freezing, centre(freezing), field, {427, 7230}, lightGrey},
+        // The yellow box of the drawing on the white ground.
+        {"Shape7", kettle, {4830, 2040}, yellow, {5767, 1380}, white},
+        // The grey pump above the cross on it, and the white ground above the circle.
+        {"PUMP", pump, {7087, 2497}, grey, {7087, 2310}, white},
+        // The empty level column (the reset empties the tank) between the tank wall and the down pipe:
+        // its bottom bar over the white ground under the tank, its top bar under the ground above it.
+        {"L(0)", bottomBar, {8940, 5707}, field, {8940, 5835}, white},
+        {"L(21)", topBar, {8940, 3187}, field, {8940, 3030}, white},
+        // A name box of the right column, left of its caption, and the gap before it.
+        {"Text12", chiller, {12360, 4020}, cyan, {12000, 4020}, lightGrey},
+        // The pasteurizing clock, left of its digits, and the window beside it.
+        {"Text_elapse", elapsed, {11820, 5977}, green, {11400, 5977}, lightGrey},
+    };
+    const int dx = bench.form.logicalDpiX();
+    const int dy = bench.form.logicalDpiY();
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(p.name);
+        ASSERT_TRUE(p.box.contains(p.inside));
+        ASSERT_FALSE(p.box.contains(p.outside));
+        const QColor inside = image.pixelColor(pixelOf(p.inside.x(), dx), pixelOf(p.inside.y(), dy));
+        const QColor outside = image.pixelColor(pixelOf(p.outside.x(), dx), pixelOf(p.outside.y(), dy));
+        EXPECT_EQ(inside.name().toStdString(), p.in.name().toStdString()) << "inside";
+        EXPECT_EQ(outside.name().toStdString(), p.out.name().toStdString()) << "just outside";
+    }
 }
 
 TEST_F(WindowLayout, DrawnCaptionsFitTheirBoxesInTheFontsFound) {
