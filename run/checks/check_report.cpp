@@ -110,9 +110,10 @@ std::string junitReport(const std::vector<CheckOutcome>& outcomes, const std::st
             continue;
         }
         const std::string element = o.ruleError ? "error" : "failure";
-        xml += ">\n      <" + element + " message=\"" +
-               escaped((o.ruleError ? "rule error " : "failed ") + at(o) + ": " + o.reason) + "\" type=\"" +
-               escaped(o.rule) + "\">" + escaped(o.values) + "</" + element + ">\n    </testcase>\n";
+        xml += ">\n      <" + element + " message=\"";
+        xml += escaped((o.ruleError ? "rule error " : "failed ") + at(o) + ": " + o.reason);
+        xml += "\" type=\"" + escaped(o.rule) + "\">" + escaped(o.values);
+        xml += "</" + element + ">\n    </testcase>\n";
     }
     xml += "  </testsuite>\n</testsuites>\n";
     return xml;
