@@ -3,6 +3,7 @@
 // controller passes on every one of 200 seeds. Each batch runs as fast as it goes, ticked by hand on the
 // run's own clock, as --headless --speed max does.
 
+#include "app/silent_sound.h"
 #include "bench/script_controller.h"
 #include "bench/virtual_controller.h"
 #include "model/plant_variant.h"
@@ -12,6 +13,7 @@
 #include "run/plants/plant_file.h"
 #include "run/run.h"
 #include "run/run_plan.h"
+#include "tests/support/recording_bench.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -21,18 +23,6 @@ namespace pasteurizer {
 namespace {
 
 using namespace std::chrono_literals;
-
-class Silence final : public Sound {
-public:
-    void PlayWaveCue(std::string_view /*file*/, int /*plays*/, CueForm /*form*/) override {}
-    void PlayMidiFile(std::string_view /*file*/) override {}
-    void StopSound(SoundInstance /*instance*/) override {}
-};
-
-class Noon final : public Clock {
-public:
-    [[nodiscard]] float secondsSinceMidnight() const override { return 12 * 3600.0F; }
-};
 
 std::string example(const std::string& name) {
     return std::string(PASTEURIZER_SOURCE_DIR) + "/examples/" + name;
@@ -62,8 +52,8 @@ bool batchPasses(const std::shared_ptr<const ControllerScript>& controllerScript
                  const PlantParameters& plant) {
     VirtualPort port;
     ScriptController controller(port, controllerScript);
-    Silence sound;
-    const Noon noon;
+    SilentSound sound;
+    const testing::ManualClock noon;
     Run run(port, sound, noon);
     run.physics().setParameters(plant);
     Checker checker(run, batchChecks());
