@@ -70,10 +70,7 @@ void RunPlan::tickEnds(Timer timer) {
     if (timer != Timer::Scan || m_end.kind != RunEnd::Kind::Batch) {
         return;
     }
-    const ModelState& s = m_run.state();
-    if (s.oneshot_elapse != 0) {
-        m_clockRan = true;
-    } else if (m_clockRan && s.i_fill == 0) {
+    if (m_batchEnd.endsWith(m_run.state())) {
         m_finished = true;
     }
 }

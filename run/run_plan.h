@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run/batch_end.h"
 #include "run/run.h"
 #include "run/run_observer.h"
 
@@ -59,7 +60,7 @@ private:
     std::vector<RunTime> m_presses;
     std::size_t m_nextPress = 0;
     RunEnd m_end;
-    bool m_clockRan = false; // the pasteurizing clock ran in this batch
+    BatchEnd m_batchEnd;
     bool m_finished = false;
     RunTime m_cap = RunTime::max();
     bool m_capped = false;

@@ -30,7 +30,7 @@ void BatchChecks::pressed(Button button, RunTime time) {
     m_checker.restart();
     ++m_number;
     m_inBatch = true;
-    m_clockRan = false;
+    m_batchEnd.restart();
     m_start = time;
     ++m_changes;
 }
@@ -39,10 +39,7 @@ void BatchChecks::tickEnds(Timer timer) {
     if (timer != Timer::Scan || !m_inBatch) {
         return;
     }
-    const ModelState& s = m_run.state();
-    if (s.oneshot_elapse != 0) {
-        m_clockRan = true;
-    } else if (m_clockRan && s.i_fill == 0) {
+    if (m_batchEnd.endsWith(m_run.state())) {
         m_checker.finish(m_run.now());
         close(true);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run/batch_end.h"
 #include "run/checks/checker.h"
 #include "run/run.h"
 #include "run/run_observer.h"
@@ -52,7 +53,7 @@ private:
     std::vector<Batch> m_batches;
     int m_number = 0;
     bool m_inBatch = false;
-    bool m_clockRan = false; // the pasteurizing clock ran in this batch
+    BatchEnd m_batchEnd;
     RunTime m_start{0};
     std::uint64_t m_changes = 0;
 };
