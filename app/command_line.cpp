@@ -168,8 +168,9 @@ const std::array programOptions{
               "Play the sounds: with --headless, or in the window when the lab's defaults turn them off."},
     OptionRow{&Options::noSound, "no-sound", nullptr, "Play no sounds, in the window or headless."},
     OptionRow{&Options::speed, "speed", "FACTOR",
-              "Run FACTOR times faster than real time, or as fast as possible (max); only for the virtual "
-              "bench, whose controller runs on the simulator's clock."},
+              "Run FACTOR times faster than real time (up to 1e9; a factor the PC cannot keep runs as fast "
+              "as it can, and says so), or as fast as possible (max); only for the virtual bench, whose "
+              "controller runs on the simulator's clock."},
     OptionRow{&Options::pressStart, "press-start", "TIME",
               "With --headless: press START at TIME of the run, such as 1s, 2.5s or 120 ticks (60 ms each); "
               "may be given more than once."},

@@ -17,13 +17,13 @@
 namespace pasteurizer {
 namespace {
 
-// How far a run that never waits goes on each turn of the event loop: the loop stays responsive to the
-// termination signals, and the trace writer is looked at between turns.
+// How far a run that never waits, or cannot keep its pace, goes on each turn of the event loop: the
+// loop stays responsive to the termination signals, and the trace writer is looked at between turns.
 constexpr RunTime turnOfTheLoop = std::chrono::seconds(30);
 
-// Moves a run's plan on the event loop: in step with the monotonic clock times the scale, or, at scale
-// 0, as fast as it goes. At that pace the run can outrun the trace file's writer: it then waits for the
-// writer, so that no record is lost.
+// Moves a run's plan on the event loop: in step with the monotonic clock times the scale (as fast as it
+// goes when the machine cannot keep that pace), or, at scale 0, as fast as it goes. At that pace the run can
+// outrun the trace file's writer: it then waits for the writer, so that no record is lost.
 class Pacer {
 public:
     Pacer(Run& run, RunPlan& plan, double scale, const Recorder& recorder, TraceFile* trace)
@@ -50,14 +50,27 @@ private:
         if (asFastAsItGoes) {
             m_plan.advanceTo(m_run.now() + turnOfTheLoop);
             waitForTheWriter();
+        } else if (m_pace.scale() == 1.0) {
+            m_plan.advanceTo(m_pace.runTimeAt(Steady::now()), true); // missed ticks dropped
         } else {
-            m_plan.advanceTo(m_pace.runTimeAt(Steady::now()), m_pace.scale() == 1.0);
+            m_plan.advanceTo(m_pace.turnTarget(m_run.now(), turnOfTheLoop), false);
+            waitForTheWriter();
+            tellWhenLagging();
         }
         if (m_plan.finished()) {
             QCoreApplication::quit();
             return;
         }
-        m_timer.start(asFastAsItGoes ? 0 : waitMilliseconds());
+        const bool lagging = m_pace.achievedScale() > 0.0;
+        m_timer.start(asFastAsItGoes || lagging ? 0 : waitMilliseconds());
+    }
+
+    // Once: the run cannot keep the speed asked of it.
+    void tellWhenLagging() {
+        if (!m_toldLagging && m_pace.achievedScale() > 0.0) {
+            m_toldLagging = true;
+            std::fputs(laggingMessage(m_pace.achievedScale(), m_pace.scale()).c_str(), stderr);
+        }
     }
 
     // Until the next tick or press, rounded up to whole milliseconds: never early.
@@ -87,6 +100,7 @@ private:
     const Recorder& m_recorder;
     TraceFile* m_trace;
     QTimer m_timer;
+    bool m_toldLagging = false;
 };
 
 // The run paced on the core application's event loop until its plan ends or a termination signal comes;

@@ -208,6 +208,7 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     qt::RunDrive drive(wired->run, commandLine.speed, scanPlace(connection));
     sendCommandsTo(drive.commands(), window.form, window.actions, window.faultActions, bench.get(),
                    checks.get());
+    window.actions.setPaceGauge([&drive] { return drive.achievedScale(); }, drive.scale());
     const int status = runTheWindow(*wired, window, drive, commandLine);
     drive.stop(); // the window's shutdown, posted as it closed, runs first
     return wired->end(commandLine, status);

@@ -46,6 +46,11 @@ private:
     alignas(16) std::array<std::byte, std::size_t{64} * 1024> m_stack{};
 };
 
+// How far the run goes between two looks at its commands when it is paced faster than it can tick,
+// and how long it then leaves the other threads.
+constexpr RunTime turn = 100 * scanPeriod;
+constexpr auto breather = std::chrono::milliseconds(1);
+
 } // namespace
 
 ScanThread::ScanThread(Run& run, double scale)
@@ -95,8 +100,21 @@ void ScanThread::loop() {
             m_commands.wait(); // for a command: resume, step, shutdown, or the stop
             continue;
         }
-        m_run.advanceTo(m_pace.runTimeAt(Steady::now()), m_pace.scale() == 1.0);
-        if (m_run.running() && !m_run.paused()) {
+        if (m_pace.scale() == 1.0) {
+            // In real time missed ticks are dropped: the run cannot fall behind.
+            m_run.advanceTo(m_pace.runTimeAt(Steady::now()), true);
+        } else {
+            m_run.advanceTo(m_pace.turnTarget(m_run.now(), turn), false);
+            m_achievedScale = m_pace.achievedScale();
+        }
+        if (!m_run.running() || m_run.paused()) {
+            continue;
+        }
+        if (m_pace.achievedScale() > 0.0) {
+            // Behind its pace, the run leaves the other threads a moment between turns: a real-time
+            // thread that never sleeps would starve the windows of a one-core PC.
+            m_commands.waitUntil(Steady::now() + breather);
+        } else {
             m_commands.waitUntil(m_pace.wallTimeOf(m_run.nextDue()));
         }
     }

@@ -42,6 +42,9 @@ public:
     /// True while the thread runs at real-time priority.
     [[nodiscard]] bool realTime() const { return m_realTime.load(); }
     [[nodiscard]] double scale() const { return m_pace.scale(); }
+    /// While the run cannot keep its pace: how many times real time it goes (0 while it keeps up). Any
+    /// thread.
+    [[nodiscard]] double achievedScale() const { return m_achievedScale.load(std::memory_order_relaxed); }
 
     void pausedChanged(bool paused, RunTime time) override;
 
@@ -55,6 +58,7 @@ private:
     CommandQueue m_commands;
     std::thread m_thread;
     std::atomic<bool> m_realTime{false};
+    std::atomic<double> m_achievedScale{0.0};
 };
 
 } // namespace pasteurizer

@@ -34,6 +34,13 @@ public:
 
     /// True when the run has a thread of its own.
     [[nodiscard]] bool ownThread() const { return m_thread != nullptr; }
+    /// While the run cannot keep the pace asked of it: how many times real time it goes (0 while it
+    /// keeps up). On the windows' thread.
+    [[nodiscard]] double achievedScale() const {
+        return m_thread ? m_thread->achievedScale() : m_timer->achievedScale();
+    }
+    /// The scale asked for.
+    [[nodiscard]] double scale() const { return m_thread ? m_thread->scale() : m_timer->scale(); }
     /// True when that thread runs at real-time priority.
     [[nodiscard]] bool realTime() const { return m_thread != nullptr && m_thread->realTime(); }
 

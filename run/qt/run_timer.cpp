@@ -30,7 +30,7 @@ void RunTimer::arm() {
         m_timer.stop();
         return;
     }
-    if (m_pace.scale() == asFastAsPossible) {
+    if (m_pace.scale() == asFastAsPossible || m_pace.achievedScale() > 0.0) {
         m_timer.start(0);
         return;
     }
@@ -43,8 +43,10 @@ void RunTimer::arm() {
 void RunTimer::onTimeout() {
     if (m_pace.scale() == asFastAsPossible) {
         m_run.advanceTo(m_run.now() + turnOfTheLoop, false);
+    } else if (m_pace.scale() == 1.0) {
+        m_run.advanceTo(m_pace.runTimeAt(Steady::now()), true); // missed ticks dropped
     } else {
-        m_run.advanceTo(m_pace.runTimeAt(Steady::now()), m_pace.scale() == 1.0);
+        m_run.advanceTo(m_pace.turnTarget(m_run.now(), turnOfTheLoop), false);
     }
     arm();
 }

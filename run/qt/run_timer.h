@@ -12,7 +12,8 @@ namespace pasteurizer::qt {
 /// Drives a run on Qt's event loop: one precise timer, armed for the next tick's time, so that the
 /// run's clock follows the monotonic clock (times a scale, less the time spent paused) and no timer
 /// drifts. In real time a late tick runs at once and missed ticks are dropped; at any other scale every
-/// tick runs, as fast as the scale asks or, at the scale `asFastAsPossible`, without waiting at all.
+/// tick runs, as fast as the scale asks (or as the machine can, when that is slower) or, at the scale
+/// `asFastAsPossible`, without waiting at all.
 class RunTimer final : public QObject, public RunObserver {
 public:
     /// The scale of a run that never waits.
@@ -25,6 +26,8 @@ public:
     void start();
     [[nodiscard]] bool active() const { return m_timer.isActive(); }
     [[nodiscard]] double scale() const { return m_pace.scale(); }
+    /// While the run cannot keep its pace: how many times real time it goes (0 while it keeps up).
+    [[nodiscard]] double achievedScale() const { return m_pace.achievedScale(); }
     /// The one timer beneath.
     [[nodiscard]] const QTimer& timer() const { return m_timer; }
 

@@ -110,6 +110,25 @@ class Headless(unittest.TestCase):
         self.assertEqual(requests[requests.index("PPWDATA 0"):], ["PPWDATA 0", "PPGETMODES", "PPRELEASE", "close"])
 
 
+    def test_a_run_paced_faster_than_the_pc_goes_as_fast_as_it_can_says_so_once_and_still_ends(self):
+        child = subprocess.Popen([PROGRAM, "--headless", "--port", "virtual", "--speed", "1e9", "--record",
+                                  os.path.join(self.folder, "fast.csv")],
+                                 env=environment(self.folder), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 text=True)
+        told = child.stderr.readline()  # written once the run has gone at its own pace for a while
+        self.assertRegex(told, r"^run: this PC ticks the run only about \d+ times faster than real time, "
+                               r"not the 1000000000 asked for; it runs as fast as it can$")
+        child.send_signal(signal.SIGTERM)  # taken between two turns, not after a day of the run's time
+        out, err = child.communicate(timeout=LIMIT)
+        child.stderr.close()
+        child.stdout.close()
+        self.assertEqual(child.returncode, 0, out + err)
+        self.assertNotIn("run: this PC", err)  # once
+        with open(os.path.join(self.folder, "fast.csv"), encoding="utf-8") as trace:
+            rows = trace.read().splitlines()
+        ticks = [int(row.split(",")[1]) for row in rows[1:] if row.split(",")[1].isdigit()]
+        self.assertEqual(sorted(set(ticks)), list(range(min(ticks), max(ticks) + 1)))  # no tick lost
+
     def test_each_fault_scenario_is_graded_by_its_check_file(self):
         # scenario, --until, the verdict of each rule as the report prints it, the fault in the recording
         scenarios = [

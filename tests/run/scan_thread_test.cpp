@@ -89,5 +89,41 @@ TEST(ScanThread, TheRunTicksOnItsOwnThreadAndTakesItsCommandsThere) {
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
+// Paced at a billion times real time, the run goes as fast as it can: a command posted just after the
+// start is taken between two turns, not after days of the run's time, and the thread tells how fast the
+// run really goes.
+TEST(ScanThread, ARunPacedFasterThanItCanTickStillTakesItsCommandsAtOnce) {
+    Log log;
+    FakePort port{log};
+    RecordingSound sound{log};
+    ManualClock clock;
+    pasteurizer::Run run{port, sound, clock};
+    ScanThread thread{run, 1e9};
+    ASSERT_EQ(run.load(), Run::LoadResult::Ready);
+    thread.start();
+    std::promise<std::uint32_t> atPause;
+    thread.post([&] {
+        run.pause();
+        atPause.set_value(run.scans());
+    });
+    EXPECT_LT(atPause.get_future().get(), 20'000U) << "20 minutes of the run's time at most";
+    thread.post([&] { run.resume(); });
+    std::promise<void> measured;
+    std::function<void()> look = [&] {
+        if (thread.achievedScale() > 0.0) {
+            measured.set_value();
+        } else {
+            thread.post(look);
+        }
+    };
+    thread.post(look);
+    measured.get_future().wait();
+    EXPECT_GT(thread.achievedScale(), 10.0);
+    EXPECT_LT(thread.achievedScale(), 1e9);
+    thread.post([&] { run.shutdown(); });
+    thread.stop();
+    EXPECT_FALSE(run.running());
+}
+
 } // namespace
 } // namespace pasteurizer::testing

@@ -84,5 +84,38 @@ TEST(RunPaceAnchor, FollowsTheWallClockTimesTheScaleAndWakesNeverEarly) {
         << "anchored again after a pause: the time paused does not count";
 }
 
+// A run paced at a million times real time on a machine that ticks it at 6,000: each turn goes one turn
+// further and no more, the pace follows the run rather than running away, the speed achieved is told
+// once it has been measured, and a run that catches up again is no longer lagging.
+TEST(RunPaceTurn, ARunThatCannotKeepItsPaceGoesOneTurnAtATimeAndSaysHowFastItGoes) {
+    constexpr RunTime turn = 6s;    // a hundred ticks
+    constexpr auto turnTakes = 1ms; // this machine: 6 s of the run in 1 ms, 6,000 times real time
+    RunPace pace(1e6);
+    RunPace::Steady::time_point wall{std::chrono::hours(2)};
+    pace.anchor(0s, wall);
+    RunTime run = 0s;
+    for (int turns = 0; turns < 400; ++turns) {
+        wall += turnTakes;
+        const RunTime target = pace.turnTarget(run, turn, wall);
+        ASSERT_EQ(target, run + turn) << "turn " << turns << ": cut to one turn";
+        run = target;
+        const bool measured = turns * turnTakes >= RunPace::measuringTime;
+        if (measured) {
+            EXPECT_NEAR(pace.achievedScale(), 6000.0, 30.0) << "turn " << turns;
+        } else {
+            EXPECT_EQ(pace.achievedScale(), 0.0) << "turn " << turns << ": not yet measured";
+        }
+    }
+    EXPECT_LE(pace.runTimeAt(wall) - run, turn) << "the pace stays with the run";
+
+    // Asked for a pace it keeps (here: the machine stood still for a while), it is on time again.
+    RunPace slow(1000.0);
+    slow.anchor(run, wall);
+    EXPECT_EQ(slow.turnTarget(run, turn, wall + 3ms), run + 3s);
+    EXPECT_EQ(slow.achievedScale(), 0.0);
+    EXPECT_EQ(pace.turnTarget(run, turn, wall), run) << "no time gone: nothing to run";
+    EXPECT_EQ(pace.achievedScale(), 0.0) << "caught up: no longer lagging";
+}
+
 } // namespace
 } // namespace pasteurizer

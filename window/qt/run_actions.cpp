@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QWidget>
 #include <algorithm>
+#include <cstdio>
 
 namespace pasteurizer::qt {
 
@@ -169,6 +170,13 @@ void RunActions::showTitle() {
     }
     if (m_paused) {
         status += QStringLiteral(" — Paused");
+    }
+    if (const double achieved = m_achievedScale ? m_achievedScale() : 0.0; achieved > 0.0) {
+        status += QStringLiteral(" — ") + QString::fromStdString(laggingTitle(achieved));
+        if (!m_toldLagging) {
+            m_toldLagging = true;
+            std::fputs(laggingMessage(achieved, m_askedScale).c_str(), stderr);
+        }
     }
     if (m_trace != nullptr) {
         const std::string problem = m_trace->problem();

@@ -3,6 +3,7 @@
 #include "run/command_queue.h"
 #include "run/recorder.h"
 #include "run/run.h"
+#include "run/run_pace.h"
 #include "run/trace_file.h"
 
 #include <QAction>
@@ -53,6 +54,12 @@ public:
     void setTrendOpener(std::function<void()> open) { m_openTrend = std::move(open); }
     /// Where the title's status goes (the main window's setTitleStatus).
     void setTitleSink(std::function<void(const QString&)> sink);
+    /// How fast the run goes while it cannot keep the `asked` scale (0 while it keeps up): the title
+    /// says so, and standard error once.
+    void setPaceGauge(std::function<double()> achievedScale, double asked) {
+        m_achievedScale = std::move(achievedScale);
+        m_askedScale = asked;
+    }
     /// Whether "Save recording…" keeps the instructor's faults and the controller's wires: only while
     /// the instructor shows the faults (off at first: a student's save holds the plant's view only).
     void setFaultsShown(bool shown) {
@@ -78,6 +85,9 @@ private:
     RunCommands* m_commands = &immediateCommands();
     bool m_paused = false;    // as the run last told it, on the window's thread
     std::string m_connection; // as the port driver last said it, on the window's thread
+    std::function<double()> m_achievedScale;
+    double m_askedScale = 1.0;
+    bool m_toldLagging = false;
     const Recorder* m_recorder;
     const TraceFile* m_trace;
     TraceContent m_content = TraceContent::PlantView;
