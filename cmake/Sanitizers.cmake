@@ -1,8 +1,14 @@
-# AddressSanitizer and UndefinedBehaviorSanitizer, when PASTEURIZER_SANITIZE is on. Any report ends the
-# program with an error, so a test that triggers one fails.
+# AddressSanitizer and UndefinedBehaviorSanitizer, when PASTEURIZER_SANITIZE is on; ThreadSanitizer when
+# PASTEURIZER_SANITIZE_THREADS is. Any report ends the program with an error, so a test that triggers one
+# fails.
 function(pasteurizer_set_sanitizers target)
   if(PASTEURIZER_SANITIZE)
     set(flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_compile_options(${target} INTERFACE ${flags})
+    target_link_options(${target} INTERFACE ${flags})
+  endif()
+  if(PASTEURIZER_SANITIZE_THREADS)
+    set(flags -fsanitize=thread -fno-omit-frame-pointer)
     target_compile_options(${target} INTERFACE ${flags})
     target_link_options(${target} INTERFACE ${flags})
   endif()
