@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds pasteurizer-sim and runs every test: the ci build (the release build with every compiler warning
-# an error), then the AddressSanitizer and UndefinedBehaviorSanitizer build, then the Debian package.
+# an error), then the AddressSanitizer and UndefinedBehaviorSanitizer build, then the ThreadSanitizer build
+# of the tests labelled "threads", then the Debian package.
 # Installs what is missing first. Fails on any failed test and on any sanitizer report, also one from a process whose exit status
 # a test does not look at.
 set -euo pipefail
@@ -8,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-for preset in ci asan; do
+for preset in ci asan tsan; do
     echo "== $preset build"
     cmake --preset "$preset"
     cmake --build --preset "$preset"
