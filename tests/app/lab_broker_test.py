@@ -129,8 +129,8 @@ class Client:
             time.sleep(0.02)
         raise AssertionError(f"no {what} on {topic} within {WAIT} s; got {self.taken(topic)[-3:]}")
 
-    def publish(self, topic, payload):
-        self.client.publish(topic, payload, qos=1).wait_for_publish()
+    def publish(self, topic, payload, retain=False):
+        self.client.publish(topic, payload, qos=1, retain=retain).wait_for_publish()
 
     def close(self):
         self.client.loop_stop()
@@ -241,8 +241,10 @@ class Lab(unittest.TestCase):
 
     def test_the_instructors_commands_are_obeyed_and_bad_ones_said_once(self):
         watch = self.client("instructor", "pasteurizer/b1/#")
-        child = self.bench("b1", "--press-start", "600s")
         base = "pasteurizer/b1/"
+        # A command left retained would run again at every connection of the bench: it is refused.
+        watch.publish(base + "command", json.dumps({"action": "pause"}), retain=True)
+        child = self.bench("b1", "--press-start", "600s")
         watch.wait_for(base + "status", lambda p: p == "online", "online")
         watch.publish(base + "command", json.dumps({"action": "start"}))
         watch.wait_for(base + "events", lambda p: json.loads(p)["kind"] == "start", "the start event")
@@ -270,7 +272,7 @@ class Lab(unittest.TestCase):
         child.send_signal(signal.SIGTERM)
         _, stderr = child.communicate(timeout=WAIT)
         self.assertEqual(stderr.count("lab: ignored a command"), 1, stderr)
-        self.assertIn("not a JSON object", stderr)
+        self.assertIn("a retained command", stderr)
 
     def test_the_acl_refuses_a_viewer_and_keeps_each_bench_to_its_own_topics(self):
         instructor = self.client("instructor", "pasteurizer/#")
