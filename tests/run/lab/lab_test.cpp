@@ -400,7 +400,11 @@ TEST(LabFeed, PauseStepResumeAndResetObeyedAndTold) {
     EXPECT_EQ(bench.run.scans(), scans + 1);
     bench.obey(CommandTopic::Bench, R"({"action":"resume"})");
     EXPECT_FALSE(bench.run.paused());
+    bench.obey(CommandTopic::Bench, R"({"action":"start"})");
+    bench.run.advanceTo(1500ms, false);
+    EXPECT_GT(bench.run.state().i_fill, 0); // filling
     bench.obey(CommandTopic::Bench, R"({"action":"reset"})");
+    EXPECT_EQ(bench.run.state().i_fill, 0); // "Reset Model": an empty tank
     std::vector<std::string> kinds;
     bool pausedStateTold = false;
     for (const LabRecord& record : bench.taken()) {
@@ -410,7 +414,7 @@ TEST(LabFeed, PauseStepResumeAndResetObeyedAndTold) {
             pausedStateTold = pausedStateTold || state->paused;
         }
     }
-    EXPECT_EQ(kinds, (std::vector<std::string>{"pause", "resume"}));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"pause", "resume", "start"}));
     EXPECT_TRUE(pausedStateTold);
 }
 
