@@ -1,5 +1,6 @@
 #include "app/headless.h"
 
+#include "app/event_loop_commands.h"
 #include "app/silent_sound.h"
 #include "app/sound_device.h"
 #include "app/termination_signals.h"
@@ -20,6 +21,8 @@ namespace {
 // How far a run that never waits, or cannot keep its pace, goes on each turn of the event loop: the
 // loop stays responsive to the termination signals, and the trace writer is looked at between turns.
 constexpr RunTime turnOfTheLoop = std::chrono::seconds(30);
+// How often a paused run looks whether it goes on, in milliseconds.
+constexpr int pausedLook = 20;
 
 // Moves a run's plan on the event loop: in step with the monotonic clock times the scale (as fast as it
 // goes when the machine cannot keep that pace), or, at scale 0, as fast as it goes. At that pace the run can
@@ -47,6 +50,12 @@ private:
 
     void onTimeout() {
         const bool asFastAsItGoes = m_pace.scale() == 0.0;
+        if (m_run.paused()) {
+            // A pause from the lab: the run's clock stands, and goes on from where it stood.
+            m_pace.anchor(m_run.now());
+            m_timer.start(pausedLook);
+            return;
+        }
         if (asFastAsItGoes) {
             m_plan.advanceTo(m_run.now() + turnOfTheLoop);
             waitForTheWriter();
@@ -129,8 +138,16 @@ int runHeadless(const CommandLine& commandLine, PortConnection& connection) {
         std::fputs(driverFailure.c_str(), stderr);
         return *status;
     }
+    EventLoopCommands commands;
+    if (wired->lab && !wired->lab->start(commands)) {
+        wired->run.shutdown();
+        return startUpFailed;
+    }
     static_cast<void>(paceTheRun(*wired, commandLine.speed)); // the loop only quits
     const int status = wired->end(commandLine, 0);
+    if (wired->lab) {
+        wired->lab->stop();
+    }
     if (!commandLine.trendPicture.empty()) {
         const QString error = qt::writeTrendPicture(wired->run, wired->recorder,
                                                     QString::fromStdString(commandLine.trendPicture));

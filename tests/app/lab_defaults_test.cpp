@@ -88,6 +88,28 @@ TEST_F(LabDefaults, TheCommandLineWinsOverTheUsersFileWhichWinsOverTheLabs) {
     }
 }
 
+#ifdef PASTEURIZER_HAVE_LAB
+TEST_F(LabDefaults, TheLabsBrokerComesWithItsPasswordFileUnlessTheCommandLineNamesAnother) {
+    const std::string password = write("password", "secret\n");
+    const std::string lab =
+        write("lab.toml", "lab = \"mqtt://lab-server\"\nlab-password-file = \"" + password + "\"\n");
+    const CommandLine fromDefaults = parse({"--bench", "bench-07"}, {lab});
+    ASSERT_TRUE(fromDefaults.run) << fromDefaults.text;
+    ASSERT_TRUE(fromDefaults.lab);
+    EXPECT_EQ(fromDefaults.lab->broker.host, "lab-server");
+    EXPECT_EQ(fromDefaults.lab->bench, "bench-07");
+    EXPECT_EQ(fromDefaults.lab->user, "bench-07");
+    EXPECT_EQ(fromDefaults.lab->password, "secret");
+    // Another broker on the command line: the lab's password file is not sent to it.
+    const CommandLine other = parse({"--lab", "mqtt://elsewhere:1999", "--bench", "b"}, {lab});
+    ASSERT_TRUE(other.run) << other.text;
+    EXPECT_EQ(other.lab->broker.host, "elsewhere");
+    EXPECT_EQ(other.lab->broker.port, 1999);
+    EXPECT_NE(other.lab->password, "secret");
+    EXPECT_FALSE(parse({"--no-defaults"}, {lab}).lab);
+}
+#endif
+
 TEST_F(LabDefaults, SettingsForAnotherPortOrRunAreLeftAside) {
     const std::string lab = write("lab.toml", "modbus-allow = [\"10.0.0.0/8\"]\nsound = true\n");
     // The allow-list would be refused with the parallel port; sound = true plays headless runs too.
@@ -120,7 +142,8 @@ TEST_F(LabDefaults, ABadFileIsRefusedWithItsFileLineAndReason) {
     const std::vector<Row> rows{
         {"unknown key", "sound = true\nprot = \"ppdev\"\n", 2,
          "unknown key \"prot\" (a defaults file sets port, modbus-address, modbus-allow, fault-pin-hash, "
-         "sound)"},
+         "sound, lab, lab-ca, lab-password-file)"},
+        {"bad lab", "lab = \"http://lab\"\n", 1, "lab = \"http://lab\": --lab takes mqtt://HOST"},
         {"TOML syntax", "port = \"ppdev\n", 1, ""},
         {"wrong type", "\nsound = \"off\"\n", 2, "sound takes true or false, not a string"},
         {"bad port", "port = \"parallel\"\n", 1, "port = \"parallel\": "},
@@ -196,8 +219,8 @@ TEST_F(LabDefaults, TheShippedFileChangesNothing) {
     }
     const auto read = lab_defaults::read({write("uncommented.toml", uncommented)}, true);
     ASSERT_TRUE(std::holds_alternative<lab_defaults::Defaults>(read)) << std::get<std::string>(read);
-    EXPECT_EQ(std::get<lab_defaults::Defaults>(read).settings.size(), 4U);
-    EXPECT_EQ(settings, 4);
+    EXPECT_EQ(std::get<lab_defaults::Defaults>(read).settings.size(), 7U);
+    EXPECT_EQ(settings, 7);
 }
 
 } // namespace
