@@ -12,6 +12,8 @@ import subprocess
 import tempfile
 import time
 
+MOSQUITTO = shutil.which("mosquitto") or "/usr/sbin/mosquitto"
+MOSQUITTO_PASSWD = shutil.which("mosquitto_passwd") or "/usr/bin/mosquitto_passwd"
 USERS = {"instructor": "teach-pw", "viewer": "look-pw"}
 
 
@@ -36,6 +38,8 @@ class LabBroker:
     """mosquitto on two free loopback ports (MQTT, WebSockets + the page) with the lab's users and ACL."""
 
     def __init__(self, source_dir, page_dir, benches=()):
+        if not os.path.exists(MOSQUITTO):
+            raise RuntimeError("no mosquitto (Debian package mosquitto; scripts/install-deps.sh installs it)")
         self.dir = tempfile.mkdtemp(prefix="lab-broker-")
         self.mqtt_port = free_port()
         self.ws_port = free_port()
@@ -45,7 +49,7 @@ class LabBroker:
         passwd = os.path.join(self.dir, "pasteurizer.passwd")
         open(passwd, "w").close()
         for user, password in self.users.items():
-            subprocess.run(["mosquitto_passwd", "-b", passwd, user, password], check=True)
+            subprocess.run([MOSQUITTO_PASSWD, "-b", passwd, user, password], check=True)
         acl = os.path.join(self.dir, "pasteurizer.acl")
         shutil.copy(os.path.join(source_dir, "lab", "pasteurizer.acl"), acl)
         with open(os.path.join(source_dir, "lab", "mosquitto.conf")) as f:
@@ -69,7 +73,7 @@ class LabBroker:
         self.process = None
 
     def start(self):
-        self.process = subprocess.Popen(["mosquitto", "-c", self.conf], stdout=self.log, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen([MOSQUITTO, "-c", self.conf], stdout=self.log, stderr=subprocess.STDOUT)
         wait_for_port(self.mqtt_port)
         wait_for_port(self.ws_port)
 

@@ -32,6 +32,7 @@ function marksPlugin(getMarks) {
           ctx.save();
           ctx.font = `${Math.round(12 * devicePixelRatio)}px sans-serif`;
           ctx.lineWidth = 2 * devicePixelRatio;
+          let row = 0;
           for (const mark of getMarks()) {
             const x = Math.round(u.valToPos(mark.ms / 1000, 'x', true));
             if (x < u.bbox.left || x > u.bbox.left + u.bbox.width) continue;
@@ -40,7 +41,8 @@ function marksPlugin(getMarks) {
             ctx.moveTo(x, top);
             ctx.lineTo(x, top + height);
             ctx.stroke();
-            ctx.fillText(mark.label, x + 4 * devicePixelRatio, top + 14 * devicePixelRatio);
+            // Labels of marks close together go on rows of their own.
+            ctx.fillText(mark.label, x + 4 * devicePixelRatio, top + (14 + 14 * (row++ % 4)) * devicePixelRatio);
           }
           ctx.restore();
         },
@@ -210,7 +212,9 @@ export class Detail {
       const xs = h.ms.map((ms) => ms / 1000);
       this.plot.batch(() => {
         this.plot.setData([xs, h.temperature, h.level], false);
-        this.plot.setScale('x', { min: nowMs / 1000 - TREND_WINDOW_S, max: nowMs / 1000 });
+        // The last minutes, or as far back as the page has seen the bench.
+        const from = Math.max(nowMs / 1000 - TREND_WINDOW_S, xs.length ? xs[0] : nowMs / 1000 - 10);
+        this.plot.setScale('x', { min: from, max: nowMs / 1000 });
       });
     }
   }
