@@ -61,7 +61,8 @@ function draw(all) {
   dirty.clear();
   const list = [...benches.values()];
   const online = list.filter((b) => b.isOnline(now)).length;
-  $('counts').textContent = `${online} of ${list.length} benches online`;
+  const counts = `${online} of ${list.length} benches online`;
+  if ($('counts').textContent !== counts) $('counts').textContent = counts;
 }
 
 function askFrame() {

@@ -8,6 +8,11 @@ function el(tag, className, text) {
   return node;
 }
 
+// Writes a text only when it differs: an unchanged reading costs the page no layout.
+function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
+}
+
 function formatSince(seconds) {
   if (seconds === null) return '';
   if (seconds < 60) return `changed ${seconds} s ago`;
@@ -62,13 +67,14 @@ class Tile {
     this.root.classList.toggle('offline', !online);
     this.root.classList.toggle('stuck', stuck);
     this.root.classList.toggle('paused', Boolean(s && s.paused));
-    this.statusText.textContent = !online ? 'offline' : s.paused ? 'paused' : 'online';
+    setText(this.statusText, !online ? 'offline' : s.paused ? 'paused' : 'online');
     if (!s) return;
-    this.root.dataset.tick = s.tick;
+    this.root.dataset.tick = String(s.tick);
     const level = Math.max(0, Math.min(LEVEL_MAX, Number(s.level)));
-    this.levelFill.style.height = `${(100 * level) / LEVEL_MAX}%`;
-    this.level.textContent = `level ${s.level}`;
-    this.temperature.textContent = `${s.shown_temperature} °F`;
+    const fill = `scaleY(${level / LEVEL_MAX})`;
+    if (this.fill !== fill) this.levelFill.style.transform = this.fill = fill;
+    setText(this.level, `level ${s.level}`);
+    setText(this.temperature, `${s.shown_temperature} °F`);
     for (const key of OUTPUTS) this.lamps[key].classList.toggle('on', Boolean(s[key]));
     const alarms = [];
     if (s.boiling) alarms.push(['alarm', 'BOILING']);
@@ -80,14 +86,18 @@ class Tile {
       this.alarmText = alarmText;
       this.alarms.replaceChildren(...alarms.map(([cls, text]) => el('span', cls, text)));
     }
-    this.batches.textContent = `batches ${s.batches}`;
+    setText(this.batches, `batches ${s.batches}`);
     const checks = s.checks || {};
-    this.checks.replaceChildren(
-      el('span', 'passed', `✔ ${checks.passed ?? 0}`),
-      ' ',
-      el('span', checks.failed ? 'failed any' : 'failed', `✘ ${checks.failed ?? 0}`),
-    );
-    this.since.textContent = online ? formatSince(b.secondsSinceChange(nowMs)) : '';
+    const checksText = `${checks.passed ?? 0}/${checks.failed ?? 0}`;
+    if (this.checksText !== checksText) {
+      this.checksText = checksText;
+      this.checks.replaceChildren(
+        el('span', 'passed', `✔ ${checks.passed ?? 0}`),
+        ' ',
+        el('span', checks.failed ? 'failed any' : 'failed', `✘ ${checks.failed ?? 0}`),
+      );
+    }
+    setText(this.since, online ? formatSince(b.secondsSinceChange(nowMs)) : '');
   }
 }
 
