@@ -29,6 +29,7 @@ from lab_broker import LabBroker  # noqa: E402
 BENCHES = [f"bench-{i:02d}" for i in range(1, 31)]
 STARTED = BENCHES[:20]  # the rest wait for START
 MATCH_WITHIN_S = 1.0
+STUCK_S = 4  # the page's stuck time for the instructor (?stuck=SECONDS)
 
 
 def shown_like(tile, state):
@@ -106,7 +107,7 @@ def check_offline_bench_greys(ctx):
 def check_instructor_steers_a_bench(ctx):
     driver = ctx.viewer  # the same browser, signed out and in again as the instructor
     driver.find_element(By.ID, "signout").click()
-    page.sign_in(driver, ctx.broker.page_url(), "instructor", ctx.broker.users["instructor"])
+    page.sign_in(driver, ctx.broker.page_url(f"stuck={STUCK_S}"), "instructor", ctx.broker.users["instructor"])
     idle = BENCHES[22]
     page.wait_for("the instructor's tiles", lambda: len(page.read_tiles(driver)) == len(BENCHES), 10)
     driver.find_element(By.CSS_SELECTOR, f".tile[data-bench='{idle}']").click()
@@ -135,12 +136,16 @@ def check_instructor_steers_a_bench(ctx):
     driver.find_element(By.CSS_SELECTOR, ".arm").click()
     message = driver.find_element(By.CSS_SELECTOR, ".fault-message").text
     assert 'no line "d9"' in message, f"a fault on d9 is told as {message!r}"
+    # The temperature limit switch never comes: the controller heats on and on, its outputs stand still.
     field.clear()
-    field.send_keys("d3=stuck0")
+    field.send_keys("d2=stuck0")
     driver.find_element(By.CSS_SELECTOR, ".arm").click()
-    page.wait_for("the bench's trace records the fault", lambda: ctx.lab.trace_has_fault(idle, "d3", "stuck0"), 5)
-    page.wait_for("the page lists the armed fault", lambda: "d3" in driver.find_element(
+    page.wait_for("the bench's trace records the fault", lambda: ctx.lab.trace_has_fault(idle, "d2", "stuck0"), 5)
+    page.wait_for("the page lists the armed fault", lambda: "d2" in driver.find_element(
         By.CSS_SELECTOR, ".faults-armed").text and "stuck0" in driver.find_element(By.CSS_SELECTOR, ".faults-armed").text, 5)
+    stuck = page.wait_for(f"{idle} is marked stuck and boiling", lambda: (lambda t: t if "STUCK" in t["alarms"] and "BOILING" in t["alarms"] else None)(
+        next(t for t in page.read_tiles(driver) if t["name"] == idle)), STUCK_S + 25)
+    assert stuck["lamps"] == ["heater"], f"{idle} is stuck with {stuck['lamps']} on"
     if ctx.screenshots:
         time.sleep(1.0)
         driver.save_screenshot(os.path.join(ctx.screenshots, "lab-page-instructor.png"))
@@ -154,7 +159,7 @@ CHECKS = [
     ("a tile's values match its bench within 1 s", check_tiles_match_benches),
     ("a viewer sees no controls", check_viewer_sees_no_controls),
     ("an offline bench greys", check_offline_bench_greys),
-    ("the instructor starts, pauses, steps, resumes and arms a fault; the bench's trace shows it",
+    ("the instructor starts, pauses, steps, resumes and arms a fault; the bench's trace shows it; stuck marked",
      check_instructor_steers_a_bench),
 ]
 

@@ -99,8 +99,8 @@ class PythonBench:
                 self.phase = "heat"
         elif self.phase == "heat":
             o.update(valve=0, heater=1)
-            self.temperature += 2.0
-            if self.temperature >= 160:
+            self.temperature = min(210.0, self.temperature + 2.0)
+            if self.wire("d2", self.temperature >= 160):
                 self.phase = "chill"
         elif self.phase == "chill":
             o.update(heater=0, chiller=1)
@@ -117,6 +117,15 @@ class PythonBench:
                 self.phase = "fill"
         self.tick += 1
 
+    def wire(self, line, level):
+        """An input as the controller reads it: what the plant sets, unless a fault holds the line."""
+        for fault in reversed(self.faults):
+            if fault.split("@")[0] == f"{line}=stuck0":
+                return False
+            if fault.split("@")[0] == f"{line}=stuck1":
+                return True
+        return level
+
     def state(self):
         s = dict(self.outputs)
         for bit in range(8):
@@ -128,7 +137,7 @@ class PythonBench:
             temperature=round(self.temperature, 2),
             shown_temperature=int(round(self.temperature)),
             seconds=0,
-            boiling=0,
+            boiling=int(self.temperature >= 200),
             freezing=0,
             t=round(self.tick * TICK_S, 2),
             tick=self.tick,

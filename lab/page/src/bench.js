@@ -22,7 +22,7 @@ export class Bench {
     this.status = 'unknown'; // 'online' | 'offline' | 'unknown' (no status seen yet)
     this.state = null;
     this.lastMessageMs = 0;
-    this.lastChangeMs = 0;
+    this.lastChangeMs = null;
     this.signature = null;
     this.events = [];
     this.faults = null; // the armed faults, as the bench last told the instructor; null: not known
@@ -86,7 +86,7 @@ export class Bench {
   }
 
   secondsSinceChange(nowMs) {
-    return this.lastChangeMs ? Math.max(0, Math.floor((nowMs - this.lastChangeMs) / 1000)) : null;
+    return this.lastChangeMs !== null ? Math.max(0, Math.floor((nowMs - this.lastChangeMs) / 1000)) : null;
   }
 
   isStuck(nowMs, stuckSeconds) {
