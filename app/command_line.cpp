@@ -10,10 +10,14 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <optional>
+#include <unistd.h>
 #include <variant>
 
 namespace pasteurizer {
@@ -108,6 +112,13 @@ struct Options {
 #endif
 #ifdef PASTEURIZER_HAVE_GPIO
     QCommandLineOption gpioMap{QStringLiteral("gpio-map")};
+#endif
+#ifdef PASTEURIZER_HAVE_LAB
+    QCommandLineOption lab{QStringLiteral("lab")};
+    QCommandLineOption labCa{QStringLiteral("lab-ca")};
+    QCommandLineOption bench{QStringLiteral("bench")};
+    QCommandLineOption labUser{QStringLiteral("lab-user")};
+    QCommandLineOption labPasswordFile{QStringLiteral("lab-password-file")};
 #endif
 };
 
@@ -226,6 +237,25 @@ const std::array programOptions{
     OptionRow{&Options::modbusUnit, "modbus-unit", "N",
               "With --port modbus-rtu: the simulator's unit (slave) address on the line, 1 to 247, 1 unless "
               "given."},
+#endif
+#ifdef PASTEURIZER_HAVE_LAB
+    OptionRow{&Options::lab, "lab", "URL",
+              "Publish the run to the lab's MQTT broker at URL, mqtt://HOST[:PORT] (1883 unless given) or "
+              "mqtts://HOST[:PORT] (TLS, 8883 unless given): the state, the events and the instructor's "
+              "faults under pasteurizer/NAME/, and obey the commands sent there (docs/lab.md). The run goes "
+              "on while the broker is down. The password comes from the environment variable "
+              "PASTEURIZER_LAB_PASSWORD or --lab-password-file, never from the command line."},
+    OptionRow{&Options::labCa, "lab-ca", "FILE",
+              "With --lab mqtts://: the certificate authority (PEM) the broker's certificate is checked "
+              "against, instead of the system's."},
+    OptionRow{&Options::bench, "bench", "NAME",
+              "With --lab: the bench's name in the lab's topics, 1 to 64 letters, digits, '-' and '_'; the "
+              "host name unless given."},
+    OptionRow{&Options::labUser, "lab-user", "NAME",
+              "With --lab: the user name on the broker; the bench's name unless given."},
+    OptionRow{&Options::labPasswordFile, "lab-password-file", "FILE",
+              "With --lab: read the broker's password from the first line of FILE (instead of "
+              "PASTEURIZER_LAB_PASSWORD)."},
 #endif
 #ifdef PASTEURIZER_HAVE_GPIO
     OptionRow{&Options::gpioMap, "gpio-map", "FILE",
@@ -551,6 +581,108 @@ std::optional<QString> readPlantOptions(const QCommandLineParser& parser, const 
     return std::nullopt;
 }
 
+#ifdef PASTEURIZER_HAVE_LAB
+// The name --port gives the connection, for the lab's state.
+std::string portName(PortChoice::Kind kind) {
+    switch (kind) {
+    case PortChoice::Kind::Ppdev:
+        return "ppdev";
+    case PortChoice::Kind::IoPort:
+        return "ioport";
+    case PortChoice::Kind::Virtual:
+        return "virtual";
+    case PortChoice::Kind::Modbus:
+        return "modbus";
+    case PortChoice::Kind::ModbusRtu:
+        return "modbus-rtu";
+    case PortChoice::Kind::Gpio:
+        return "gpio";
+    }
+    return "ppdev";
+}
+
+// This machine's name, as far as its first dot.
+std::string hostName() {
+    std::array<char, 256> name{};
+    if (::gethostname(name.data(), name.size() - 1) != 0) {
+        return {};
+    }
+    const std::string host(name.data());
+    return host.substr(0, host.find('.'));
+}
+
+// The broker's password: the first line of --lab-password-file, or else PASTEURIZER_LAB_PASSWORD; an
+// error text when the file cannot be read.
+std::optional<QString> readLabPassword(const QCommandLineParser& parser, const Options& o,
+                                       lab::LabSettings& lab) {
+    if (!parser.isSet(o.labPasswordFile)) {
+        const char* password = std::getenv("PASTEURIZER_LAB_PASSWORD");
+        lab.password = password != nullptr ? password : "";
+        return std::nullopt;
+    }
+    const std::string path = parser.value(o.labPasswordFile).toStdString();
+    std::ifstream file(path);
+    if (!file) {
+        return QStringLiteral("--lab-password-file %1: cannot read it: %2")
+            .arg(shown(parser.value(o.labPasswordFile)), QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    std::getline(file, lab.password);
+    if (!lab.password.empty() && lab.password.back() == '\r') {
+        lab.password.pop_back();
+    }
+    if (lab.password.empty()) {
+        return QStringLiteral("--lab-password-file %1: its first line is empty: write the password there")
+            .arg(shown(parser.value(o.labPasswordFile)));
+    }
+    return std::nullopt;
+}
+
+// The lab's broker: --lab, --lab-ca, --bench, --lab-user, --lab-password-file; an error text when one is
+// wrong.
+std::optional<QString> readLabOptions(const QCommandLineParser& parser, const Options& o,
+                                      CommandLine& result) {
+    if (!parser.isSet(o.lab)) {
+        for (const QCommandLineOption* option : {&o.labCa, &o.bench, &o.labUser, &o.labPasswordFile}) {
+            if (parser.isSet(*option)) {
+                return QStringLiteral("--%1 needs --lab").arg(option->names().constFirst());
+            }
+        }
+        return std::nullopt;
+    }
+    auto address = lab::parseBrokerAddress(parser.value(o.lab).toStdString());
+    if (const auto* error = std::get_if<std::string>(&address)) {
+        return QString::fromStdString(*error);
+    }
+    lab::LabSettings lab;
+    lab.broker = std::get<lab::BrokerAddress>(address);
+    if (parser.isSet(o.labCa)) {
+        if (!lab.broker.tls) {
+            return QStringLiteral("--lab-ca needs --lab mqtts://HOST: a certificate is for a TLS connection");
+        }
+        lab.caFile = parser.value(o.labCa).toStdString();
+        if (::access(lab.caFile.c_str(), R_OK) != 0) {
+            return QStringLiteral("--lab-ca %1: cannot read it: %2")
+                .arg(shown(parser.value(o.labCa)), QString::fromLocal8Bit(std::strerror(errno)));
+        }
+    }
+    lab.bench =
+        parser.isSet(o.bench) ? parser.value(o.bench).toStdString() : lab::benchNameFromHost(hostName());
+    if (const auto problem = lab::benchNameProblem(lab.bench)) {
+        return QStringLiteral("--bench: ") + QString::fromStdString(*problem);
+    }
+    lab.user = parser.isSet(o.labUser) ? parser.value(o.labUser).toStdString() : lab.bench;
+    if (lab.user.empty()) {
+        return QStringLiteral("--lab-user takes the bench's user name on the broker, not an empty text");
+    }
+    if (auto error = readLabPassword(parser, o, lab)) {
+        return error;
+    }
+    lab.port = portName(result.port.kind);
+    result.lab = std::move(lab);
+    return std::nullopt;
+}
+#endif
+
 // What the options ask the run for; an error text when one is wrong.
 std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Options& o,
                                       CommandLine& result) {
@@ -602,6 +734,11 @@ std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Op
     if (auto error = readPlantOptions(parser, o, result)) {
         return error;
     }
+#ifdef PASTEURIZER_HAVE_LAB
+    if (auto error = readLabOptions(parser, o, result)) {
+        return error;
+    }
+#endif
 #ifdef PASTEURIZER_HAVE_MODBUS
     return readModbusOptions(parser, o, result);
 #else

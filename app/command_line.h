@@ -4,6 +4,7 @@
 #include "model/plant_parameters.h"
 #include "run/checks/check_file.h"
 #include "run/faults/fault_scenario.h"
+#include "run/lab/lab_address.h"
 #include "run/run_plan.h"
 
 #include <QStringList>
@@ -53,6 +54,8 @@ struct CommandLine {
     /// words for standard error, the recording and the report (empty for the bench's own plant).
     PlantParameters plant;
     std::string plantNote;
+    /// --lab and the options beside it: the lab's broker the run is published to; empty for none.
+    std::optional<lab::LabSettings> lab;
     int exitStatus = 0;
     /// --help or --version for standard output when exitStatus is 0; otherwise the error for standard
     /// error, with a pointer to --help.

@@ -20,6 +20,8 @@ namespace {
 // How far a run that never waits goes on each turn of the event loop: the loop stays responsive to the
 // termination signals, and the trace writer is looked at between turns.
 constexpr RunTime turnOfTheLoop = std::chrono::seconds(30);
+// How often a paused run looks whether it goes on, in milliseconds.
+constexpr int pausedLook = 20;
 
 // Moves a run's plan on the event loop: in step with the monotonic clock times the scale, or, at scale
 // 0, as fast as it goes. At that pace the run can outrun the trace file's writer: it then waits for the
@@ -47,6 +49,12 @@ private:
 
     void onTimeout() {
         const bool asFastAsItGoes = m_pace.scale() == 0.0;
+        if (m_run.paused()) {
+            // A pause from the lab: the run's clock stands, and goes on from where it stood.
+            m_pace.anchor(m_run.now());
+            m_timer.start(pausedLook);
+            return;
+        }
         if (asFastAsItGoes) {
             m_plan.advanceTo(m_run.now() + turnOfTheLoop);
             waitForTheWriter();
@@ -89,6 +97,18 @@ private:
     QTimer m_timer;
 };
 
+// Commands from other threads (the lab's broker) for a run ticked on the event loop: posted to it, run
+// between two turns of the pacer. Those still posted when it goes are dropped.
+class EventLoopCommands final : public RunCommands {
+public:
+    void post(std::function<void()> command) override {
+        QMetaObject::invokeMethod(&m_context, std::move(command), Qt::QueuedConnection);
+    }
+
+private:
+    QObject m_context;
+};
+
 // The run paced on the core application's event loop until its plan ends or a termination signal comes;
 // the loop's exit status.
 int paceTheRun(WiredRun& wired, double speed) {
@@ -115,8 +135,16 @@ int runHeadless(const CommandLine& commandLine, PortConnection& connection) {
         std::fputs(driverFailure.c_str(), stderr);
         return *status;
     }
+    EventLoopCommands commands;
+    if (wired->lab && !wired->lab->start(commands)) {
+        wired->run.shutdown();
+        return startUpFailed;
+    }
     static_cast<void>(paceTheRun(*wired, commandLine.speed)); // the loop only quits
     const int status = wired->end(commandLine, 0);
+    if (wired->lab) {
+        wired->lab->stop();
+    }
     if (!commandLine.trendPicture.empty()) {
         const QString error = qt::writeTrendPicture(wired->run, wired->recorder,
                                                     QString::fromStdString(commandLine.trendPicture));

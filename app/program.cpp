@@ -65,7 +65,7 @@ struct OperatorWindow {
                        [this](faults::Line line) { return lineRect(form, line); }) {
         faultActions.setPinProblem(QString::fromStdString(pinProblem));
         actions.addTo(form);
-        actions.setTitleSink([this](const QString& status) { form.setTitleStatus(status); });
+        actions.setTitleSink([this](const QString& status) { form.setTitleStatus(status + labStatus); });
         actions.setTrendOpener([this] {
             sides.place(trend);
             trend.open();
@@ -80,6 +80,7 @@ struct OperatorWindow {
     }
 
     std::string pinProblem; // why the PIN file could not be read; empty when it could
+    QString labStatus;      // the lab's broker, in the title while it cannot be reached
     qt::Form1 form;
     qt::SideWindows sides; // the side windows' places beside the form's laid-out size
     qt::RunActions actions;
@@ -148,6 +149,22 @@ void sendCommandsTo(RunCommands& commands, qt::Form1& form, qt::RunActions& acti
     }
 }
 
+// Publishes the run to the lab's broker (--lab), its commands through the drive's; while the broker cannot
+// be reached the title says so. False when the publisher cannot start.
+bool startTheLab(WiredRun& wired, qt::RunDrive& drive, OperatorWindow& window) {
+    if (!wired.lab) {
+        return true;
+    }
+    return wired.lab->start(drive.commands(), [&window](bool connected) {
+        QMetaObject::invokeMethod(
+            &window.form,
+            [&window, connected] { // the title shows it at its next refresh, within half a second
+                window.labStatus = connected ? QString() : QStringLiteral(" — lab: disconnected, retrying");
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 // Closes the window once the plan of --until has come to its end, as the run's thread tells it.
 void closeWhenFinished(qt::RunDrive& drive, const RunPlan& plan, QWidget& form) {
     drive.commands().post([&plan, &form] {
@@ -208,9 +225,17 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     qt::RunDrive drive(wired->run, commandLine.speed, scanPlace(connection));
     sendCommandsTo(drive.commands(), window.form, window.actions, window.faultActions, bench.get(),
                    checks.get());
+    if (!startTheLab(*wired, drive, window)) {
+        wired->run.shutdown();
+        return startUpFailed;
+    }
     const int status = runTheWindow(*wired, window, drive, commandLine);
     drive.stop(); // the window's shutdown, posted as it closed, runs first
-    return wired->end(commandLine, status);
+    const int exitStatus = wired->end(commandLine, status);
+    if (wired->lab) {
+        wired->lab->stop(); // before the drive its commands go to
+    }
+    return exitStatus;
 }
 
 } // namespace pasteurizer

@@ -189,6 +189,9 @@ std::unique_ptr<WiredRun> wireRun(const CommandLine& commandLine, PortConnection
     if (commandLine.checks) {
         wired->addChecks(*commandLine.checks);
     }
+    if (commandLine.lab) {
+        wired->addLab(*commandLine.lab);
+    }
     wired->addController(connection);
     wired->addPlan();
     return wired;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/command_line.h"
+#include "app/lab_link.h"
 #include "app/port_choice.h"
 #include "app/system_clock.h"
 #include "run/checks/checker.h"
@@ -54,6 +55,8 @@ public:
     void addChecks(const CheckFile& checks);
     /// The virtual bench's controller scans on the run's clock.
     void addController(PortConnection& connection);
+    /// Publishes the run to the lab's broker (--lab), once started (after the checks, before the plan).
+    void addLab(const lab::LabSettings& settings) { lab = std::make_unique<LabLink>(settings, *this); }
     /// The plan presses START and ends the run (added last: it follows the tick after everyone else).
     void addPlan() { run.addObserver(plan); }
     /// Loads the run (the start-up): empty when it is ready; otherwise the exit status, with the reason
@@ -77,6 +80,7 @@ public:
     RunPlan plan;
     std::unique_ptr<TraceFile> trace;
     std::unique_ptr<Checker> checker;
+    std::unique_ptr<LabLink> lab; // --lab: last, so that it ends first
 
 private:
     PortConnection& m_connection;

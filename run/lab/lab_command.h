@@ -1,0 +1,42 @@
+#pragma once
+
+#include "run/faults/fault.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace pasteurizer {
+class Run;
+namespace faults {
+class FaultLayer;
+}
+} // namespace pasteurizer
+
+namespace pasteurizer::lab {
+
+/// Which of a bench's two command topics a command came on.
+enum class CommandTopic {
+    Bench,      // pasteurizer/NAME/command: anyone the broker lets write it (the instructor)
+    Instructor, // pasteurizer/NAME/instructor/command: the instructor's faults
+};
+
+/// A command for the bench, read from its JSON.
+struct LabCommand {
+    enum class Action { Start, Pause, Resume, Step, Reset, Fault, ClearFaults };
+    Action action = Action::Start;
+    std::optional<faults::ArmedFault> fault; // Fault: the fault to arm, read and checked
+};
+
+/// Reads a command's JSON: {"action": "start" | "pause" | "resume" | "step" | "reset"} on the bench's
+/// topic, {"action": "fault", "fault": "d3=stuck0@20s"} or {"action": "clear-faults"} on the
+/// instructor's. On a bad one, what is wrong with it.
+std::variant<LabCommand, std::string> parseLabCommand(CommandTopic topic, std::string_view payload);
+
+/// Carries `command` out on the run's thread: START pressed, pause, resume, a single step (while paused),
+/// "Reset Model" pressed, a fault armed, every fault cleared. False, with the reason in `error`, when the
+/// fault layer would not arm the fault.
+bool applyLabCommand(const LabCommand& command, Run& run, faults::FaultLayer& faultLayer, std::string& error);
+
+} // namespace pasteurizer::lab
