@@ -154,6 +154,19 @@ def check_instructor_steers_a_bench(ctx):
         By.CSS_SELECTOR, ".faults-armed").text == "no faults armed", 5)
 
 
+def take_wall_screenshots(driver, folder):
+    """The wall on a projector's 1920 x 1080, and on a phone."""
+    driver.find_element(By.CSS_SELECTOR, "#detail .close").click()
+    driver.set_window_size(1920, 1080)
+    driver.execute_script("window.scrollTo(0, 0)")
+    time.sleep(1.5)
+    driver.save_screenshot(os.path.join(folder, "lab-page.png"))
+    driver.set_window_size(412, 900)
+    driver.execute_script("window.scrollTo(0, 0)")
+    time.sleep(1.5)
+    driver.save_screenshot(os.path.join(folder, "lab-page-phone.png"))
+
+
 CHECKS = [
     ("30 benches appear, sorted by name", check_all_benches_appear),
     ("a tile's values match its bench within 1 s", check_tiles_match_benches),
@@ -201,9 +214,7 @@ def main():
                 ctx.viewer.save_screenshot(shot)
                 print(f"  the page at the failure: {shot}")
         if ctx.screenshots:
-            ctx.viewer.find_element(By.CSS_SELECTOR, "#detail .close").click()
-            time.sleep(1.0)
-            ctx.viewer.save_screenshot(os.path.join(ctx.screenshots, "lab-page.png"))
+            take_wall_screenshots(ctx.viewer, ctx.screenshots)
     finally:
         ctx.viewer.quit()
         ctx.lab.close()
