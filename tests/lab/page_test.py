@@ -35,7 +35,7 @@ STUCK_S = 4  # the page's stuck time for the instructor (?stuck=SECONDS)
 def shown_like(tile, state):
     """The differences between what a tile shows and a bench's state; empty when they agree."""
     wanted = {
-        "temperature": f"{state['shown_temperature']} °F",
+        "temperature": f"{round(float(state['shown_temperature']))} °F",
         "level": f"level {state['level']}",
         "lamps": [key for key in ("pump", "valve", "heater", "chiller") if state[key]],
         "batches": f"batches {state['batches']}",
@@ -111,9 +111,16 @@ def check_instructor_steers_a_bench(ctx):
     idle = BENCHES[22]
     page.wait_for("the instructor's tiles", lambda: len(page.read_tiles(driver)) == len(BENCHES), 10)
     driver.find_element(By.CSS_SELECTOR, f".tile[data-bench='{idle}']").click()
-    start = page.wait_for("START shows for the instructor",
-                          lambda: [b for b in driver.find_elements(By.CSS_SELECTOR, ".command-start") if b.is_displayed()], 5)
-    start[0].click()
+    reset = page.wait_for("Reset shows for the instructor",
+                          lambda: [b for b in driver.find_elements(By.CSS_SELECTOR, ".command-reset") if b.is_displayed()], 5)
+    reset[0].click()
+
+    def emptied():
+        tile = next(t for t in page.read_tiles(driver) if t["name"] == idle)
+        return tile if tile["level"] == "level 0" and not tile["lamps"] else None
+
+    page.wait_for(f"{idle} empty and at rest after Reset on the page", emptied, 5)
+    driver.find_element(By.CSS_SELECTOR, ".command-start").click()
 
     def filling():
         tile = next(t for t in page.read_tiles(driver) if t["name"] == idle)

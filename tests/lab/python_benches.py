@@ -78,6 +78,7 @@ class PythonBench:
                 self.steps += 1
             elif action == "reset":
                 self.level, self.temperature, self.phase, self.tick = 0, 60.0, "idle", 0
+                self.paused = False
                 for key in self.outputs:
                     self.outputs[key] = 0
 

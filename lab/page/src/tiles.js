@@ -74,7 +74,7 @@ class Tile {
     const fill = `scaleY(${level / LEVEL_MAX})`;
     if (this.fill !== fill) this.levelFill.style.transform = this.fill = fill;
     setText(this.level, `level ${s.level}`);
-    setText(this.temperature, `${s.shown_temperature} °F`);
+    setText(this.temperature, `${Math.round(Number(s.shown_temperature))} °F`);
     for (const key of OUTPUTS) this.lamps[key].classList.toggle('on', Boolean(s[key]));
     const alarms = [];
     if (s.boiling) alarms.push(['alarm', 'BOILING']);
