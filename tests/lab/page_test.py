@@ -161,8 +161,13 @@ def check_instructor_steers_a_bench(ctx):
         By.CSS_SELECTOR, ".faults-armed").text == "no faults armed", 5)
 
 
-def take_wall_screenshots(driver, folder):
-    """The wall on a projector's 1920 x 1080, and on a phone."""
+def take_wall_screenshots(ctx, folder):
+    """The wall on a projector's 1920 x 1080, and on a phone, the benches in the middle of their batches."""
+    driver = ctx.viewer
+    for k, name in enumerate(BENCHES[:-1]):
+        if k % 7 != 6:
+            ctx.monitor.command(name, "start")
+        time.sleep(0.15)
     driver.find_element(By.CSS_SELECTOR, "#detail .close").click()
     driver.set_window_size(1920, 1080)
     driver.execute_script("window.scrollTo(0, 0)")
@@ -221,7 +226,7 @@ def main():
                 ctx.viewer.save_screenshot(shot)
                 print(f"  the page at the failure: {shot}")
         if ctx.screenshots:
-            take_wall_screenshots(ctx.viewer, ctx.screenshots)
+            take_wall_screenshots(ctx, ctx.screenshots)
     finally:
         ctx.viewer.quit()
         ctx.lab.close()

@@ -15,9 +15,9 @@ function setText(node, text) {
 
 function formatSince(seconds) {
   if (seconds === null) return '';
-  if (seconds < 60) return `changed ${seconds} s ago`;
+  if (seconds < 60) return `${seconds} s ago`;
   const minutes = Math.floor(seconds / 60);
-  return `changed ${minutes} min ${seconds % 60} s ago`;
+  return `${minutes} min ${seconds % 60} s ago`;
 }
 
 class Tile {
@@ -30,7 +30,8 @@ class Tile {
     const head = el('div', 'tile-head');
     this.name = el('span', 'tile-name', bench.name);
     this.statusText = el('span', 'tile-status');
-    head.append(this.name, this.statusText);
+    this.alarms = el('span', 'alarms');
+    head.append(this.name, this.alarms, this.statusText);
     const body = el('div', 'tile-body');
     const levelBox = el('div', 'level');
     levelBox.title = 'level';
@@ -47,15 +48,15 @@ class Tile {
       this.lamps[key] = lamp;
       lamps.append(lamp);
     }
-    readings.append(this.temperature, this.level, lamps);
+    readings.append(this.temperature, this.level);
     body.append(levelBox, readings);
-    this.alarms = el('div', 'alarms');
     const foot = el('div', 'tile-foot');
     this.batches = el('span', 'batches');
     this.checks = el('span', 'checks');
     this.since = el('span', 'since');
+    this.since.title = 'since the controller last changed something';
     foot.append(this.batches, this.checks, this.since);
-    root.append(head, body, this.alarms, foot);
+    root.append(head, body, lamps, foot);
     this.root = root;
   }
 
