@@ -43,6 +43,15 @@ def shown_like(tile, state):
     return {key: (tile[key], value) for key, value in wanted.items() if tile[key] != value}
 
 
+def check_wrong_password_told(ctx):
+    page.sign_in(ctx.viewer, ctx.broker.page_url(), "viewer", "not-the-password")
+    told = page.wait_for("a refused sign-in is told", lambda: ctx.viewer.find_element(By.ID, "signin-message").text, 10)
+    assert 'refused user "viewer": wrong user name or password' in told, f"a wrong password is told as {told!r}"
+    assert not ctx.viewer.find_element(By.ID, "lab").is_displayed(), "the lab shows after a refused sign-in"
+    assert ctx.viewer.find_element(By.ID, "password").get_attribute("value") == "", "the password stays in the form"
+    page.sign_in(ctx.viewer, ctx.broker.page_url(), "viewer", ctx.broker.users["viewer"])
+
+
 def check_all_benches_appear(ctx):
     tiles = page.wait_for("30 tiles, online", lambda: (
         lambda t: t if len(t) == len(BENCHES) and not any(x["offline"] for x in t) else None)(
@@ -180,6 +189,7 @@ def take_wall_screenshots(ctx, folder):
 
 
 CHECKS = [
+    ("a wrong password is told, and nothing shows", check_wrong_password_told),
     ("30 benches appear, sorted by name", check_all_benches_appear),
     ("a tile's values match its bench within 1 s", check_tiles_match_benches),
     ("a viewer sees no controls", check_viewer_sees_no_controls),
@@ -211,13 +221,14 @@ def main():
     for name in STARTED:
         ctx.monitor.command(name, "start")
     ctx.viewer = page.start_browser()
+    print(f"the lab and the browser started in {time.monotonic() - began:.1f} s")
     failed = 0
     try:
-        page.sign_in(ctx.viewer, ctx.broker.page_url(), "viewer", ctx.broker.users["viewer"])
         for title, check in CHECKS:
             try:
+                check_began = time.monotonic()
                 check(ctx)
-                print(f"ok: {title}")
+                print(f"ok: {title} ({time.monotonic() - check_began:.1f} s)")
             except Exception:  # every check reports, so one failure does not hide the others
                 failed += 1
                 print(f"FAILED: {title}")
