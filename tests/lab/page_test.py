@@ -24,7 +24,7 @@ if not page.chromium_present():
 from selenium.webdriver.common.by import By  # noqa: E402
 
 import lab_benches  # noqa: E402
-from lab_broker import LabBroker  # noqa: E402
+from lab_broker import LabBroker, free_port  # noqa: E402
 
 BENCHES = [f"bench-{i:02d}" for i in range(1, 31)]
 STARTED = BENCHES[:20]  # the rest wait for START
@@ -44,6 +44,15 @@ def shown_like(tile, state):
 
 
 def check_wrong_password_told(ctx):
+    driver = ctx.viewer
+    driver.get(ctx.broker.page_url())
+    broker = driver.find_element(By.ID, "broker")
+    broker.clear()
+    broker.send_keys(f"ws://127.0.0.1:{free_port()}/")
+    driver.find_element(By.ID, "user").send_keys("viewer")
+    driver.find_element(By.ID, "signin-button").click()
+    told = page.wait_for("an unreachable broker is told", lambda: driver.find_element(By.ID, "signin-message").text, 10)
+    assert "cannot reach the broker at ws://127.0.0.1:" in told, f"an unreachable broker is told as {told!r}"
     page.sign_in(ctx.viewer, ctx.broker.page_url(), "viewer", "not-the-password")
     told = page.wait_for("a refused sign-in is told", lambda: ctx.viewer.find_element(By.ID, "signin-message").text, 10)
     assert 'refused user "viewer": wrong user name or password' in told, f"a wrong password is told as {told!r}"
@@ -189,7 +198,7 @@ def take_wall_screenshots(ctx, folder):
 
 
 CHECKS = [
-    ("a wrong password is told, and nothing shows", check_wrong_password_told),
+    ("an unreachable broker and a wrong password are told, and nothing shows", check_wrong_password_told),
     ("30 benches appear, sorted by name", check_all_benches_appear),
     ("a tile's values match its bench within 1 s", check_tiles_match_benches),
     ("a viewer sees no controls", check_viewer_sees_no_controls),

@@ -136,14 +136,22 @@ function signIn(url, username, password) {
     });
   });
   c.on('message', onMessage);
-  c.on('reconnect', () => showConnection(`connection lost; reconnecting to ${url} …`, true));
+  c.on('reconnect', () => {
+    if (everConnected) {
+      showConnection(`connection lost; reconnecting to ${url} …`, true);
+      return;
+    }
+    // Never reached: say so on the form, and let the address be corrected while it keeps trying.
+    $('signin-message').textContent = `cannot reach the broker at ${url}; trying again every 2 s`;
+    $('signin-button').disabled = false;
+  });
   c.on('error', (err) => {
     const text = /Not authorized|Bad username or password/i.test(err.message)
       ? `${url}: the broker refused user "${username}": wrong user name or password`
       : `${url}: ${err.message}`;
     if (!everConnected) {
       c.end(true);
-      client = null;
+      if (client === c) client = null;
       $('signin-message').textContent = text;
       $('signin-button').disabled = false;
     }
@@ -173,6 +181,8 @@ $('signin-form').addEventListener('submit', (e) => {
     return;
   }
   $('signin-button').disabled = true;
+  if (client) client.end(true);
+  client = null;
   const password = $('password').value;
   $('password').value = '';
   signIn(url, user, password);
