@@ -139,7 +139,7 @@ export class Detail {
     this.root.hidden = false;
     this.title.textContent = bench.name;
     this.faultMessage.textContent = '';
-    this.eventsShown = null;
+    this.eventsShown = undefined;
     if (this.plot) this.plot.destroy();
     const width = Math.max(280, this.trend.clientWidth || this.root.clientWidth - 32);
     this.plot = new uPlot(
@@ -194,16 +194,17 @@ export class Detail {
     }
     const faults = b.faults ?? [];
     this.faultsArmed.textContent = faults.length ? `armed: ${faults.join(', ')}` : 'no faults armed';
-    if (this.eventsShown !== b.events[0]) {
-      this.eventsShown = b.events[0];
-      this.eventList.replaceChildren(
-        ...b.events.map((event) => {
-          const { t, kind, rest } = describeEvent(event);
-          const item = el('li', `event event-${kind.replace(/[^a-z-]/gi, '')}`);
-          item.append(el('span', 'event-t', t), el('span', 'event-kind', kind), el('span', 'event-rest', rest));
-          return item;
-        }),
-      );
+    if (this.eventsShown !== (b.events[0] ?? null)) {
+      this.eventsShown = b.events[0] ?? null;
+      const items = b.events.map((event) => {
+        const { t, kind, rest } = describeEvent(event);
+        const item = el('li', `event event-${kind.replace(/[^a-z-]/gi, '')}`);
+        item.append(el('span', 'event-t', t), el('span', 'event-kind', kind), el('span', 'event-rest', rest));
+        return item;
+      });
+      // Events are not kept by the broker: the page has those since it opened.
+      if (!items.length) items.push(el('li', 'event-none', 'none since this page opened'));
+      this.eventList.replaceChildren(...items);
     }
     // The trend at most four times a second: redrawing it is the page's largest cost.
     if (this.plot && (force || nowMs - this.lastPlotMs >= 250)) {
