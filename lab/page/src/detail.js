@@ -172,11 +172,6 @@ export class Detail {
     this.bench = null;
     if (this.plot) this.plot.destroy();
     this.plot = null;
-    document.dispatchEvent(new CustomEvent('detail-closed'));
-  }
-
-  isOpenFor(name) {
-    return this.bench !== null && this.bench.name === name;
   }
 
   update(nowMs, force) {

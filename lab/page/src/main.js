@@ -36,16 +36,12 @@ function bench(name) {
   return b;
 }
 
-const wall = new TileWall($('tiles'), (name) => {
-  detail.open(benches.get(name));
-  $('tiles').classList.add('with-detail');
-});
+const wall = new TileWall($('tiles'), (name) => detail.open(benches.get(name)));
 const detail = new Detail($('detail'), {
   send: (name, action) => publish(`${ROOT}${name}/command`, { action }),
   fault: (name, fault) => publish(`${ROOT}${name}/instructor/command`, { action: 'fault', fault }),
   clearFaults: (name) => publish(`${ROOT}${name}/instructor/command`, { action: 'clear-faults' }),
 });
-document.addEventListener('detail-closed', () => $('tiles').classList.remove('with-detail'));
 
 function publish(topic, message) {
   if (!client) return;
