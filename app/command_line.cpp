@@ -816,6 +816,12 @@ std::optional<QString> addLabDefaults(const QCommandLineParser& parser, Options&
                                                          portText.startsWith(QStringLiteral("modbus:"))));
 #endif
     add("sound", parser.isSet(o.sound) || parser.isSet(o.noSound));
+#ifdef PASTEURIZER_HAVE_LAB
+    // A broker named on the command line comes with its own certificate authority and password.
+    add("lab", parser.isSet(o.lab));
+    add("lab-ca", parser.isSet(o.labCa) || parser.isSet(o.lab));
+    add("lab-password-file", parser.isSet(o.labPasswordFile) || parser.isSet(o.lab));
+#endif
     if (const auto* hash = defaults.find("fault-pin-hash")) {
         result.faultPinHash = hash->value;
     }

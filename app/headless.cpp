@@ -1,5 +1,6 @@
 #include "app/headless.h"
 
+#include "app/event_loop_commands.h"
 #include "app/silent_sound.h"
 #include "app/sound_device.h"
 #include "app/termination_signals.h"
@@ -95,18 +96,6 @@ private:
     const Recorder& m_recorder;
     TraceFile* m_trace;
     QTimer m_timer;
-};
-
-// Commands from other threads (the lab's broker) for a run ticked on the event loop: posted to it, run
-// between two turns of the pacer. Those still posted when it goes are dropped.
-class EventLoopCommands final : public RunCommands {
-public:
-    void post(std::function<void()> command) override {
-        QMetaObject::invokeMethod(&m_context, std::move(command), Qt::QueuedConnection);
-    }
-
-private:
-    QObject m_context;
 };
 
 // The run paced on the core application's event loop until its plan ends or a termination signal comes;

@@ -1,6 +1,7 @@
 #include "app/lab_defaults.h"
 
 #include "app/port_choice.h"
+#include "run/lab/lab_address.h"
 #include "window/faults/pin_setting.h"
 
 #include <algorithm>
@@ -128,12 +129,44 @@ std::optional<std::string> readSound(const toml::node& value, Setting& setting) 
     return std::nullopt;
 }
 
+// The lab's broker: lab = "mqtt://lab-server", checked as --lab checks it.
+std::optional<std::string> readLab(const toml::node& value, Setting& setting) {
+    const auto* text = value.as_string();
+    if (text == nullptr) {
+        return "lab takes a string such as \"mqtt://lab-server\", not " + typeName(value);
+    }
+    auto address = lab::parseBrokerAddress(text->get());
+    if (const auto* error = std::get_if<std::string>(&address)) {
+        return "lab = \"" + shownArgument(text->get()) + "\": " + *error;
+    }
+    setting.option = "lab";
+    setting.value = text->get();
+    return std::nullopt;
+}
+
+// A file's path for an option beside lab (lab-ca, lab-password-file), checked when the run starts.
+template <const char* Name>
+std::optional<std::string> readLabFile(const toml::node& value, Setting& setting) {
+    const auto* text = value.as_string();
+    if (text == nullptr || text->get().empty()) {
+        return std::string(Name) + " takes a file's path, not " + typeName(value);
+    }
+    setting.option = Name;
+    setting.value = text->get();
+    return std::nullopt;
+}
+constexpr char labCa[] = "lab-ca";
+constexpr char labPasswordFile[] = "lab-password-file";
+
 constexpr std::array keys{
     Key{"port", readPort},
     Key{"modbus-address", readModbusAddress},
     Key{"modbus-allow", readModbusAllow},
     Key{"fault-pin-hash", readFaultPinHash},
     Key{"sound", readSound},
+    Key{"lab", readLab},
+    Key{"lab-ca", readLabFile<labCa>},
+    Key{"lab-password-file", readLabFile<labPasswordFile>},
 };
 
 std::string where(const std::string& file, const toml::source_region& source) {

@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "app/event_loop_commands.h"
 #include "app/silent_sound.h"
 #include "app/sound_device.h"
 #include "app/termination_signals.h"
@@ -149,13 +150,16 @@ void sendCommandsTo(RunCommands& commands, qt::Form1& form, qt::RunActions& acti
     }
 }
 
-// Publishes the run to the lab's broker (--lab), its commands through the drive's; while the broker cannot
-// be reached the title says so. False when the publisher cannot start.
-bool startTheLab(WiredRun& wired, qt::RunDrive& drive, OperatorWindow& window) {
+// Publishes the run to the lab's broker (--lab), its commands onto the run's thread, or onto the event
+// loop when the run ticks there; while the broker cannot be reached the title says so. False when the
+// publisher cannot start.
+bool startTheLab(WiredRun& wired, qt::RunDrive& drive, qt::RunDrive::Where where,
+                 EventLoopCommands& onTheLoop, OperatorWindow& window) {
     if (!wired.lab) {
         return true;
     }
-    return wired.lab->start(drive.commands(), [&window](bool connected) {
+    RunCommands& commands = where == qt::RunDrive::Where::OwnThread ? drive.commands() : onTheLoop;
+    return wired.lab->start(commands, [&window](bool connected) {
         QMetaObject::invokeMethod(
             &window.form,
             [&window, connected] { // the title shows it at its next refresh, within half a second
@@ -222,10 +226,11 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     }
     const auto bench = showBench(connection, window);
     const auto checks = showChecks(*wired, window, batches.get());
+    EventLoopCommands labOnTheLoop;
     qt::RunDrive drive(wired->run, commandLine.speed, scanPlace(connection));
     sendCommandsTo(drive.commands(), window.form, window.actions, window.faultActions, bench.get(),
                    checks.get());
-    if (!startTheLab(*wired, drive, window)) {
+    if (!startTheLab(*wired, drive, scanPlace(connection), labOnTheLoop, window)) {
         wired->run.shutdown();
         return startUpFailed;
     }

@@ -21,6 +21,8 @@ packages=(
   libsdl2-dev libsdl2-mixer-dev libasound2-dev libfluidsynth3 timgm6mb-soundfont sox espeak-ng
   # controllers on the network (pymodbus.client imports serial_asyncio, which Debian only recommends)
   libmodbus-dev python3-pymodbus python3-serial-asyncio
+  # the lab's MQTT broker (--lab): the client library, JSON, and in tests the broker and a Python client
+  libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients python3-paho-mqtt
   # a serial line in tests: a pseudo-terminal pair and an independent Modbus RTU master
   socat mbpoll
   # tests and benchmarks
@@ -32,8 +34,8 @@ packages=(
   tidy
   # the Debian package (scripts/package.sh): CPack's dependency computation and its check
   dpkg-dev file lintian
-  # the lab: its broker, and the lab page's test in headless Chromium
-  mosquitto python3-paho-mqtt chromium chromium-driver python3-selenium
+  # the lab page's test in headless Chromium
+  chromium chromium-driver python3-selenium
 )
 # The lab page is bundled with npm (node 18 or later); Debian's nodejs and npm, unless a node of one's own
 # (NodeSource's, say, which brings its own npm) is installed already.

@@ -129,8 +129,8 @@ class Client:
             time.sleep(0.02)
         raise AssertionError(f"no {what} on {topic} within {WAIT} s; got {self.taken(topic)[-3:]}")
 
-    def publish(self, topic, payload):
-        self.client.publish(topic, payload, qos=1).wait_for_publish()
+    def publish(self, topic, payload, retain=False):
+        self.client.publish(topic, payload, qos=1, retain=retain).wait_for_publish()
 
     def close(self):
         self.client.loop_stop()
@@ -163,8 +163,11 @@ class Lab(unittest.TestCase):
         self.clients.append(client)
         return client
 
-    def bench(self, name, *arguments, password_file=False):
+    def bench(self, name, *arguments, password_file=False, window=False):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        if window:
+            env["QT_QPA_PLATFORM"] = "offscreen"
+            env["SDL_AUDIODRIVER"] = "dummy"
         options = ["--lab", f"mqtt://127.0.0.1:{self.broker.port}", "--bench", name]
         if password_file:
             path = os.path.join(self.folder, name + ".password")
@@ -173,7 +176,8 @@ class Lab(unittest.TestCase):
             options += ["--lab-password-file", path]
         else:
             env["PASTEURIZER_LAB_PASSWORD"] = PASSWORDS[name]
-        child = subprocess.Popen([PROGRAM, "--headless", "--port", "virtual", "--no-defaults", *options, *arguments],
+        front = [] if window else ["--headless"]
+        child = subprocess.Popen([PROGRAM, *front, "--port", "virtual", "--no-defaults", *options, *arguments],
                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.children.append(child)
         return child
@@ -241,8 +245,10 @@ class Lab(unittest.TestCase):
 
     def test_the_instructors_commands_are_obeyed_and_bad_ones_said_once(self):
         watch = self.client("instructor", "pasteurizer/b1/#")
-        child = self.bench("b1", "--press-start", "600s")
         base = "pasteurizer/b1/"
+        # A command left retained would run again at every connection of the bench: it is refused.
+        watch.publish(base + "command", json.dumps({"action": "pause"}), retain=True)
+        child = self.bench("b1", "--press-start", "600s")
         watch.wait_for(base + "status", lambda p: p == "online", "online")
         watch.publish(base + "command", json.dumps({"action": "start"}))
         watch.wait_for(base + "events", lambda p: json.loads(p)["kind"] == "start", "the start event")
@@ -270,7 +276,23 @@ class Lab(unittest.TestCase):
         child.send_signal(signal.SIGTERM)
         _, stderr = child.communicate(timeout=WAIT)
         self.assertEqual(stderr.count("lab: ignored a command"), 1, stderr)
-        self.assertIn("not a JSON object", stderr)
+        self.assertIn("a retained command", stderr)
+
+    def test_a_window_run_publishes_and_obeys_alike(self):
+        watch = self.client("instructor", "pasteurizer/b4/#")
+        child = self.bench("b4", "--no-sound", window=True)
+        base = "pasteurizer/b4/"
+        watch.wait_for(base + "status", lambda p: p == "online", "online")
+        watch.publish(base + "command", json.dumps({"action": "start"}))
+        watch.wait_for(base + "state", lambda p: state_of(p)["valve"] == 1, "the valve opened by the controller")
+        watch.publish(base + "command", json.dumps({"action": "pause"}))
+        paused = state_of(watch.wait_for(base + "state", lambda p: state_of(p)["paused"], "a paused state"))
+        watch.publish(base + "command", json.dumps({"action": "step"}))
+        watch.wait_for(base + "state", lambda p: state_of(p)["tick"] == paused["tick"] + 1, "one step")
+        child.send_signal(signal.SIGTERM)
+        _, stderr = child.communicate(timeout=WAIT)
+        self.assertEqual(child.returncode, 0, stderr)
+        watch.wait_for(base + "status", lambda p: p == "offline", "offline at the window's close")
 
     def test_the_acl_refuses_a_viewer_and_keeps_each_bench_to_its_own_topics(self):
         instructor = self.client("instructor", "pasteurizer/#")

@@ -120,7 +120,8 @@ TEST_F(LabDefaults, ABadFileIsRefusedWithItsFileLineAndReason) {
     const std::vector<Row> rows{
         {"unknown key", "sound = true\nprot = \"ppdev\"\n", 2,
          "unknown key \"prot\" (a defaults file sets port, modbus-address, modbus-allow, fault-pin-hash, "
-         "sound)"},
+         "sound, lab, lab-ca, lab-password-file)"},
+        {"bad lab", "lab = \"http://lab\"\n", 1, "lab = \"http://lab\": --lab takes mqtt://HOST"},
         {"TOML syntax", "port = \"ppdev\n", 1, ""},
         {"wrong type", "\nsound = \"off\"\n", 2, "sound takes true or false, not a string"},
         {"bad port", "port = \"parallel\"\n", 1, "port = \"parallel\": "},

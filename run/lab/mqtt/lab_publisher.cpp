@@ -12,7 +12,7 @@ namespace pasteurizer::lab {
 namespace {
 
 constexpr int keepAliveSeconds = 10;
-constexpr int loopMilliseconds = 20;
+constexpr int loopMilliseconds = 50;
 constexpr auto longestBackoff = std::chrono::seconds(15);
 constexpr auto farewellWait = std::chrono::seconds(2);
 
@@ -179,7 +179,12 @@ void LabPublisher::onMessage(const mosquitto_message& message) {
         topic == benchTopic(m_settings.bench, "command") ? CommandTopic::Bench : CommandTopic::Instructor;
     const std::string_view payload(static_cast<const char*>(message.payload),
                                    static_cast<std::size_t>(message.payloadlen));
-    auto command = parseLabCommand(kind, payload);
+    // A retained command would run again at every connection: only those sent now count.
+    auto command = message.retain
+                       ? std::variant<LabCommand, std::string>(
+                             "a retained command (sent with the retain flag), which would run again "
+                             "at every reconnection")
+                       : parseLabCommand(kind, payload);
     if (auto* problem = std::get_if<std::string>(&command)) {
         if (m_badCommands.allows(Steady::now())) {
             const unsigned more = m_badCommands.takeHeldBack();
