@@ -34,7 +34,14 @@ packages=(
   tidy
   # the Debian package (scripts/package.sh): CPack's dependency computation and its check
   dpkg-dev file lintian
+  # the lab page's test in headless Chromium
+  chromium chromium-driver python3-selenium
 )
+# The lab page is bundled with npm (node 18 or later); Debian's nodejs and npm, unless a node of one's own
+# (NodeSource's, say, which brings its own npm) is installed already.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,223 @@
+// One bench up close: its live trend, its events and, for the instructor, what steers it.
+import uPlot from 'uplot';
+import { faultProblem } from './bench.js';
+
+const TREND_WINDOW_S = 5 * 60;
+const MARK_COLOURS = { fault: '#d00000', alarm: '#e07000', error: '#d00000', batch: '#2060c0', start: '#208040', check: '#806000' };
+
+function el(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+function describeEvent(event) {
+  const rest = Object.entries(event)
+    .filter(([key]) => !['t', 'tick', 'kind', 'receivedMs'].includes(key))
+    .map(([key, value]) => `${key}: ${typeof value === 'object' ? JSON.stringify(value) : value}`)
+    .join(', ');
+  const t = typeof event.t === 'number' ? `${event.t.toFixed(2)} s` : '';
+  return { t, kind: String(event.kind), rest };
+}
+
+// Draws the bench's marks (events, and fault changes for the instructor) as labelled vertical lines.
+function marksPlugin(getMarks) {
+  return {
+    hooks: {
+      draw: [
+        (u) => {
+          const ctx = u.ctx;
+          const { top, height } = u.bbox;
+          ctx.save();
+          ctx.font = `${Math.round(12 * devicePixelRatio)}px sans-serif`;
+          ctx.lineWidth = 2 * devicePixelRatio;
+          let row = 0;
+          for (const mark of getMarks()) {
+            const x = Math.round(u.valToPos(mark.ms / 1000, 'x', true));
+            if (x < u.bbox.left || x > u.bbox.left + u.bbox.width) continue;
+            ctx.strokeStyle = ctx.fillStyle = MARK_COLOURS[mark.kind] || '#444';
+            ctx.beginPath();
+            ctx.moveTo(x, top);
+            ctx.lineTo(x, top + height);
+            ctx.stroke();
+            // Labels of marks close together go on rows of their own.
+            ctx.fillText(mark.label, x + 4 * devicePixelRatio, top + (14 + 14 * (row++ % 4)) * devicePixelRatio);
+          }
+          ctx.restore();
+        },
+      ],
+    },
+  };
+}
+
+export class Detail {
+  // commands: { send(benchName, action), fault(benchName, text), clearFaults(benchName) }
+  constructor(root, commands) {
+    this.root = root;
+    this.commands = commands;
+    this.bench = null;
+    this.instructor = false;
+    this.plot = null;
+    this.lastPlotMs = 0;
+    this.build();
+  }
+
+  build() {
+    const r = this.root;
+    r.replaceChildren();
+    const head = el('div', 'detail-head');
+    this.title = el('h2', 'detail-title');
+    const close = el('button', 'close', 'Close');
+    close.type = 'button';
+    close.addEventListener('click', () => this.close());
+    head.append(this.title, close);
+    this.summary = el('div', 'detail-summary');
+    this.controls = el('div', 'controls');
+    this.controls.hidden = true;
+    const buttons = el('div', 'control-buttons');
+    this.buttons = {};
+    for (const [action, label] of [
+      ['start', 'START'],
+      ['pause', 'Pause'],
+      ['resume', 'Resume'],
+      ['step', 'Step'],
+      ['reset', 'Reset'],
+    ]) {
+      const b = el('button', `command command-${action}`, label);
+      b.type = 'button';
+      b.dataset.action = action;
+      b.addEventListener('click', () => this.commands.send(this.bench.name, action));
+      this.buttons[action] = b;
+      buttons.append(b);
+    }
+    const faultForm = el('form', 'fault-form');
+    const faultLabel = el('label', '', 'Fault ');
+    this.faultInput = el('input', 'fault-input');
+    this.faultInput.name = 'fault';
+    this.faultInput.placeholder = 'd3=stuck0@when:level >= 10';
+    this.faultInput.autocomplete = 'off';
+    this.faultInput.spellcheck = false;
+    faultLabel.append(this.faultInput);
+    const arm = el('button', 'arm', 'Arm');
+    arm.type = 'submit';
+    const clear = el('button', 'clear-faults', 'Clear faults');
+    clear.type = 'button';
+    clear.addEventListener('click', () => {
+      this.commands.clearFaults(this.bench.name);
+      this.faultMessage.textContent = 'asked to clear every fault';
+    });
+    this.faultMessage = el('div', 'fault-message');
+    faultForm.addEventListener('submit', (e) => {
+      e.preventDefault();
+      const text = this.faultInput.value.trim();
+      const problem = faultProblem(text);
+      this.faultMessage.classList.toggle('bad', Boolean(problem));
+      if (problem) {
+        this.faultMessage.textContent = problem;
+        return;
+      }
+      this.commands.fault(this.bench.name, text);
+      this.faultMessage.textContent = `asked to arm ${text}`;
+    });
+    faultForm.append(faultLabel, arm, clear);
+    this.faultsArmed = el('div', 'faults-armed');
+    this.controls.append(buttons, faultForm, this.faultMessage, this.faultsArmed);
+    this.trend = el('div', 'trend');
+    const eventsHead = el('h3', '', 'Events');
+    this.eventList = el('ol', 'events');
+    r.append(head, this.summary, this.controls, this.trend, eventsHead, this.eventList);
+  }
+
+  setInstructor(instructor) {
+    this.instructor = instructor;
+    this.controls.hidden = !instructor;
+  }
+
+  open(bench) {
+    this.bench = bench;
+    this.root.hidden = false;
+    this.title.textContent = bench.name;
+    this.faultMessage.textContent = '';
+    this.eventsShown = undefined;
+    if (this.plot) this.plot.destroy();
+    const width = Math.max(280, this.trend.clientWidth || this.root.clientWidth - 32);
+    this.plot = new uPlot(
+      {
+        width,
+        height: Math.round(Math.min(360, Math.max(200, width * 0.4))),
+        cursor: { drag: { x: false, y: false } },
+        legend: { live: false },
+        scales: { x: { time: true }, F: { auto: false, range: [0, 220] }, level: { auto: false, range: [0, 22] } },
+        axes: [
+          {},
+          { scale: 'F', label: '°F' },
+          { scale: 'level', side: 1, label: 'level', grid: { show: false } },
+        ],
+        series: [
+          {},
+          { label: 'temperature °F', scale: 'F', stroke: '#d04020', width: 2 },
+          { label: 'level', scale: 'level', stroke: '#2060c0', width: 2, fill: 'rgba(32,96,192,0.12)' },
+        ],
+        plugins: [marksPlugin(() => (this.bench ? this.bench.marks : []))],
+      },
+      [[], [], []],
+      this.trend,
+    );
+    this.update(Date.now(), true);
+  }
+
+  close() {
+    this.root.hidden = true;
+    this.bench = null;
+    if (this.plot) this.plot.destroy();
+    this.plot = null;
+  }
+
+  update(nowMs, force) {
+    const b = this.bench;
+    if (!b) return;
+    const s = b.state;
+    this.summary.textContent = s
+      ? `${b.isOnline(nowMs) ? (s.paused ? 'paused' : 'online') : 'offline'} · run ${Number(s.t).toFixed(1)} s · ` +
+        `tick ${s.tick} · port ${s.port} · pasteurizing ${s.seconds} s`
+      : b.status;
+    if (this.instructor && s) {
+      this.buttons.pause.disabled = Boolean(s.paused);
+      this.buttons.resume.disabled = !s.paused;
+      this.buttons.step.disabled = !s.paused;
+    }
+    const faults = b.faults ?? [];
+    this.faultsArmed.textContent = faults.length ? `armed: ${faults.join(', ')}` : 'no faults armed';
+    if (this.eventsShown !== (b.events[0] ?? null)) {
+      this.eventsShown = b.events[0] ?? null;
+      const items = b.events.map((event) => {
+        const { t, kind, rest } = describeEvent(event);
+        const item = el('li', `event event-${kind.replace(/[^a-z-]/gi, '')}`);
+        item.append(el('span', 'event-t', t), el('span', 'event-kind', kind), el('span', 'event-rest', rest));
+        return item;
+      });
+      // Events are not kept by the broker: the page has those since it opened.
+      if (!items.length) items.push(el('li', 'event-none', 'none since this page opened'));
+      this.eventList.replaceChildren(...items);
+    }
+    // The trend at most four times a second: redrawing it is the page's largest cost.
+    if (this.plot && (force || nowMs - this.lastPlotMs >= 250)) {
+      this.lastPlotMs = nowMs;
+      const h = b.history;
+      const xs = h.ms.map((ms) => ms / 1000);
+      this.plot.batch(() => {
+        this.plot.setData([xs, h.temperature, h.level], false);
+        // The last minutes, or as far back as the page has seen the bench.
+        const from = Math.max(nowMs / 1000 - TREND_WINDOW_S, xs.length ? xs[0] : nowMs / 1000 - 10);
+        this.plot.setScale('x', { min: from, max: nowMs / 1000 });
+      });
+    }
+  }
+
+  resize() {
+    if (this.plot && this.trend.clientWidth) {
+      this.plot.setSize({ width: this.trend.clientWidth, height: this.plot.height });
+    }
+  }
+}
