@@ -133,7 +133,8 @@ void Run::step() {
 void Run::fire(const Schedule::Due& due) {
     m_now = due.time;
     if (due.timer == Timer::Controller) {
-        m_controllerScan();
+        // A controller that cannot go on (a simulated board whose firmware stopped) ends the run.
+        guarded(m_controllerScan);
         return;
     }
     if (due.timer == Timer::Scan) {
