@@ -278,7 +278,9 @@ void AvrBoard::runTo(std::uint64_t microseconds) {
     badInstruction = &m_badInstruction;
     // Each step runs an instruction or sleeps to the next timer, and takes at least one cycle: the loop
     // ends at the target whatever the firmware does.
+    avr_flashaddr_t last = avr->pc; // the instruction that ran last, for the message
     while (avr->cycle < target) {
+        last = avr->pc;
         avr_run(avr);
         if (avr->state == cpu_Crashed || avr->state == cpu_Done || avr->state == cpu_Stopped ||
             !m_badInstruction.empty()) {
@@ -286,12 +288,12 @@ void AvrBoard::runTo(std::uint64_t microseconds) {
         }
     }
     badInstruction = nullptr;
-    const std::string at = " at PC " + hex(avr->pc, 4);
+    const std::string at = " at PC " + hex(last, 4);
     if (!m_badInstruction.empty() || avr->state == cpu_Crashed || avr->state == cpu_Stopped) {
         stopped("the MCU crashed" + at + " (a bad instruction, or a jump or return outside the program)");
     }
     if (avr->state == cpu_Done) {
-        stopped("it went to sleep with interrupts off" + at + ", and nothing can wake it");
+        stopped("it went to sleep with interrupts off at PC " + hex(avr->pc, 4) + ", and nothing can wake it");
     }
     if (avr->pc > avr->flashend) {
         stopped("it jumped outside the program memory, to PC " + hex(avr->pc, 4));

@@ -97,7 +97,7 @@ std::variant<std::vector<std::uint8_t>, std::string> parseIntelHex(std::string_v
         case 0: {
             const std::size_t at = std::size_t{base} + address;
             if (at + count > largestImage) {
-                return fault("data at 0x" + std::to_string(at) + ", beyond any AVR's program memory");
+                return fault("data at byte " + std::to_string(at) + ", beyond any AVR's program memory");
             }
             if (image.size() < at + count) {
                 image.resize(at + count, 0xFF);
