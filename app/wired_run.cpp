@@ -137,7 +137,8 @@ void WiredRun::addController(PortConnection& connection) {
     // The simulated MCU runs up to each scan tick's instant, then the plant exchanges with its pins.
     if (avr::AvrBoard* board = connection.avrBoard()) {
         run.setController(
-            [board, this] { board->runTo(static_cast<std::uint64_t>(run.now().count())); }, scanPeriod);
+            [board, this] { board->runTo(static_cast<std::uint64_t>(run.now().count())); }, scanPeriod,
+            true);
     }
 #endif
 }

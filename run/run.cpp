@@ -84,8 +84,9 @@ void Run::addObserver(RunObserver& observer) {
     m_observers.push_back(&observer);
 }
 
-void Run::setController(std::function<void()> scan, RunTime period) {
+void Run::setController(std::function<void()> scan, RunTime period, bool everyTick) {
     m_controllerScan = std::move(scan);
+    m_everyTick = everyTick;
     m_schedule.setControllerPeriod(m_controllerScan ? period : RunTime{0});
 }
 
@@ -109,6 +110,7 @@ Run::LoadResult Run::load() {
 
 void Run::advanceTo(RunTime time, bool skipMissed) {
     Schedule::Due due{};
+    skipMissed = skipMissed && !m_everyTick;
     while (running() && !m_paused && m_schedule.take(time, skipMissed, due)) {
         fire(due);
     }
