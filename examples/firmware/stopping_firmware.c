@@ -5,12 +5,20 @@
  *   3 lets the watchdog reset it, again and again.
  *
  *   avr-gcc -mmcu=atmega328p -DF_CPU=16000000UL -DSTOP_BY=1 -Os -o crash.elf stopping_firmware.c
+ *
+ * With -DPAD_TO_40K (built for the atmega2560) it carries 40 KB of table, more than an Uno's flash.
  */
 #include <avr/interrupt.h>
 #include <avr/io.h>
 #include <avr/sleep.h>
 #include <avr/wdt.h>
+#include <avr/pgmspace.h>
 #include <util/delay.h>
+
+#ifdef PAD_TO_40K
+__attribute__((used)) const char table1[20000] PROGMEM = {1};
+__attribute__((used)) const char table2[20000] PROGMEM = {2};
+#endif
 
 int main(void) {
 #if STOP_BY == 3
