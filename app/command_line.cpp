@@ -392,7 +392,8 @@ std::optional<QString> readGpioOptions(const QCommandLineParser& parser, const O
 #ifdef PASTEURIZER_HAVE_AVR
 // The simulated board's options; an error text when one is wrong. The MCU's name and the files are
 // checked before the window, with the firmware.
-std::optional<QString> readAvrOptions(const QCommandLineParser& parser, const Options& o, CommandLine& result) {
+std::optional<QString> readAvrOptions(const QCommandLineParser& parser, const Options& o,
+                                      CommandLine& result) {
     const bool onAvr = result.port.kind == PortChoice::Kind::Avr;
     for (const QCommandLineOption* option : {&o.avrMcu, &o.avrClock, &o.avrMap}) {
         if (parser.isSet(*option) && !onAvr) {

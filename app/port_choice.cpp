@@ -293,7 +293,7 @@ PortConnection::PortConnection(const PortChoice& choice) {
         m_driver = std::move(board);
     }
 #endif
-        break;
+    break;
     }
 }
 

@@ -59,8 +59,8 @@ struct PortChoice {
 std::string shownArgument(std::string_view text);
 
 /// Reads a --port value: "ppdev[:DEVICE]", "ioport[:BASE]", "virtual[:auto|manual|script:FILE]",
-/// "modbus[:ADDRESS:PORT]", "modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]]", "gpio[:CHIP]" or "avr:FILE"; a script
-/// is read and checked here. A bad value gives the text that tells the user what is wrong.
+/// "modbus[:ADDRESS:PORT]", "modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]]", "gpio[:CHIP]" or "avr:FILE"; a
+/// script is read and checked here. A bad value gives the text that tells the user what is wrong.
 std::variant<PortChoice, std::string> parsePortChoice(std::string_view text);
 
 /// The port the simulator runs on, and on the virtual bench the controller behind it.
@@ -81,7 +81,9 @@ public:
     [[nodiscard]] BenchController* benchController() const { return m_controller.get(); }
 #ifdef PASTEURIZER_HAVE_AVR
     /// The simulated AVR board; null on other ports.
-    [[nodiscard]] avr::AvrBoard* avrBoard() const { return m_avrBoard; }
+    [[nodiscard]] avr::AvrBoard* avrBoard() const {
+        return m_avrBoard;
+    }
 #endif
     /// What a port with a START coil (a Modbus driver) presses when a controller writes it; must
     /// outlive the port's use.

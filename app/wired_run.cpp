@@ -136,9 +136,8 @@ void WiredRun::addController(PortConnection& connection) {
 #ifdef PASTEURIZER_HAVE_AVR
     // The simulated MCU runs up to each scan tick's instant, then the plant exchanges with its pins.
     if (avr::AvrBoard* board = connection.avrBoard()) {
-        run.setController(
-            [board, this] { board->runTo(static_cast<std::uint64_t>(run.now().count())); }, scanPeriod,
-            true);
+        run.setController([board, this] { board->runTo(static_cast<std::uint64_t>(run.now().count())); },
+                          scanPeriod, true);
     }
 #endif
 }

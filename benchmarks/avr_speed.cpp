@@ -61,7 +61,7 @@ double simavrAlone(const char* path, double seconds) {
     }
     const double wall = secondsSince(start);
     avr_terminate(avr);
-    std::free(avr);           // NOLINT: simavr's malloc
+    std::free(avr);            // NOLINT: simavr's malloc
     std::free(firmware.flash); // NOLINT
     return wall;
 }
@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
     const auto start = Steady::now();
     for (int n = 0; n < exchanges; ++n) {
         static_cast<void>(board.read(static_cast<std::uint16_t>(signal::statusRegister), status));
-        static_cast<void>(board.write(static_cast<std::uint16_t>(signal::dataRegister), (n & 1) != 0 ? 0x0F : 0x70));
+        static_cast<void>(
+            board.write(static_cast<std::uint16_t>(signal::dataRegister), (n & 1) != 0 ? 0x0F : 0x70));
         sum += status;
     }
     std::printf("one port exchange (status read and data write, four input pins changed): %.0f ns (%u)\n",

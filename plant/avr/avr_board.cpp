@@ -8,9 +8,9 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -147,7 +147,8 @@ bool AvrBoard::load() {
     auto made = std::make_unique<Mcu>();
     made->avr = avr_make_mcu_by_name(std::string(mcu->name).c_str());
     if (made->avr == nullptr || avr_init(made->avr) != 0) {
-        return refuse("libsimavr cannot make an " + std::string(mcu->name) + "; is libsimavr2 installed whole?");
+        return refuse("libsimavr cannot make an " + std::string(mcu->name) +
+                      "; is libsimavr2 installed whole?");
     }
     avr_t* avr = made->avr;
     const auto tooLarge = [&](std::size_t bytes) {
@@ -186,7 +187,8 @@ bool AvrBoard::load() {
     // UART0: no console echo and no wall-clock naps while the firmware polls it.
     std::uint32_t flags = 0;
     avr_ioctl(avr, AVR_IOCTL_UART_GET_FLAGS('0'), &flags);
-    flags &= ~(static_cast<std::uint32_t>(AVR_UART_FLAG_POLL_SLEEP) | static_cast<std::uint32_t>(AVR_UART_FLAG_STDIO));
+    flags &= ~(static_cast<std::uint32_t>(AVR_UART_FLAG_POLL_SLEEP) |
+               static_cast<std::uint32_t>(AVR_UART_FLAG_STDIO));
     avr_ioctl(avr, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
     avr_irq_register_notify(
         avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT),
@@ -293,7 +295,8 @@ void AvrBoard::runTo(std::uint64_t microseconds) {
         stopped("the MCU crashed" + at + " (a bad instruction, or a jump or return outside the program)");
     }
     if (avr->state == cpu_Done) {
-        stopped("it went to sleep with interrupts off at PC " + hex(avr->pc, 4) + ", and nothing can wake it");
+        stopped("it went to sleep with interrupts off at PC " + hex(avr->pc, 4) +
+                ", and nothing can wake it");
     }
     if (avr->pc > avr->flashend) {
         stopped("it jumped outside the program memory, to PC " + hex(avr->pc, 4));

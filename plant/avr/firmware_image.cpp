@@ -24,7 +24,8 @@ constexpr std::size_t largestImage = std::size_t{4} << 20;
 } // namespace
 
 ImageKind imageKindOf(std::string_view content) {
-    if (content.starts_with("\x7f" "ELF")) {
+    if (content.starts_with("\x7f"
+                            "ELF")) {
         return ImageKind::Elf;
     }
     std::size_t at = 0;
@@ -43,7 +44,8 @@ ImageKind imageKindOf(std::string_view content) {
     return ImageKind::Neither;
 }
 
-std::variant<std::vector<std::uint8_t>, std::string> parseIntelHex(std::string_view text, const std::string& path) {
+std::variant<std::vector<std::uint8_t>, std::string> parseIntelHex(std::string_view text,
+                                                                   const std::string& path) {
     std::vector<std::uint8_t> image;
     std::uint32_t base = 0;
     bool ended = false;

@@ -18,7 +18,8 @@ ImageKind imageKindOf(std::string_view content);
 
 /// The program memory an Intel HEX file fills, from address 0; bytes it leaves out read 0xFF (erased
 /// flash). `path` names the file in messages: "FILE:LINE: what is wrong".
-std::variant<std::vector<std::uint8_t>, std::string> parseIntelHex(std::string_view text, const std::string& path);
+std::variant<std::vector<std::uint8_t>, std::string> parseIntelHex(std::string_view text,
+                                                                   const std::string& path);
 
 /// Empty when the ELF header is that of an AVR program; else what it is instead, for the message.
 std::string elfProblem(std::string_view content);

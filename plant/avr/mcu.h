@@ -13,10 +13,10 @@ namespace pasteurizer::avr {
 
 /// One microcontroller: its name as avr-gcc and simavr spell it, its flash, its board's default map.
 struct Mcu {
-    std::string_view name;     // "atmega328p"
-    std::string_view board;    // "Arduino Uno"
-    std::uint32_t flashBytes;  // program memory
-    std::string_view ports;    // the port letters it has, "BCD"
+    std::string_view name;    // "atmega328p"
+    std::string_view board;   // "Arduino Uno"
+    std::uint32_t flashBytes; // program memory
+    std::string_view ports;   // the port letters it has, "BCD"
     PinMap (*defaultMap)();
 };
 
@@ -25,7 +25,6 @@ std::optional<Mcu> findMcu(std::string_view name);
 
 /// "atmega328p (Arduino Uno) or atmega2560 (Arduino Mega 2560)", for messages.
 std::string knownMcus();
-
 
 /// The clock cycle the MCU has reached at `microseconds` of run time (scan tick n at n × 60 ms): the
 /// cycle it runs to before the port's exchange at that instant. Exact in whole cycles for any clock.

@@ -69,7 +69,8 @@ std::optional<std::string> pinUsedTwice(const PinMap& map) {
     for (std::size_t second = 1; second < signalCount; ++second) {
         for (std::size_t first = 0; first < second; ++first) {
             if (pinOf(map, first) == pinOf(map, second)) {
-                return pinOf(map, first).name() + " is both " + signalName(first) + " and " + signalName(second);
+                return pinOf(map, first).name() + " is both " + signalName(first) + " and " +
+                       signalName(second);
             }
         }
     }

@@ -9,7 +9,6 @@
 #include "plant/signal_map.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -135,7 +134,10 @@ TEST(AvrMapFile, AFaultNamesTheFileTheLineAndWhatIsWrong) {
 }
 
 TEST(AvrFirmwareImage, TheKindIsToldByContentNotName) {
-    EXPECT_EQ(imageKindOf(std::string("\x7f" "ELF\x01\x01", 6)), ImageKind::Elf);
+    EXPECT_EQ(imageKindOf(std::string("\x7f"
+                                      "ELF\x01\x01",
+                                      6)),
+              ImageKind::Elf);
     EXPECT_EQ(imageKindOf(":100000000C9434000C943E000C943E000C943E0082\n"), ImageKind::IntelHex);
     EXPECT_EQ(imageKindOf("\r\n:00000001FF\n"), ImageKind::IntelHex);
     EXPECT_EQ(imageKindOf("hello\n"), ImageKind::Neither);
@@ -179,15 +181,19 @@ TEST(AvrFirmwareImage, ADamagedIntelHexFileIsRefusedWithItsLine) {
 
 TEST(AvrFirmwareImage, OnlyAnAvrElfIsAProgramForTheBoard) {
     std::string header(20, '\0');
-    header.replace(0, 4, "\x7f" "ELF");
-    header[4] = 1;    // 32-bit
-    header[18] = 83;  // EM_AVR
+    header.replace(0, 4,
+                   "\x7f"
+                   "ELF");
+    header[4] = 1;   // 32-bit
+    header[18] = 83; // EM_AVR
     EXPECT_EQ(elfProblem(header), "");
     header[18] = 40; // ARM
     EXPECT_EQ(elfProblem(header), "an ELF file for another processor (machine 40, not AVR)");
     header[4] = 2;
     EXPECT_EQ(elfProblem(header), "a 64-bit ELF file, a program for a PC or a larger processor");
-    EXPECT_EQ(elfProblem("\x7f" "ELF"), "the ELF file is cut short");
+    EXPECT_EQ(elfProblem("\x7f"
+                         "ELF"),
+              "the ELF file is cut short");
 }
 
 TEST(AvrSerialLines, BytesBecomeLinesWithoutTheirLineEnds) {
@@ -195,7 +201,8 @@ TEST(AvrSerialLines, BytesBecomeLinesWithoutTheirLineEnds) {
     std::vector<std::string> lines;
     const auto put = [&](std::string_view text) {
         for (const char c : text) {
-            serial.put(static_cast<unsigned char>(c), [&](std::string_view line) { lines.emplace_back(line); });
+            serial.put(static_cast<unsigned char>(c),
+                       [&](std::string_view line) { lines.emplace_back(line); });
         }
     };
     put("filling\r\nheat");
