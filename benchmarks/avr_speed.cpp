@@ -68,7 +68,9 @@ double simavrAlone(const char* path, double seconds) {
 
 // The board in the plant's run: `seconds` of run time as fast as it goes. Wall seconds.
 double onThePlant(const char* path, double seconds) {
-    avr::AvrBoard board({path});
+    avr::AvrSettings settings;
+    settings.firmware = path;
+    avr::AvrBoard board(settings);
     SilentSound sound;
     Midnight clock;
     Run run(board, sound, clock);
@@ -108,7 +110,9 @@ int main(int argc, char** argv) {
     }
 
     // One exchange: the status read and the data write of a scan tick.
-    avr::AvrBoard board({argv[1]});
+    avr::AvrSettings settings;
+    settings.firmware = argv[1];
+    avr::AvrBoard board(settings);
     if (!board.start()) {
         std::fprintf(stderr, "%s\n", board.failureReason().c_str());
         return 1;

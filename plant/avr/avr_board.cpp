@@ -4,16 +4,13 @@
 #include "plant/avr/map_file.h"
 #include "plant/avr/mcu.h"
 #include "plant/run_error.h"
-#include "run/input_file.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 extern "C" {
 #include <simavr/avr_ioport.h>
@@ -56,6 +53,33 @@ std::string hex(std::uint32_t value, int digits) {
     std::array<char, 16> text{};
     std::snprintf(text.data(), text.size(), "0x%0*X", digits, value);
     return text.data();
+}
+
+// The whole file, up to a bound far above any AVR program's ELF file; false, with errno, when it cannot
+// be read.
+bool readWhole(const std::string& path, std::string& content) {
+    constexpr std::size_t largest = std::size_t{64} << 20;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::array<char, 65536> chunk{};
+    std::size_t got = 0;
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0 && content.size() < largest) {
+        content.append(chunk.data(), got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed) {
+        errno = error; // a directory: EISDIR
+        return false;
+    }
+    if (content.size() >= largest) {
+        errno = EFBIG;
+        return false;
+    }
+    return true;
 }
 
 std::string fileName(const std::string& path) {
@@ -115,14 +139,10 @@ bool AvrBoard::load() {
     }
 
     const std::string& path = m_settings.firmware;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::string content;
+    if (!readWhole(path, content)) {
         return refuse(path + ": cannot read the firmware file: " + std::strerror(errno) +
                       "; give the .hex or .elf file the Arduino IDE or arduino-cli exported");
-    }
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        return refuse(path + ": cannot read the firmware file (is it a directory?)");
     }
     const auto exported = "; export the compiled binary (Arduino IDE: Sketch > Export Compiled Binary) "
                           "and give its .hex or .elf file";

@@ -63,7 +63,9 @@ std::variant<std::vector<std::uint8_t>, std::string> parseIntelHex(std::string_v
             continue;
         }
         const auto fault = [&](const std::string& what) {
-            return path + ":" + std::to_string(lineNumber) + ": " + what;
+            std::string message = path;
+            message.append(":").append(std::to_string(lineNumber)).append(": ").append(what);
+            return message;
         };
         if (ended) {
             return fault("a record after the end-of-file record");
