@@ -155,6 +155,19 @@ bool AvrBoard::load() {
         if (auto problem = elfProblem(content); !problem.empty()) {
             return refuse(path + ": not an AVR program: " + problem + exported);
         }
+        // A program for the other board's MCU would run on the wrong registers.
+        if (const unsigned built = elfArchitecture(content); built != 0 && built != mcu->elfArchitecture) {
+            const bool forMega = built == 6;
+            return refuse(path + ": the program is built for another MCU (avr" + std::to_string(built) +
+                          (forMega      ? ", such as the atmega2560"
+                           : built == 5 ? ", such as the atmega328p"
+                                        : "") +
+                          ") than the " + std::string(mcu->name) + "; give --avr-mcu " +
+                          (forMega      ? "atmega2560"
+                           : built == 5 ? "atmega328p"
+                                        : "the MCU it is built for") +
+                          ", or build it for the " + std::string(mcu->board));
+        }
     } else {
         auto image = parseIntelHex(content, path);
         if (auto* problem = std::get_if<std::string>(&image)) {

@@ -151,4 +151,13 @@ std::string elfProblem(std::string_view content) {
     return {};
 }
 
+unsigned elfArchitecture(std::string_view content) {
+    constexpr std::size_t flagsAt = 36; // e_flags of a 32-bit ELF header
+    constexpr unsigned architectureMask = 0x7F;
+    if (content.size() < flagsAt + 4) {
+        return 0;
+    }
+    return static_cast<unsigned char>(content[flagsAt]) & architectureMask;
+}
+
 } // namespace pasteurizer::avr

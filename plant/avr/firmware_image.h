@@ -24,4 +24,8 @@ std::variant<std::vector<std::uint8_t>, std::string> parseIntelHex(std::string_v
 /// Empty when the ELF header is that of an AVR program; else what it is instead, for the message.
 std::string elfProblem(std::string_view content);
 
+/// The AVR architecture an AVR ELF file was built for, from its header's flags: 5 for the ATmega328P's
+/// family (avr5), 6 for the ATmega2560's (avr6); 0 where the header does not say.
+unsigned elfArchitecture(std::string_view content);
+
 } // namespace pasteurizer::avr

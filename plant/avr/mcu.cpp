@@ -6,8 +6,8 @@ namespace pasteurizer::avr {
 namespace {
 
 const std::array<Mcu, 2> mcus{{
-    {"atmega328p", "Arduino Uno", 32 * 1024, "BCD", unoMap},
-    {"atmega2560", "Arduino Mega 2560", 256 * 1024, "ABCDEFGHJKL", megaMap},
+    {"atmega328p", "Arduino Uno", 32 * 1024, "BCD", 5, unoMap},
+    {"atmega2560", "Arduino Mega 2560", 256 * 1024, "ABCDEFGHJKL", 6, megaMap},
 }};
 
 } // namespace

@@ -17,6 +17,7 @@ struct Mcu {
     std::string_view board;   // "Arduino Uno"
     std::uint32_t flashBytes; // program memory
     std::string_view ports;   // the port letters it has, "BCD"
+    unsigned elfArchitecture; // what avr-gcc writes in the ELF header's flags for it: 5 (avr5), 6 (avr6)
     PinMap (*defaultMap)();
 };
 

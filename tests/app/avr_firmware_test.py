@@ -120,6 +120,8 @@ class BadInput(unittest.TestCase):
                 (["--port", "avr:" + damaged], 1, "damaged.hex:3: wrong checksum"),
                 (["--port", "avr:" + firmware("mega-sized.elf")], 1,
                  "more than the 32768 bytes of the atmega328p's flash"),
+                (["--port", "avr:" + firmware("batch-mega.elf")], 1,
+                 "built for another MCU (avr6, such as the atmega2560) than the atmega328p; give --avr-mcu atmega2560"),
                 (["--port", "avr:" + firmware("batch.hex"), "--avr-mcu", "atmega8"], 1,
                  "--avr-mcu \"atmega8\" is no microcontroller the board can be"),
                 (["--port", "avr:" + firmware("batch.hex"), "--avr-map", text], 1, "notes.hex:1:"),

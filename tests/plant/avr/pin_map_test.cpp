@@ -191,6 +191,15 @@ TEST(AvrFirmwareImage, OnlyAnAvrElfIsAProgramForTheBoard) {
     EXPECT_EQ(elfProblem(header), "an ELF file for another processor (machine 40, not AVR)");
     header[4] = 2;
     EXPECT_EQ(elfProblem(header), "a 64-bit ELF file, a program for a PC or a larger processor");
+    header.resize(40, '\0');
+    EXPECT_EQ(elfArchitecture(header), 0U);
+    header[36] = static_cast<char>(0x85); // avr5 with the linker-relaxation flag
+    EXPECT_EQ(elfArchitecture(header), 5U);
+    header[36] = 6;
+    EXPECT_EQ(elfArchitecture(header), 6U);
+    EXPECT_EQ(elfArchitecture("\x7f"
+                              "ELF"),
+              0U);
     EXPECT_EQ(elfProblem("\x7f"
                          "ELF"),
               "the ELF file is cut short");
