@@ -118,7 +118,7 @@ class BadInput(unittest.TestCase):
                 (["--port", "avr:" + text], 1, "notes.hex: not a firmware image (neither ELF nor Intel HEX)"),
                 (["--port", "avr:" + sys.executable], 1, "not an AVR program"),
                 (["--port", "avr:" + damaged], 1, "damaged.hex:3: wrong checksum"),
-                (["--port", "avr:" + firmware("mega-sized.elf")], 1,
+                (["--port", "avr:" + firmware("mega-sized.hex")], 1,
                  "more than the 32768 bytes of the atmega328p's flash"),
                 (["--port", "avr:" + firmware("batch-mega.elf")], 1,
                  "built for another MCU (avr6, such as the atmega2560) than the atmega328p; give --avr-mcu atmega2560"),
