@@ -361,14 +361,4 @@ void AvrBoard::resetByWatchdog() {
     m_resets.reset(m_mcu ? m_mcu->avr->cycle : 0, m_settings.clockHz);
 }
 
-void AvrBoard::sendSerial(std::string_view text) {
-    if (!m_mcu) {
-        return;
-    }
-    avr_irq_t* rx = avr_io_getirq(m_mcu->avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT);
-    for (const char c : text) {
-        avr_raise_irq(rx, static_cast<unsigned char>(c));
-    }
-}
-
 } // namespace pasteurizer::avr

@@ -50,8 +50,6 @@ public:
 
     /// Where each line the firmware prints on UART0 goes; called on the thread that runs the MCU.
     void setSerialOutput(std::function<void(std::string_view)> line) { m_serialOutput = std::move(line); }
-    /// Sends text to the firmware's RX, a byte at a time as the UART takes them.
-    void sendSerial(std::string_view text);
 
     /// The MCU's clock cycles run so far.
     [[nodiscard]] std::uint64_t cycles() const;
