@@ -120,6 +120,11 @@ struct Options {
     QCommandLineOption labUser{QStringLiteral("lab-user")};
     QCommandLineOption labPasswordFile{QStringLiteral("lab-password-file")};
 #endif
+#ifdef PASTEURIZER_HAVE_AVR
+    QCommandLineOption avrMcu{QStringLiteral("avr-mcu")};
+    QCommandLineOption avrClock{QStringLiteral("avr-clock")};
+    QCommandLineOption avrMap{QStringLiteral("avr-map")};
+#endif
 };
 
 QString portHelp() {
@@ -145,6 +150,11 @@ QString portHelp() {
     text += QStringLiteral(";\ngpio[:CHIP] a Linux board's GPIO lines through libgpiod, a Raspberry Pi's "
                            "40-pin header on gpiochip0 unless --gpio-map or CHIP says otherwise (join the "
                            "group of /dev/gpiochipN; docs/connecting-a-controller.md)");
+#endif
+#ifdef PASTEURIZER_HAVE_AVR
+    text += QStringLiteral(";\navr:FILE a simulated Arduino board (an AVR microcontroller through libsimavr) "
+                           "running the firmware in FILE, the ELF or Intel HEX file the Arduino IDE or "
+                           "arduino-cli exports, cycle by cycle on the simulator's clock (docs/firmware.md)");
 #endif
     return text + QStringLiteral(".");
 }
@@ -180,8 +190,8 @@ const std::array programOptions{
     OptionRow{&Options::noSound, "no-sound", nullptr, "Play no sounds, in the window or headless."},
     OptionRow{&Options::speed, "speed", "FACTOR",
               "Run FACTOR times faster than real time (up to 1e9; a factor the PC cannot keep runs as fast "
-              "as it can, and says so), or as fast as possible (max); only for the virtual bench, whose "
-              "controller runs on the simulator's clock."},
+              "as it can, and says so), or as fast as possible (max); only for the virtual bench and a "
+              "simulated board (--port avr), whose controllers run on the simulator's clock."},
     OptionRow{&Options::pressStart, "press-start", "TIME",
               "With --headless: press START at TIME of the run, such as 1s, 2.5s or 120 ticks (60 ms each); "
               "may be given more than once."},
@@ -262,6 +272,16 @@ const std::array programOptions{
     OptionRow{&Options::gpioMap, "gpio-map", "FILE",
               "With --port gpio: the board's lines from a TOML map file instead of the Raspberry Pi header "
               "(examples/gpio/raspberry-pi.toml shows the format)."},
+#endif
+#ifdef PASTEURIZER_HAVE_AVR
+    OptionRow{&Options::avrMcu, "avr-mcu", "NAME",
+              "With --port avr: the microcontroller, atmega328p (Arduino Uno, the default) or atmega2560 "
+              "(Arduino Mega 2560)."},
+    OptionRow{&Options::avrClock, "avr-clock", "HZ",
+              "With --port avr: the MCU's clock in Hz, 16000000 unless given."},
+    OptionRow{&Options::avrMap, "avr-map", "FILE",
+              "With --port avr: the board's pins from a TOML map file instead of the board's default map "
+              "(examples/firmware/uno.toml shows the format; docs/firmware.md)."},
 #endif
 };
 
@@ -400,6 +420,40 @@ std::optional<QString> readGpioOptions(const QCommandLineParser& parser, const O
 }
 #endif
 
+#ifdef PASTEURIZER_HAVE_AVR
+// The simulated board's options; an error text when one is wrong. The MCU's name and the files are
+// checked before the window, with the firmware.
+std::optional<QString> readAvrOptions(const QCommandLineParser& parser, const Options& o,
+                                      CommandLine& result) {
+    const bool onAvr = result.port.kind == PortChoice::Kind::Avr;
+    for (const QCommandLineOption* option : {&o.avrMcu, &o.avrClock, &o.avrMap}) {
+        if (parser.isSet(*option) && !onAvr) {
+            return QStringLiteral("--%1 needs --port avr").arg(option->names().first());
+        }
+    }
+    if (parser.isSet(o.avrMcu)) {
+        result.port.avr.mcu = parser.value(o.avrMcu).toStdString();
+    }
+    if (parser.isSet(o.avrClock)) {
+        bool number = false;
+        const qulonglong hz = parser.value(o.avrClock).toULongLong(&number);
+        if (!number || hz < 1000 || hz > 100'000'000) {
+            return QStringLiteral("--avr-clock takes the MCU's clock in Hz, from 1000 to 100000000, such as "
+                                  "16000000, not \"%1\"")
+                .arg(shown(parser.value(o.avrClock)));
+        }
+        result.port.avr.clockHz = static_cast<std::uint32_t>(hz);
+    }
+    if (parser.isSet(o.avrMap)) {
+        if (parser.value(o.avrMap).isEmpty()) {
+            return QStringLiteral("--avr-map takes the path of a map file, such as --avr-map board.toml");
+        }
+        result.port.avr.mapFile = parser.value(o.avrMap).toStdString();
+    }
+    return std::nullopt;
+}
+#endif
+
 // The run's judging: --check and --report; an error text when one is wrong.
 std::optional<QString> readCheckOptions(const QCommandLineParser& parser, const Options& o,
                                         CommandLine& result) {
@@ -477,9 +531,12 @@ std::optional<QString> readGradingOptions(const QCommandLineParser& parser, cons
         if (text != QStringLiteral("max") && (!number || !(factor > 0.0) || factor > 1e9)) {
             return QStringLiteral("--speed takes a factor above 0, such as 10, or max, not \"%1\"").arg(text);
         }
-        if (result.port.kind != PortChoice::Kind::Virtual && factor != 1.0) {
+        const bool onOwnClock =
+            result.port.kind == PortChoice::Kind::Virtual || result.port.kind == PortChoice::Kind::Avr;
+        if (!onOwnClock && factor != 1.0) {
             return QStringLiteral(
-                       "--speed needs the virtual bench (--port virtual): the controller on --port %1 "
+                       "--speed needs the virtual bench (--port virtual) or a simulated board (--port avr): "
+                       "the controller on --port %1 "
                        "runs in real time and cannot follow the simulator's clock")
                 .arg(parser.value(o.port));
         }
@@ -723,6 +780,11 @@ std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Op
     result.noDialog = parser.isSet(o.noDialog);
 #ifdef PASTEURIZER_HAVE_GPIO
     if (auto error = readGpioOptions(parser, o, result)) {
+        return error;
+    }
+#endif
+#ifdef PASTEURIZER_HAVE_AVR
+    if (auto error = readAvrOptions(parser, o, result)) {
         return error;
     }
 #endif

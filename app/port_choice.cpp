@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace {
 
 const std::string choices =
     "use ppdev[:DEVICE], ioport[:BASE], virtual[:auto|manual|script:FILE], "
-    "modbus[:ADDRESS:PORT], modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]] or gpio[:CHIP]";
+    "modbus[:ADDRESS:PORT], modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]], gpio[:CHIP] or avr:FILE";
 
 #ifdef PASTEURIZER_HAVE_MODBUS
 bool allDigits(std::string_view text) {
@@ -177,6 +178,16 @@ std::optional<std::string> readGpio(std::optional<std::string_view> argument, Po
 }
 #endif
 
+#ifdef PASTEURIZER_HAVE_AVR
+std::optional<std::string> readAvr(std::optional<std::string_view> argument, PortChoice& choice) {
+    if (!argument || argument->empty()) {
+        return "--port avr takes the firmware's ELF or Intel HEX file, such as avr:blink.hex";
+    }
+    choice.avr.firmware = std::string(*argument);
+    return std::nullopt;
+}
+#endif
+
 struct PortKind {
     std::string_view name;
     PortChoice::Kind kind;
@@ -194,6 +205,9 @@ const PortKind portKinds[] = {
 #endif
 #ifdef PASTEURIZER_HAVE_GPIO
     {"gpio", PortChoice::Kind::Gpio, readGpio},
+#endif
+#ifdef PASTEURIZER_HAVE_AVR
+    {"avr", PortChoice::Kind::Avr, readAvr},
 #endif
 };
 
@@ -265,6 +279,21 @@ PortConnection::PortConnection(const PortChoice& choice) {
         serveModbus<modbus::ModbusRtuDriver>(choice.serial);
 #endif
         break;
+    case PortChoice::Kind::Avr:
+#ifdef PASTEURIZER_HAVE_AVR
+    {
+        auto board = std::make_unique<avr::AvrBoard>(choice.avr);
+        m_avrBoard = board.get();
+        // The firmware's serial line on standard error, a line at a time.
+        m_avrBoard->setSerialOutput([](std::string_view line) {
+            std::string text = "serial: ";
+            text.append(line).append("\n");
+            std::fwrite(text.data(), 1, text.size(), stderr);
+        });
+        m_driver = std::move(board);
+    }
+#endif
+    break;
     }
 }
 
@@ -308,6 +337,11 @@ bool PortConnection::prepare() {
 #ifdef PASTEURIZER_HAVE_GPIO
     if (auto* lines = dynamic_cast<gpio::GpioDriver*>(m_driver.get()); lines != nullptr) {
         return lines->loadMap();
+    }
+#endif
+#ifdef PASTEURIZER_HAVE_AVR
+    if (m_avrBoard != nullptr) {
+        return m_avrBoard->load();
     }
 #endif
     return true;

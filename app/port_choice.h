@@ -14,6 +14,9 @@
 #ifdef PASTEURIZER_HAVE_GPIO
 #include "plant/gpio/gpio_driver.h"
 #endif
+#ifdef PASTEURIZER_HAVE_AVR
+#include "plant/avr/avr_board.h"
+#endif
 
 #include <cstdint>
 #include <functional>
@@ -33,6 +36,7 @@ struct PortChoice {
         Modbus,    // a Modbus TCP server: the controller is a client on the network
         ModbusRtu, // a Modbus RTU slave on a serial line: the controller is the master
         Gpio,      // a Linux board's GPIO lines
+        Avr,       // a simulated AVR microcontroller running the student's firmware
     };
     Kind kind = Kind::Ppdev;
     std::string device = "/dev/parport0";            // ppdev
@@ -46,14 +50,17 @@ struct PortChoice {
 #ifdef PASTEURIZER_HAVE_GPIO
     gpio::GpioSettings gpio; // gpio: the chip and the map file
 #endif
+#ifdef PASTEURIZER_HAVE_AVR
+    avr::AvrSettings avr; // avr: the firmware, the MCU, its clock and the pin map
+#endif
 };
 
 /// An argument as an error message shows it: whole when short, cut to a readable length otherwise.
 std::string shownArgument(std::string_view text);
 
 /// Reads a --port value: "ppdev[:DEVICE]", "ioport[:BASE]", "virtual[:auto|manual|script:FILE]",
-/// "modbus[:ADDRESS:PORT]", "modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]]" or "gpio[:CHIP]"; a script
-/// is read and checked here. A bad value gives the text that tells the user what is wrong.
+/// "modbus[:ADDRESS:PORT]", "modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]]", "gpio[:CHIP]" or "avr:FILE"; a
+/// script is read and checked here. A bad value gives the text that tells the user what is wrong.
 std::variant<PortChoice, std::string> parsePortChoice(std::string_view text);
 
 /// The port the simulator runs on, and on the virtual bench the controller behind it.
@@ -72,6 +79,12 @@ public:
     [[nodiscard]] VirtualController* virtualController() const { return m_builtIn; }
     /// The virtual bench's controller, built-in or scripted; null on a real port.
     [[nodiscard]] BenchController* benchController() const { return m_controller.get(); }
+#ifdef PASTEURIZER_HAVE_AVR
+    /// The simulated AVR board; null on other ports.
+    [[nodiscard]] avr::AvrBoard* avrBoard() const {
+        return m_avrBoard;
+    }
+#endif
     /// What a port with a START coil (a Modbus driver) presses when a controller writes it; must
     /// outlive the port's use.
     void setStartButton(const std::function<void()>& press);
@@ -111,6 +124,9 @@ private:
     template <class Driver, class Settings> Driver& serveModbus(const Settings& settings);
 #endif
     std::unique_ptr<PortDriver> m_driver;
+#ifdef PASTEURIZER_HAVE_AVR
+    avr::AvrBoard* m_avrBoard = nullptr;
+#endif
     std::unique_ptr<BenchController> m_controller; // wired to the driver's port: goes first
     VirtualController* m_builtIn = nullptr;
 };

@@ -133,6 +133,13 @@ void WiredRun::addController(PortConnection& connection) {
     if (BenchController* scanned = connection.benchController()) {
         run.setController([scanned] { scanned->scan(); }, VirtualController::scanInterval);
     }
+#ifdef PASTEURIZER_HAVE_AVR
+    // The simulated MCU runs up to each scan tick's instant, then the plant exchanges with its pins.
+    if (avr::AvrBoard* board = connection.avrBoard()) {
+        run.setController([board, this] { board->runTo(static_cast<std::uint64_t>(run.now().count())); },
+                          scanPeriod, true);
+    }
+#endif
 }
 
 std::optional<int> WiredRun::load(const PortConnection& connection, std::string& driverFailure) {

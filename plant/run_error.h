@@ -22,4 +22,7 @@ private:
 /// The number of the one error the program raises itself: a failed port access.
 inline constexpr int portAccessError = 999;
 
+/// The number of the error a simulated board raises when the firmware on it stops.
+inline constexpr int firmwareStoppedError = 998;
+
 } // namespace pasteurizer

@@ -84,8 +84,9 @@ void Run::addObserver(RunObserver& observer) {
     m_observers.push_back(&observer);
 }
 
-void Run::setController(std::function<void()> scan, RunTime period) {
+void Run::setController(std::function<void()> scan, RunTime period, bool everyTick) {
     m_controllerScan = std::move(scan);
+    m_everyTick = everyTick;
     m_schedule.setControllerPeriod(m_controllerScan ? period : RunTime{0});
 }
 
@@ -109,6 +110,7 @@ Run::LoadResult Run::load() {
 
 void Run::advanceTo(RunTime time, bool skipMissed) {
     Schedule::Due due{};
+    skipMissed = skipMissed && !m_everyTick;
     while (running() && !m_paused && m_schedule.take(time, skipMissed, due)) {
         fire(due);
     }
@@ -133,7 +135,8 @@ void Run::step() {
 void Run::fire(const Schedule::Due& due) {
     m_now = due.time;
     if (due.timer == Timer::Controller) {
-        m_controllerScan();
+        // A controller that cannot go on (a simulated board whose firmware stopped) ends the run.
+        guarded(m_controllerScan);
         return;
     }
     if (due.timer == Timer::Scan) {

@@ -46,8 +46,10 @@ public:
     void addDisplay(Indicators& display);
     void addObserver(RunObserver& observer);
     /// A controller that runs on the run's clock, such as the virtual bench's: `scan` runs every
-    /// `period` of run time, ahead of the plant's ticks that fall due with it.
-    void setController(std::function<void()> scan, RunTime period);
+    /// `period` of run time, ahead of the plant's ticks that fall due with it. A scan that throws
+    /// RunError ends the run with that error. With `everyTick` (a simulated board, whose run must be
+    /// the same at any pace) no tick is ever dropped, however late the run is.
+    void setController(std::function<void()> scan, RunTime period, bool everyTick = false);
 
     // The run.
 
@@ -151,6 +153,7 @@ private:
     Pasteurizer m_plant;
     Schedule m_schedule;
     std::function<void()> m_controllerScan;
+    bool m_everyTick = false;
 
     RunTime m_now{0};
     std::uint32_t m_scans = 0;

@@ -30,11 +30,11 @@ if [ -z "$build" ] || [ ! -f "$build/compile_commands.json" ]; then
 fi
 
 # The core (files directly in plant/, model/, window/, sound/, run/, bench/, and the pure libraries in
-# run/checks/, run/faults/, run/signals/, run/plants/, run/lab/ with its MQTT client, grade/) and the port drivers (ppdev and raw I/O, Modbus, GPIO); only our
+# run/checks/, run/faults/, run/signals/, run/plants/, run/lab/ with its MQTT client, grade/) and the port drivers (ppdev and raw I/O, Modbus, GPIO, the AVR board); only our
 # own files.
 mapfile -t files < <(git ls-files 'plant/*.cpp' 'model/*.cpp' 'window/*.cpp' 'sound/*.cpp' 'run/*.cpp' \
     'bench/*.cpp' 'grade/*.cpp' |
-    grep -E '^(plant|model|window|sound|run|bench|grade)/[^/]+\.cpp$|^run/(checks|faults|signals|plants|lab)/|^plant/(drivers|modbus|gpio)/|^grade/posix/')
+    grep -E '^(plant|model|window|sound|run|bench|grade)/[^/]+\.cpp$|^run/(checks|faults|signals|plants|lab)/|^plant/(drivers|modbus|gpio|avr)/|^grade/posix/')
 echo "== static analysis (clang-tidy, ${#files[@]} files, compile commands of $build)"
 # Any finding of the .clang-tidy checks fails the run. The compiler's own warnings are the build's business:
 # -Wno-error keeps a -Werror build's flags from turning clang's reading of them (or of GCC-only options)

@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
             "UnknownPort",
             {"--port", "lpt1"},
             "unknown port \"lpt1\": use ppdev[:DEVICE], ioport[:BASE], virtual[:auto|manual|script:FILE], "
-            "modbus[:ADDRESS:PORT], modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]] or gpio[:CHIP]"},
+            "modbus[:ADDRESS:PORT], modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]], gpio[:CHIP] or avr:FILE"},
         Refused{"RtuWithoutDevice",
                 {"--port", "modbus-rtu"},
                 "--port modbus-rtu takes the path of a serial port"},

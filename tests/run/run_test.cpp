@@ -1,6 +1,7 @@
 // The run: its displays and observers, pause and single step, the error that ends it, and the
 // pasteurizing clock on the run's own clock.
 
+#include "plant/run_error.h"
 #include "run/run.h"
 #include "tests/support/recording_bench.h"
 
@@ -139,6 +140,38 @@ TEST(Run, AnErrorEndsTheRunForGoodWithoutTheShutdownWrite) {
     b.run.press(Button::START);
     b.run.shutdown();
     EXPECT_EQ(b.log.size(), accesses) << "nothing reaches the port after the error";
+}
+
+TEST(Run, AControllerThatCannotGoOnEndsTheRunWithItsError) {
+    RunBench b;
+    int scans = 0;
+    b.run.setController(
+        [&scans] {
+            if (++scans == 3) {
+                throw RunError(firmwareStoppedError, "the firmware stopped: it went to sleep");
+            }
+        },
+        scanPeriod);
+    b.load();
+    for (RunTime t = scanPeriod; t <= 600ms; t += scanPeriod) {
+        b.run.advanceTo(t);
+    }
+    EXPECT_EQ(scans, 3);
+    EXPECT_EQ(b.run.exitStatus(), 2);
+    EXPECT_EQ(b.reads(), 2) << "the plant's tick at the stop does not run";
+    EXPECT_THAT(b.observer.notes, ::testing::Contains("error 998 the firmware stopped: it went to sleep"));
+}
+
+TEST(Run, AControllerThatSeesEveryTickIsNeverSkippedHoweverLateTheRun) {
+    for (const bool everyTick : {false, true}) {
+        RunBench b;
+        std::vector<RunTime> seen;
+        b.run.setController([&] { seen.push_back(b.run.now()); }, scanPeriod, everyTick);
+        b.load();
+        b.run.advanceTo(300ms, true); // five ticks late at once, as a busy machine delays a real timer
+        EXPECT_EQ(seen.size(), everyTick ? 5U : 1U) << everyTick;
+        EXPECT_EQ(b.reads(), everyTick ? 5 : 1) << everyTick;
+    }
 }
 
 TEST(Run, ADriverThatDoesNotStartLeavesThePortUntouched) {

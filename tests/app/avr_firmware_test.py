@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""The program headless on a simulated AVR board (--port avr), with firmware built from C sources and
+an Arduino sketch during the build: a batch controller passes the batch checks and a faulty one fails
+the right rule; the traces are the same for HEX and ELF, run after run and at any speed; firmware that
+stops ends the run with its error; bad files and options are refused before anything runs.
+
+Usage: avr_firmware_test.py PROGRAM FIRMWARE_DIR SOURCE_DIR
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROGRAM, FIRMWARE, SOURCE = sys.argv[1:4]
+CHECKS = os.path.join(SOURCE, "examples/checks/batch.toml")
+UNO_MAP = os.path.join(SOURCE, "examples/firmware/uno.toml")
+LIMIT = 120  # seconds a run may take at most
+
+
+def firmware(name):
+    return os.path.join(FIRMWARE, name)
+
+
+def run(*arguments):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    return subprocess.run([PROGRAM, "--headless", *arguments], capture_output=True, text=True, env=env,
+                          timeout=LIMIT, check=False)
+
+
+class Grading(unittest.TestCase):
+    def grade(self, image, *more, until="batch"):
+        return run("--port", "avr:" + image, "--speed", "max", "--until", until, "--check", CHECKS, *more)
+
+    def test_the_batch_controller_passes_and_tells_its_steps_on_the_serial_line(self):
+        for image in ("batch.hex", "batch.elf"):
+            with self.subTest(image=image):
+                ran = self.grade(firmware(image))
+                self.assertEqual(ran.returncode, 0, ran.stdout + ran.stderr)
+                self.assertIn("12 of 12 checks passed", ran.stdout)
+                serial = [line for line in ran.stderr.splitlines() if line.startswith("serial: ")]
+                self.assertEqual(serial, ["serial: batch controller ready", "serial: filling", "serial: heating",
+                                          "serial: chilling", "serial: draining"])
+
+    def test_the_mega_runs_the_same_batch_on_a_map_file(self):
+        ran = self.grade(firmware("batch-mega.hex"), "--avr-mcu", "atmega2560", "--avr-map", UNO_MAP)
+        self.assertEqual(ran.returncode, 0, ran.stdout + ran.stderr)
+
+    def test_the_arduino_sketch_passes(self):
+        sketch = firmware("sketch/batch_sketch.hex")
+        if not os.path.exists(sketch):
+            self.skipTest("arduino-mk is not installed")
+        ran = self.grade(sketch)
+        self.assertEqual(ran.returncode, 0, ran.stdout + ran.stderr)
+        self.assertIn("serial: heating", ran.stderr)
+
+    def test_a_controller_that_heats_past_the_limit_fails_by_rule(self):
+        ran = self.grade(firmware("faulty.hex"), until="65s")  # it never finishes a batch
+        self.assertEqual(ran.returncode, 3, ran.stdout + ran.stderr)
+        self.assertIn("never boils: FAILED", ran.stdout)
+        self.assertIn("stops heating at the high limit: FAILED", ran.stdout)
+
+
+class Reproducible(unittest.TestCase):
+    def trace(self, image, speed):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "run.csv")
+            ran = run("--port", "avr:" + image, "--speed", speed, "--until", "12s", "--record", path)
+            self.assertEqual(ran.returncode, 0, ran.stderr)
+            with open(path, "rb") as recorded:
+                return recorded.read()
+
+    def test_hex_and_elf_runs_and_speeds_give_the_same_trace(self):
+        first = self.trace(firmware("batch.hex"), "max")
+        self.assertGreater(len(first), 1000)
+        self.assertEqual(self.trace(firmware("batch.elf"), "max"), first, "ELF against HEX")
+        self.assertEqual(self.trace(firmware("batch.hex"), "max"), first, "a second run")
+        self.assertEqual(self.trace(firmware("batch.hex"), "25"), first, "paced at 25 times real time")
+
+
+class FirmwareThatStops(unittest.TestCase):
+    def test_each_stop_is_the_runs_error_with_the_program_counter(self):
+        cases = {
+            "crash.elf": "the firmware stopped: the MCU crashed at PC 0x",
+            "sleep.elf": "the firmware stopped: it went to sleep with interrupts off at PC 0x",
+            "watchdog.elf": "the firmware stopped: the watchdog reset it 3 times in a row",
+        }
+        for image, message in cases.items():
+            with self.subTest(image=image), tempfile.TemporaryDirectory() as folder:
+                path = os.path.join(folder, "run.csv")
+                ran = run("--port", "avr:" + firmware(image), "--speed", "max", "--until", "5s", "--record", path)
+                self.assertEqual(ran.returncode, 2, ran.stderr)
+                self.assertIn(message, ran.stderr)
+                with open(path, encoding="utf-8") as recorded:
+                    self.assertIn("error 998; end", recorded.read(), "the error is recorded")
+
+    def test_an_endless_loop_is_no_error(self):
+        ran = run("--port", "avr:" + firmware("busy.elf"), "--speed", "max", "--until", "3s")
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+
+
+class BadInput(unittest.TestCase):
+    def test_bad_files_and_options_are_refused_before_the_run(self):
+        with tempfile.TemporaryDirectory() as folder:
+            text = os.path.join(folder, "notes.hex")
+            with open(text, "w", encoding="utf-8") as notes:
+                notes.write("hello\n")
+            damaged = os.path.join(folder, "damaged.hex")
+            with open(firmware("batch.hex"), encoding="utf-8") as good, \
+                    open(damaged, "w", encoding="utf-8") as bad:
+                lines = good.read().splitlines()
+                lines[2] = lines[2][:-2] + ("00" if not lines[2].endswith("00") else "01")
+                bad.write("\n".join(lines) + "\n")
+            cases = [
+                (["--port", "avr:" + os.path.join(folder, "missing.hex")], 1,
+                 "missing.hex: cannot read the firmware file: No such file or directory"),
+                (["--port", "avr:" + text], 1, "notes.hex: not a firmware image (neither ELF nor Intel HEX)"),
+                (["--port", "avr:" + sys.executable], 1, "not an AVR program"),
+                (["--port", "avr:" + damaged], 1, "damaged.hex:3: wrong checksum"),
+                (["--port", "avr:" + firmware("mega-sized.hex")], 1,
+                 "more than the 32768 bytes of the atmega328p's flash"),
+                (["--port", "avr:" + firmware("batch-mega.elf")], 1,
+                 "built for another MCU (avr6, such as the atmega2560) than the atmega328p; give --avr-mcu atmega2560"),
+                (["--port", "avr:" + firmware("batch.hex"), "--avr-mcu", "atmega8"], 1,
+                 "--avr-mcu \"atmega8\" is no microcontroller the board can be"),
+                (["--port", "avr:" + firmware("batch.hex"), "--avr-map", text], 1, "notes.hex:1:"),
+                (["--port", "avr:" + firmware("batch.hex"), "--avr-clock", "fast"], 2,
+                 "--avr-clock takes the MCU's clock in Hz"),
+                (["--port", "virtual", "--avr-mcu", "atmega2560"], 2, "--avr-mcu needs --port avr"),
+                (["--port", "avr:"], 2, "--port avr takes the firmware's ELF or Intel HEX file"),
+            ]
+            for arguments, status, message in cases:
+                with self.subTest(arguments=arguments):
+                    record = os.path.join(folder, "run.csv")
+                    ran = run(*arguments, "--until", "1s", "--record", record)
+                    self.assertEqual(ran.returncode, status, ran.stderr)
+                    self.assertIn(message, ran.stderr)
+                    self.assertNotIn("serial:", ran.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
