@@ -655,6 +655,8 @@ std::string portName(PortChoice::Kind kind) {
         return "modbus-rtu";
     case PortChoice::Kind::Gpio:
         return "gpio";
+    case PortChoice::Kind::Avr:
+        return "avr";
     }
     return "ppdev";
 }
