@@ -36,8 +36,9 @@ std::string_view traceEventName(TraceEvent event) {
 
 Recorder::Recorder(const Run& run, std::size_t capacity)
     : m_run(run)
-    , m_ring(std::bit_ceil(std::max<std::size_t>(capacity, 2)))
-    , m_mask(m_ring.size() - 1)
+    , m_capacity(std::bit_ceil(std::max<std::size_t>(capacity, 2)))
+    , m_ring(std::make_unique<Slot[]>(m_capacity)) // NOLINT(*-avoid-c-arrays)
+    , m_mask(m_capacity - 1)
     , m_status(signal::disconnectedStatus) {}
 
 void Recorder::setText(Indicator id, std::string_view text) {
@@ -119,8 +120,7 @@ void Recorder::errorRaised(int number, std::string_view /*message*/) {
 
 void Recorder::ended(RunTime /*time*/) {
     pushEvent(TraceEvent::End, 0);
-    const std::lock_guard lock(m_lock);
-    m_finished = true;
+    m_finished.store(true, std::memory_order_release);
 }
 
 void Recorder::note(TraceEvent event, std::uint32_t detail) {
@@ -146,41 +146,61 @@ void Recorder::pushEvent(TraceEvent event, std::uint32_t detail) {
     push(r);
 }
 
+// The ring is a sequence lock per record: the run's thread is its only writer. It announces record n's
+// slot is being overwritten by having published n - capacity + 1 records before it (the release fence
+// orders that before the words), and publishes n after the words. A reader copies the words, then looks
+// at how many were published: every record the writer may have touched meanwhile is dropped as lost.
 void Recorder::push(const TraceRecord& record) {
-    const std::lock_guard lock(m_lock);
-    m_ring[m_next & m_mask] = record;
-    ++m_next;
+    const auto words = std::bit_cast<Words>(record);
+    const std::uint64_t n = m_next.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    Slot& slot = m_ring[n & m_mask];
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        slot.words[i].store(words[i], std::memory_order_relaxed);
+    }
+    m_next.store(n + 1, std::memory_order_release);
 }
 
 std::uint64_t Recorder::written() const {
-    const std::lock_guard lock(m_lock);
-    return m_next;
+    return m_next.load(std::memory_order_acquire);
 }
 
 std::uint64_t Recorder::oldest() const {
-    const std::lock_guard lock(m_lock);
-    return m_next > m_ring.size() ? m_next - m_ring.size() : 0;
+    const std::uint64_t next = written();
+    return next > m_capacity ? next - m_capacity : 0;
 }
 
 bool Recorder::finished() const {
-    const std::lock_guard lock(m_lock);
-    return m_finished;
+    return m_finished.load(std::memory_order_acquire);
 }
 
 std::uint64_t Recorder::copy(std::uint64_t from, std::vector<TraceRecord>& out, std::size_t most,
                              std::uint64_t& lost) const {
-    const std::lock_guard lock(m_lock);
-    const std::uint64_t oldest = m_next > m_ring.size() ? m_next - m_ring.size() : 0;
-    lost = 0;
-    if (from < oldest) {
-        lost = oldest - from;
-        from = oldest;
+    const std::uint64_t start = from < oldest() ? oldest() : from;
+    const std::uint64_t until = std::min<std::uint64_t>(written(), start + most);
+    const std::size_t first = out.size();
+    for (std::uint64_t n = start; n < until; ++n) {
+        Words words{};
+        const Slot& slot = m_ring[n & m_mask];
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            words[i] = slot.words[i].load(std::memory_order_relaxed);
+        }
+        out.push_back(std::bit_cast<TraceRecord>(words));
     }
-    const std::uint64_t until = std::min<std::uint64_t>(m_next, from + most);
-    for (std::uint64_t n = from; n < until; ++n) {
-        out.push_back(m_ring[n & m_mask]);
+    // Records the writer overwrote, or was overwriting, while they were copied: the writer had started
+    // record n + capacity once it had published n + 1.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const std::uint64_t published = m_next.load(std::memory_order_relaxed);
+    const std::uint64_t intact = published >= m_capacity ? published - m_capacity + 1 : 0;
+    std::uint64_t kept = start;
+    if (intact > start) {
+        kept = std::min(intact, until);
+        const auto torn = static_cast<std::ptrdiff_t>(kept - start);
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(first),
+                  out.begin() + static_cast<std::ptrdiff_t>(first) + torn);
     }
-    return until;
+    lost = kept - from;
+    return std::max(until, kept);
 }
 
 } // namespace pasteurizer

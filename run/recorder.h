@@ -5,9 +5,11 @@
 #include "window/indicators.h"
 #include "window/window_readings.h"
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,8 @@ class Run;
 /// The records go into a ring of fixed size in memory, allocated once: the newest records replace the
 /// oldest when it is full. Readers on any thread copy what they need by sequence number (the number of
 /// records written before it): the trend, "Save recording…", and the trace file's writer, each at its
-/// own pace. The run's thread never waits for a reader longer than one copy of a reader's chunk.
+/// own pace. The run's thread never waits for a reader: it takes no lock, and a reader that finds part
+/// of its copy overwritten while it copied counts that part as lost.
 class Recorder final : public Indicators, public RunObserver {
 public:
     /// Records in the ring by default: 2^18 records of 32 bytes (8 MiB), over two hours of a run.
@@ -61,7 +64,7 @@ public:
     /// counted in `lost`.
     std::uint64_t copy(std::uint64_t from, std::vector<TraceRecord>& out, std::size_t most,
                        std::uint64_t& lost) const;
-    [[nodiscard]] std::size_t capacity() const { return m_ring.size(); }
+    [[nodiscard]] std::size_t capacity() const { return m_capacity; }
     /// The plant the run has, in words, for the head of a trace file (empty: the bench's own plant, and
     /// the head as it always was). Set before the run starts.
     void setPlantNote(std::string note) { m_plantNote = std::move(note); }
@@ -75,12 +78,18 @@ private:
     [[nodiscard]] TraceRecord sample() const;
     void stamp(TraceRecord& record) const;
 
+    // A record in the ring, as words that the run's thread and a reader may touch at the same time.
+    using Words = std::array<std::uint64_t, sizeof(TraceRecord) / sizeof(std::uint64_t)>;
+    struct Slot {
+        std::array<std::atomic<std::uint64_t>, std::tuple_size_v<Words>> words;
+    };
+
     const Run& m_run;
-    mutable std::mutex m_lock; // guards the ring, m_next and m_finished
-    std::vector<TraceRecord> m_ring;
+    std::size_t m_capacity;
+    std::unique_ptr<Slot[]> m_ring; // NOLINT(*-avoid-c-arrays): atomics cannot live in a vector
     std::uint64_t m_mask;
-    std::uint64_t m_next = 0;
-    bool m_finished = false;
+    std::atomic<std::uint64_t> m_next = 0; // the records published so far
+    std::atomic<bool> m_finished = false;
 
     // Only on the run's thread.
     std::uint8_t m_status; // nothing read yet: every output off

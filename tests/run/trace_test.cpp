@@ -19,6 +19,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pasteurizer::testing {
@@ -322,6 +323,52 @@ TEST_F(RecordedBatch, AFullDiskIsReportedOnceAndThePlantRunsOn) {
     EXPECT_EQ(trace->problem(), reports.front());
     EXPECT_GT(b.run.scans(), 250U) << "the batch ran to its end";
     EXPECT_EQ(b.port.dataLines(), 0);
+}
+
+// A reader on another thread that falls behind a small ring: the run never waits for it, and what it
+// keeps is whole records in order, the rest counted as lost.
+TEST(RecorderRing, AReaderFallingBehindLosesRecordsButNeverReadsATornOne) {
+    VirtualPort port;
+    VirtualController controller{port};
+    Log log;
+    RecordingSound sound{log};
+    ManualClock clock;
+    pasteurizer::Run run{port, sound, clock};
+    Recorder recorder{run, 64};
+    run.addDisplay(recorder);
+    run.addObserver(recorder);
+    run.setController([&] { controller.scan(); }, VirtualController::scanInterval);
+
+    std::uint64_t kept = 0;
+    std::uint64_t lostInAll = 0;
+    std::uint64_t torn = 0;
+    std::thread reader([&] {
+        std::vector<TraceRecord> chunk;
+        std::uint64_t next = 0;
+        std::int64_t lastTime = 0;
+        for (bool done = false; !done;) {
+            done = recorder.finished(); // read before the copy: what follows the end is all there
+            chunk.clear();
+            std::uint64_t lost = 0;
+            next = recorder.copy(next, chunk, 16, lost);
+            lostInAll += lost;
+            for (const TraceRecord& r : chunk) {
+                const bool whole = r.time >= lastTime &&
+                                   (r.kind != RecordKind::Sample || r.time == std::int64_t{r.scan} * 60'000);
+                torn += whole ? 0 : 1;
+                lastTime = r.time;
+            }
+            kept += chunk.size();
+            done = done && next == recorder.written();
+        }
+    });
+    const bool ran = runVirtualBatch(run, controller);
+    reader.join();
+
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(torn, 0U);
+    EXPECT_EQ(kept + lostInAll, recorder.written());
+    EXPECT_GE(kept, 63U); // at least what the ring holds at the end, but for the one it may be overwriting
 }
 
 } // namespace
