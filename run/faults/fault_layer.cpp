@@ -135,17 +135,15 @@ void FaultLayer::tickEnds(Timer timer) {
 }
 
 void FaultLayer::applyDue(RunTime time, std::uint32_t scan) {
-    // A quiet tick allocates nothing.
     if (std::none_of(m_armed.begin(), m_armed.end(),
                      [&](const ArmedFault& a) { return due(a.when, time, scan); })) {
         return;
     }
-    std::vector<bool> dueNow;
-    dueNow.reserve(m_armed.size());
+    m_dueNow.clear();
     for (const ArmedFault& armed : m_armed) {
-        dueNow.push_back(due(armed.when, time, scan));
+        m_dueNow.push_back(due(armed.when, time, scan));
     }
-    applyAt(dueNow);
+    applyAt();
 }
 
 // The faults armed on a condition whose condition holds on the signals as the tick left them.
@@ -158,22 +156,24 @@ void FaultLayer::applyHolding() {
     const auto holds = [](const std::optional<Condition>& c) { return c && c->holds(); };
     const auto first = std::find_if(m_conditions.begin(), m_conditions.end(), holds);
     if (first == m_conditions.end()) {
-        return; // nothing holds yet: nothing allocated
+        return; // nothing holds yet
     }
-    std::vector<bool> dueNow(m_conditions.size(), false);
+    m_dueNow.assign(m_conditions.size(), false);
     for (auto it = first; it != m_conditions.end(); ++it) {
-        dueNow[static_cast<std::size_t>(it - m_conditions.begin())] = holds(*it);
+        m_dueNow[static_cast<std::size_t>(it - m_conditions.begin())] = holds(*it);
     }
-    applyAt(dueNow);
+    applyAt();
 }
 
-// Takes the faults marked due out of the armed ones, in their order, then sets them: a listener may arm
-// more meanwhile.
-void FaultLayer::applyAt(const std::vector<bool>& dueNow) {
+// Takes the faults marked due in m_dueNow out of the armed ones, in their order, then sets them: a
+// listener may arm more meanwhile (into the room m_fallen leaves while it is borrowed here).
+void FaultLayer::applyAt() {
     std::vector<Fault> fallen;
+    fallen.swap(m_fallen);
+    fallen.clear();
     std::size_t kept = 0;
     for (std::size_t n = 0; n < m_armed.size(); ++n) {
-        if (dueNow[n]) {
+        if (m_dueNow[n]) {
             fallen.push_back(m_armed[n].fault);
             continue;
         }
@@ -187,6 +187,9 @@ void FaultLayer::applyAt(const std::vector<bool>& dueNow) {
     m_conditions.resize(kept);
     for (const Fault& fault : fallen) {
         set(fault);
+    }
+    if (fallen.capacity() >= m_fallen.capacity()) {
+        fallen.swap(m_fallen);
     }
 }
 
@@ -245,6 +248,8 @@ bool FaultLayer::arm(const ArmedFault& armed, std::string& error) {
     }
     m_armed.push_back(armed);
     m_conditions.push_back(std::move(condition));
+    m_dueNow.reserve(m_armed.size());
+    m_fallen.reserve(m_armed.size());
     return true;
 }
 

@@ -105,7 +105,7 @@ private:
     void report();
     void applyDue(RunTime time, std::uint32_t scan);
     void applyHolding();
-    void applyAt(const std::vector<bool>& dueNow);
+    void applyAt();
     void applyPhysics();
 
     PortDriver& m_driver;
@@ -113,6 +113,9 @@ private:
     std::array<Fault, lineCount> m_faults{};
     std::vector<ArmedFault> m_armed;
     std::vector<std::optional<Condition>> m_conditions; // beside m_armed: compiled for At::Condition
+    // Room for the faults falling due at a tick, made when they are armed: a tick allocates nothing.
+    std::vector<bool> m_dueNow;
+    std::vector<Fault> m_fallen;
     SignalSampler* m_sampler = nullptr;
     PlantFaults* m_plant = nullptr;
     std::vector<FaultListener*> m_listeners;
