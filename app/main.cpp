@@ -10,6 +10,7 @@
 #include "app/termination_signals.h"
 #include "grade/class_grading.h"
 #include "grade/posix/spawn_pool.h"
+#include "run/posix/posix_thread_setup.h"
 #include "window/qt/start_up_dialog.h"
 
 #include <QApplication>
@@ -68,6 +69,8 @@ void keepOnlyCriticalMessages(QtMsgType type, const QMessageLogContext& /*contex
 int main(int argc, char* argv[]) {
     termination_signals::block(); // before any device is opened or any thread is made
     crash_guard::install();
+    static posix::PosixThreadSetup threads; // every thread of the program gets a signal stack of its own
+    useThreadSetup(threads);
     if (argc > 1 && std::string_view(argv[1]) == "grade") {
         // A class's submissions, each in a run of this same program.
         grade::posix::SpawnPool pool;

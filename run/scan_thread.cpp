@@ -1,50 +1,9 @@
 #include "run/scan_thread.h"
 
-#include <array>
-#include <csignal>
-#include <cstddef>
-#include <memory>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/prctl.h>
+#include "run/thread_setup.h"
 
 namespace pasteurizer {
 namespace {
-
-// The lowest real-time priority: above every normal thread, below whatever the system itself runs
-// in real time. True when granted.
-bool raisePriority() {
-    sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) {
-        return true;
-    }
-    // Refused (no CAP_SYS_NICE, no RLIMIT_RTPRIO): at least wake to the nanosecond, not 50 µs late.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    return false;
-}
-
-// A stack of its own for the signal handlers that run on this thread, such as the crash handler's last
-// gasp: a crash by stack overflow has none left. Given back when the thread ends.
-class SignalStack {
-public:
-    SignalStack() {
-        stack_t stack{};
-        stack.ss_sp = m_stack.data();
-        stack.ss_size = m_stack.size();
-        ::sigaltstack(&stack, nullptr);
-    }
-    ~SignalStack() {
-        stack_t none{};
-        none.ss_flags = SS_DISABLE;
-        ::sigaltstack(&none, nullptr);
-    }
-    SignalStack(const SignalStack&) = delete;
-    SignalStack& operator=(const SignalStack&) = delete;
-
-private:
-    alignas(16) std::array<std::byte, std::size_t{64} * 1024> m_stack{};
-};
 
 // How far the run goes between two looks at its commands when it is paced faster than it can tick,
 // and how long it then leaves the other threads.
@@ -88,8 +47,8 @@ void ScanThread::post(std::function<void()> command) {
 }
 
 void ScanThread::loop() {
-    const auto signalStack = std::make_unique<SignalStack>();
-    m_realTime = raisePriority();
+    const ThreadScope scope(true);
+    m_realTime = scope.realTime();
     for (;;) {
         const bool stopping = m_commands.closed(); // read first: every command posted before stop() runs
         m_commands.runPending();

@@ -1,5 +1,7 @@
 #include "run/trace_file.h"
 
+#include "run/thread_setup.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -127,6 +129,7 @@ bool TraceFile::drain(std::string& text) {
 }
 
 void TraceFile::writeLoop() {
+    const ThreadScope scope;
     std::string text;
     text.reserve(flushBytes * 2);
     m_format->begin(text);

@@ -1,10 +1,10 @@
 #include "plant/modbus/line_reader.h"
 
+#include "run/thread_setup.h"
+
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
-#include <pthread.h>
-#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -14,14 +14,6 @@ namespace {
 // While the event loop has not taken what waits, the reader looks again this often (the bytes wait in
 // the system's buffer meanwhile).
 constexpr int fullRingWaitMs = 1;
-
-// The lowest real-time priority where the system grants it, so that a loaded machine delays the stamps
-// as little as possible; a normal thread otherwise.
-void raisePriority() {
-    sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
-    static_cast<void>(pthread_setschedparam(pthread_self(), SCHED_FIFO, &param));
-}
 
 } // namespace
 
@@ -90,7 +82,9 @@ void LineReader::fail(const std::string& why) {
 }
 
 void LineReader::run(int line) {
-    raisePriority();
+    // Real time where the system grants it, so that a loaded machine delays the stamps as little as
+    // possible; a normal thread otherwise.
+    const ThreadScope scope(true);
     std::array<pollfd, 2> watched{{{line, POLLIN, 0}, {m_stop, POLLIN, 0}}};
     for (;;) {
         const std::size_t head = m_head.load(std::memory_order_relaxed);

@@ -3,6 +3,8 @@
 
 #include "sound/sdl/sdl_sound.h"
 
+#include "run/thread_setup.h"
+
 #include <SDL.h>
 #include <SDL_mixer.h>
 #ifdef PASTEURIZER_HAVE_ALSA
@@ -151,6 +153,7 @@ public:
         m_used.reserve(8);
         m_freeing.reserve(8);
         m_helper = std::thread([this] {
+            const ThreadScope scope;
             // Loading yields to the mixer and the window: it only has to be done before the next start.
             SDL_SetThreadPriority(SDL_THREAD_PRIORITY_LOW);
             run();
@@ -500,6 +503,7 @@ SdlSound::SdlSound(SdlSoundOptions options)
     : m_device(std::make_unique<Device>(std::move(options)))
     , m_queue(std::make_unique<SoundCommandQueue>()) {
     m_soundThread = std::thread([this] {
+        const ThreadScope scope;
         yieldToTheCaller();
         while (m_queue->waitForCommand()) {
             while (const std::optional<SoundCommand> command = m_queue->take()) {

@@ -1,6 +1,7 @@
 #include "run/lab/mqtt/lab_publisher.h"
 
 #include "run/lab/lab_json.h"
+#include "run/thread_setup.h"
 
 #include <cstdio>
 #include <mosquitto.h>
@@ -76,7 +77,10 @@ bool LabPublisher::start(std::string& error) {
                                    });
     mosquitto_publish_callback_set(
         m_client, [](mosquitto* /*client*/, void* object, int mid) { publisherOf(object).onPublish(mid); });
-    m_thread = std::thread([this] { loop(); });
+    m_thread = std::thread([this] {
+        const ThreadScope scope;
+        loop();
+    });
     return true;
 }
 

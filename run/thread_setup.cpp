@@ -1,0 +1,31 @@
+#include "run/thread_setup.h"
+
+#include <atomic>
+
+namespace pasteurizer {
+namespace {
+
+class AsTheyCome final : public ThreadSetup {
+public:
+    bool enter(bool /*realTime*/) override { return false; }
+    void leave() override {}
+};
+
+AsTheyCome asTheyCome;
+std::atomic<ThreadSetup*> chosen{&asTheyCome};
+
+} // namespace
+
+void useThreadSetup(ThreadSetup& setup) {
+    chosen.store(&setup, std::memory_order_release);
+}
+
+ThreadScope::ThreadScope(bool realTime)
+    : m_setup(*chosen.load(std::memory_order_acquire))
+    , m_realTime(m_setup.enter(realTime)) {}
+
+ThreadScope::~ThreadScope() {
+    m_setup.leave();
+}
+
+} // namespace pasteurizer
