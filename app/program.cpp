@@ -8,7 +8,7 @@
 #include "bench/qt/virtual_controller_window.h"
 #include "run/qt/run_drive.h"
 #include "window/checks/batch_checks.h"
-#include "window/checks/checks_window.h"
+#include "window/checks/qt/checks_window.h"
 #include "window/faults/pin_setting.h"
 #include "window/faults/qt/fault_panel.h"
 #include "window/qt/form1.h"

@@ -1,23 +1,38 @@
-# Run as a test: cmake -DROOT=<source dir> -P CheckCorePurity.cmake
-# The core is every file directly in plant/, model/, window/, sound/ and run/ (platform code lives in their
-# sub-folders), and the core folders window/trend/, run/faults/ and window/faults/, and grade/ (a class's
-# grading; its child processes in grade/posix/). Fails when one of them
-# includes a toolkit, sound, network-protocol or device header.
-set(forbidden "#[ \t]*include[ \t]*[<\"](Q[A-Za-z]+|SDL[^>\"]*|modbus[^>\"]*|gpiod[^>\"]*|linux/[^>\"]*|sys/io\\.h|sys/ioctl\\.h|sys/capability\\.h)[>\"]")
-file(GLOB core_files "${ROOT}/plant/*.h" "${ROOT}/plant/*.cpp" "${ROOT}/model/*.h" "${ROOT}/model/*.cpp"
-     "${ROOT}/window/*.h" "${ROOT}/window/*.cpp" "${ROOT}/window/trend/*.h"
-     "${ROOT}/window/trend/*.cpp" "${ROOT}/sound/*.h" "${ROOT}/sound/*.cpp"
-     "${ROOT}/run/*.h" "${ROOT}/run/*.cpp" "${ROOT}/run/faults/*.h" "${ROOT}/run/faults/*.cpp"
-     "${ROOT}/window/faults/*.h" "${ROOT}/window/faults/*.cpp" "${ROOT}/grade/*.h" "${ROOT}/grade/*.cpp")
+# Run as a test: cmake -DROOT=<source dir> -DFILES=<list of the build's sources> -P CheckCorePurity.cmake
+#
+# The rule of the folders: platform code lives only in folders named for its platform (qt/, sdl/, posix/,
+# modbus/, gpio/, drivers/, avr/, mqtt/) and app/ wires; every other file is pure. Each pure file of the
+# build, and each file of the project it includes (followed to the end, wherever it lies), must include
+# neither a toolkit, sound, network-protocol, device or OS header nor a file of app/: the arrows point
+# inward. (A platform folder may hold pure files too, such as the virtual port beside the device drivers.)
+cmake_policy(VERSION 3.25)
+set(platform_folder "/(qt|sdl|posix|modbus|gpio|drivers|avr|mqtt)/")
+set(forbidden_system "^(Q[A-Za-z]+|SDL[^>]*|modbus[^>]*|gpiod[^>]*|linux/[^>]*|sys/[^>]*|pthread\\.h|sched\\.h|unistd\\.h|fcntl\\.h|poll\\.h|spawn\\.h|dlfcn\\.h|signal\\.h|simavr/[^>]*|mosquitto\\.h|xcb/[^>]*)$")
+
+file(STRINGS "${FILES}" queue)
+list(FILTER queue EXCLUDE REGEX "${platform_folder}")
+set(seen "")
 set(failures "")
-foreach(file IN LISTS core_files)
-  file(STRINGS "${file}" lines REGEX "${forbidden}")
-  foreach(line IN LISTS lines)
-    string(APPEND failures "\n  ${file}: ${line}")
+while(queue)
+  list(POP_FRONT queue file)
+  if(file IN_LIST seen)
+    continue()
+  endif()
+  list(APPEND seen "${file}")
+  file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" name "${line}")
+    if(line MATCHES "<" AND name MATCHES "${forbidden_system}")
+      string(APPEND failures "\n  ${file}: ${line} (a platform header)")
+    elseif(line MATCHES "\"" AND name MATCHES "^app/")
+      string(APPEND failures "\n  ${file}: ${line} (the program's wiring)")
+    elseif(line MATCHES "\"" AND EXISTS "${ROOT}/${name}")
+      list(APPEND queue "${ROOT}/${name}") # pure too, wherever it lies
+    endif()
   endforeach()
-endforeach()
+endwhile()
 if(failures)
-  message(FATAL_ERROR "The core library includes platform headers:${failures}")
+  message(FATAL_ERROR "Pure files include platform code:${failures}")
 endif()
-list(LENGTH core_files count)
-message(STATUS "${count} core files include no platform header")
+list(LENGTH seen count)
+message(STATUS "${count} pure files of the build include no platform code")

@@ -9,7 +9,7 @@
 #include "run/run.h"
 #include "tests/support/recording_bench.h"
 #include "window/checks/batch_checks.h"
-#include "window/checks/checks_window.h"
+#include "window/checks/qt/checks_window.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "window/checks/checks_window.h"
+#include "window/checks/qt/checks_window.h"
 
 #include "run/checks/check_report.h"
 
