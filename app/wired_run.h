@@ -14,7 +14,7 @@
 #include "run/signals/signal_sampler.h"
 #include "run/trace_file.h"
 #include "sound/sound.h"
-#include "window/window_readings.h"
+#include "model/window_readings.h"
 
 #include <memory>
 #include <optional>

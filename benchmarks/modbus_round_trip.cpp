@@ -11,7 +11,7 @@
 #include "model/pasteurizer.h"
 #include "plant/modbus/modbus_port_driver.h"
 #include "sound/sound.h"
-#include "window/window_readings.h"
+#include "model/window_readings.h"
 
 #include <algorithm>
 #include <atomic>

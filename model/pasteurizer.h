@@ -6,8 +6,11 @@
 #include "plant/include_dll.h"
 #include "plant/output_image.h"
 #include "plant/port_driver.h"
+#include "sound/audio_test.h"
 #include "sound/sound.h"
+#include "sound/start_pulse.h"
 #include "window/indicators.h"
+#include "window/service_panels.h"
 
 namespace pasteurizer {
 
@@ -108,8 +111,11 @@ private:
     void freezingAlarm();
     void clearAlarms();
     void blink(Indicator lamp);
-    void toggleInput(std::int16_t& flag, Indicator indicator, Colour onColour, signal::DataLine line);
     void resetLinesAndLevel(std::int16_t image);
+    // The handlers that live with their subsystem, on the parts of the state they change.
+    [[nodiscard]] StartPulse startPulse();
+    [[nodiscard]] AudioTest audioTest() { return {m_window, m_sound}; }
+    [[nodiscard]] ServicePanels servicePanels();
 
     Include_dll m_port;
     OutputImage m_image;

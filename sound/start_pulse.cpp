@@ -1,7 +1,10 @@
 // The START push-button: a pulse on D0 that the pulse timer ends on its second tick.
 
-#include "model/pasteurizer.h"
+#include "sound/start_pulse.h"
+
+#include "plant/signal_map.h"
 #include "sound/cues.h"
+#include "window/palette.h"
 
 namespace pasteurizer {
 
@@ -13,29 +16,29 @@ constexpr std::int16_t pulseTicks = 2; // pulse-timer ticks a START pulse lasts
 
 } // namespace
 
-void Pasteurizer::D0_Click() {
-    m_s.pulseCount = pulseTicks;
-    m_sound.PlayWaveCue(cue::greeting, 1, CueForm::Long);
-    m_s.state_D0 = 1;
-    m_window.setText(Indicator::Text_D0, "1");
-    m_window.setBackColor(Indicator::Text_D0, green);
-    m_window.setBackColor(Indicator::D0, green);
-    m_image.set(signal::D0);
+void StartPulse::D0_Click() {
+    pulseCount = pulseTicks;
+    sound.PlayWaveCue(cue::greeting, 1, CueForm::Long);
+    state_D0 = 1;
+    window.setText(Indicator::Text_D0, "1");
+    window.setBackColor(Indicator::Text_D0, green);
+    window.setBackColor(Indicator::D0, green);
+    image.set(signal::D0);
 }
 
 // At rest every tick runs the end of a pulse again, so the data register is refreshed from the image
 // every 500 ms even when nothing changes.
-void Pasteurizer::Timer2Pulse_Timer() {
-    --m_s.pulseCount;
-    if (m_s.pulseCount > 0) {
+void StartPulse::Timer2Pulse_Timer() {
+    --pulseCount;
+    if (pulseCount > 0) {
         return;
     }
-    m_s.pulseCount = 0;
-    m_window.setBackColor(Indicator::Text_D0, WindowBackground);
-    m_window.setBackColor(Indicator::D0, white);
-    m_s.state_D0 = 0;
-    m_window.setText(Indicator::Text_D0, "0");
-    m_image.clear(signal::D0);
+    pulseCount = 0;
+    window.setBackColor(Indicator::Text_D0, WindowBackground);
+    window.setBackColor(Indicator::D0, white);
+    state_D0 = 0;
+    window.setText(Indicator::Text_D0, "0");
+    image.clear(signal::D0);
 }
 
 } // namespace pasteurizer

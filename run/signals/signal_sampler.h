@@ -3,7 +3,7 @@
 #include "run/run_observer.h"
 #include "run/signals/run_signals.h"
 #include "window/indicators.h"
-#include "window/window_readings.h"
+#include "model/window_readings.h"
 
 #include <cstdint>
 

@@ -18,7 +18,7 @@
 #include "run/run.h"
 #include "run/signals/signal_sampler.h"
 #include "tests/support/recording_bench.h"
-#include "window/window_readings.h"
+#include "model/window_readings.h"
 
 #include <chrono>
 #include <cstdlib>

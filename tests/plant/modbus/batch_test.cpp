@@ -12,7 +12,7 @@
 #include "tests/plant/modbus/poll_loop.h"
 #include "tests/plant/modbus/pty_pair.h"
 #include "tests/support/recording_bench.h"
-#include "window/window_readings.h"
+#include "model/window_readings.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "window/window_readings.h"
+#include "model/window_readings.h"
 
 #include <charconv>
 
