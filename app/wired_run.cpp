@@ -76,6 +76,11 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
 }
 
 WiredRun::~WiredRun() {
+#ifdef PASTEURIZER_HAVE_AVR
+    if (avr::AvrBoard* board = m_connection.avrBoard()) {
+        board->setSerialOutput({});
+    }
+#endif
     m_connection.setStartButton({});
     m_connection.setReadings(nullptr);
 }
@@ -136,6 +141,8 @@ void WiredRun::addController(PortConnection& connection) {
 #ifdef PASTEURIZER_HAVE_AVR
     // The simulated MCU runs up to each scan tick's instant, then the plant exchanges with its pins.
     if (avr::AvrBoard* board = connection.avrBoard()) {
+        run.addObserver(serialEcho);
+        board->setSerialOutput([this](std::string_view line) { run.serialLine(line); });
         run.setController([board, this] { board->runTo(static_cast<std::uint64_t>(run.now().count())); },
                           scanPeriod, true);
     }
