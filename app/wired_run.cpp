@@ -55,6 +55,9 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
     run.physics().setParameters(commandLine.plant);
     faultLayer.actOn(run.physics().faults());
     recorder.setPlantNote(plantNote(commandLine));
+#ifdef PASTEURIZER_HAVE_AVR
+    recorder.setSerialPort(connection.avrBoard() != nullptr);
+#endif
     run.addObserver(errorReport);
     // Input registers 1-3 of the Modbus server: the level, and the temperature and the pasteurizing
     // seconds exactly as the window shows them.
