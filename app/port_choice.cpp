@@ -284,12 +284,6 @@ PortConnection::PortConnection(const PortChoice& choice) {
     {
         auto board = std::make_unique<avr::AvrBoard>(choice.avr);
         m_avrBoard = board.get();
-        // The firmware's serial line on standard error, a line at a time.
-        m_avrBoard->setSerialOutput([](std::string_view line) {
-            std::string text = "serial: ";
-            text.append(line).append("\n");
-            std::fwrite(text.data(), 1, text.size(), stderr);
-        });
         m_driver = std::move(board);
     }
 #endif

@@ -55,6 +55,9 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
     run.physics().setParameters(commandLine.plant);
     faultLayer.actOn(run.physics().faults());
     recorder.setPlantNote(plantNote(commandLine));
+#ifdef PASTEURIZER_HAVE_AVR
+    recorder.setSerialPort(connection.avrBoard() != nullptr);
+#endif
     run.addObserver(errorReport);
     // Input registers 1-3 of the Modbus server: the level, and the temperature and the pasteurizing
     // seconds exactly as the window shows them.
@@ -76,6 +79,11 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
 }
 
 WiredRun::~WiredRun() {
+#ifdef PASTEURIZER_HAVE_AVR
+    if (avr::AvrBoard* board = m_connection.avrBoard()) {
+        board->setSerialOutput({});
+    }
+#endif
     m_connection.setStartButton({});
     m_connection.setReadings(nullptr);
 }
@@ -136,6 +144,8 @@ void WiredRun::addController(PortConnection& connection) {
 #ifdef PASTEURIZER_HAVE_AVR
     // The simulated MCU runs up to each scan tick's instant, then the plant exchanges with its pins.
     if (avr::AvrBoard* board = connection.avrBoard()) {
+        run.addObserver(serialEcho);
+        board->setSerialOutput([this](std::string_view line) { run.serialLine(line); });
         run.setController([board, this] { board->runTo(static_cast<std::uint64_t>(run.now().count())); },
                           scanPeriod, true);
     }

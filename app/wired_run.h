@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "app/lab_link.h"
 #include "app/port_choice.h"
+#include "app/serial_echo.h"
 #include "app/system_clock.h"
 #include "run/checks/checker.h"
 #include "run/error_report.h"
@@ -38,7 +39,7 @@ public:
     /// `pressStart`; the run ends at the command line's --until.
     WiredRun(const CommandLine& commandLine, PortConnection& connection, std::unique_ptr<Sound> sound,
              std::vector<RunTime> pressStart);
-    /// The connection no longer presses START on this run nor reads its readings.
+    /// The connection no longer presses START on this run, reads its readings, nor brings it serial lines.
     ~WiredRun();
     WiredRun(const WiredRun&) = delete;
     WiredRun& operator=(const WiredRun&) = delete;
@@ -53,7 +54,8 @@ public:
     [[nodiscard]] static bool reportCanBeWritten(const std::string& path);
     /// Judges the run by the --check rules.
     void addChecks(const CheckFile& checks);
-    /// The virtual bench's controller scans on the run's clock.
+    /// The virtual bench's controller scans on the run's clock; a simulated board runs up to each scan
+    /// tick, and its serial lines go to the run's observers (and to standard error).
     void addController(PortConnection& connection);
     /// Publishes the run to the lab's broker (--lab), once started (after the checks, before the plan).
     void addLab(const lab::LabSettings& settings) { lab = std::make_unique<LabLink>(settings, *this); }
@@ -78,6 +80,7 @@ public:
     SignalSampler faultSignals; // what faults armed on a condition read
     faults::FaultRecording faultRecording;
     RunPlan plan;
+    SerialEcho serialEcho; // the port's serial lines on standard error
     std::unique_ptr<TraceFile> trace;
     std::unique_ptr<Checker> checker;
     std::unique_ptr<LabLink> lab; // --lab: last, so that it ends first

@@ -3,6 +3,7 @@
 // left it; the writes and events since the row before go in the row of the tick they came before.
 // The last two columns are the bytes on the controller's wires at the row's end: the same as status
 // and data unless an instructor's fault makes them differ; a file of the plant's view only has none.
+// A line of a simulated board's serial line is an event, "serial: " and the line.
 
 #include "plant/signal_map.h"
 #include "run/trace_format.h"
@@ -58,6 +59,10 @@ public:
             appendInt(m_writes, r.data);
             break;
         case RecordKind::Event:
+            if (r.event == TraceEvent::Serial) {
+                serialPiece(r);
+                break;
+            }
             separate(m_events, ';');
             appendEvent(m_events, r);
             break;
@@ -94,6 +99,20 @@ private:
                 list += ' ';
             }
         }
+    }
+
+    // A line of the serial line among the events once its last piece came: "serial: batch done", a
+    // control character in it as "?".
+    void serialPiece(const TraceRecord& r) {
+        if (!takeSerialPiece(r, m_serialLine)) {
+            return;
+        }
+        separate(m_events, ';');
+        m_events += "serial: ";
+        for (const char c : m_serialLine) {
+            m_events += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+        }
+        m_serialLine.clear();
     }
 
     void row(const TraceRecord& r, std::string& out) {
@@ -142,6 +161,7 @@ private:
     std::uint8_t m_data = 0; // the data register as last written
     std::string m_writes;
     std::string m_events;
+    std::string m_serialLine; // the pieces of a line so far
     std::uint8_t m_wireStatus = 0;
     std::uint8_t m_wireData = 0;
     bool m_wireDiffers = false;

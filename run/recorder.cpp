@@ -28,6 +28,8 @@ std::string_view traceEventName(TraceEvent event) {
         return "end";
     case TraceEvent::Fault:
         return "fault";
+    case TraceEvent::Serial:
+        return "serial";
     case TraceEvent::Count:
         break;
     }
@@ -121,6 +123,19 @@ void Recorder::errorRaised(int number, std::string_view /*message*/) {
 void Recorder::ended(RunTime /*time*/) {
     pushEvent(TraceEvent::End, 0);
     m_finished.store(true, std::memory_order_release);
+}
+
+void Recorder::serialLine(RunTime /*time*/, std::string_view line) {
+    TraceRecord r;
+    r.kind = RecordKind::Event;
+    r.event = TraceEvent::Serial;
+    stamp(r);
+    do {
+        const std::string_view piece = line.substr(0, serialPiece);
+        line.remove_prefix(piece.size());
+        putSerialPiece(r, piece, !line.empty());
+        push(r);
+    } while (!line.empty());
 }
 
 void Recorder::note(TraceEvent event, std::uint32_t detail) {

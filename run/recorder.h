@@ -47,6 +47,8 @@ public:
     void pressed(Button button, RunTime time) override;
     void pausedChanged(bool paused, RunTime time) override;
     void errorRaised(int number, std::string_view message) override;
+    /// The line in as many Serial event records as it takes (trace_record.h).
+    void serialLine(RunTime time, std::string_view line) override;
     void ended(RunTime time) override;
     /// An event from a layer beside the run (the fault layer), at the run's present time.
     void note(TraceEvent event, std::uint32_t detail);
@@ -69,6 +71,10 @@ public:
     /// the head as it always was). Set before the run starts.
     void setPlantNote(std::string note) { m_plantNote = std::move(note); }
     [[nodiscard]] const std::string& plantNote() const { return m_plantNote; }
+    /// True when the run's port has a serial line (a simulated board): a trace file then has room for
+    /// its lines. Set before the run starts.
+    void setSerialPort(bool serial) { m_serialPort = serial; }
+    [[nodiscard]] bool serialPort() const { return m_serialPort; }
     /// True once the run is over: nothing more will be written.
     [[nodiscard]] bool finished() const;
 
@@ -96,6 +102,7 @@ private:
     std::uint8_t m_data = 0;
     WindowReadings m_shown; // the temperature and the pasteurizing seconds as the window shows them
     std::string m_plantNote;
+    bool m_serialPort = false;
 };
 
 } // namespace pasteurizer

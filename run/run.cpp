@@ -169,6 +169,15 @@ void Run::press(Button button) {
     guarded([this, button] { (m_plant.*handlers[static_cast<std::size_t>(button)])(); });
 }
 
+void Run::serialLine(std::string_view line) {
+    if (!m_loaded || m_shutDown) {
+        return;
+    }
+    for (RunObserver* observer : m_observers) {
+        observer->serialLine(m_now, line);
+    }
+}
+
 void Run::pause() {
     if (!running() || m_paused) {
         return;

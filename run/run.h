@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pasteurizer {
@@ -61,6 +62,9 @@ public:
     void advanceTo(RunTime time, bool skipMissed = true);
     /// The operator's press of a button, at the run's present time.
     void press(Button button);
+    /// A line of text that came on the port's serial line, on the run's thread (from the controller's scan):
+    /// told to every observer at the run's present time. Nothing once the run is over.
+    void serialLine(std::string_view line);
     /// Shutdown: every controller input low, the port driver stopped, the wave player closed. Runs once,
     /// and not after an error or a failed start-up.
     void shutdown();

@@ -46,6 +46,10 @@ public:
     virtual void dataWritten(std::uint8_t /*data*/) {}
     /// A sound cue or the MIDI tune started.
     virtual void cueStarted(std::string_view /*file*/) {}
+    /// The port's serial line brought a whole line of text (a simulated board's UART), at `time`; the line
+    /// end is not in `line`, and a line longer than the port's buffer comes in pieces. `line` lasts only
+    /// for the call.
+    virtual void serialLine(RunTime /*time*/, std::string_view /*line*/) {}
     /// The operator pressed a button, at `time`.
     virtual void pressed(Button /*button*/, RunTime /*time*/) {}
     /// The run was paused (true) or goes on (false), at `time`.

@@ -33,6 +33,7 @@ std::unique_ptr<TraceFile> TraceFile::create(const std::string& path, const Reco
         return nullptr;
     }
     format->setPlantNote(recorder.plantNote());
+    format->setSerialPort(recorder.serialPort());
     std::FILE* file = std::fopen(path.c_str(), "wbe");
     if (file == nullptr) {
         error = systemError("cannot create the trace file", path, errno);

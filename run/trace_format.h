@@ -27,6 +27,8 @@ public:
     virtual void begin(std::string& out) = 0;
     /// The plant the run has, in words, for the head; nothing for the bench's own plant.
     void setPlantNote(std::string note) { m_plantNote = std::move(note); }
+    /// The run's port has a serial line: a VCD file declares the variables of its lines.
+    void setSerialPort(bool serial) { m_serialPort = serial; }
     /// One record.
     virtual void add(const TraceRecord& record, std::string& out) = 0;
     /// The file's tail: whatever is still held back.
@@ -34,9 +36,11 @@ public:
 
 protected:
     [[nodiscard]] const std::string& plantNote() const { return m_plantNote; }
+    [[nodiscard]] bool serialPort() const { return m_serialPort; }
 
 private:
     std::string m_plantNote;
+    bool m_serialPort = false;
 };
 
 /// The format a file name's extension names: ".vcd" (Value Change Dump) or ".csv" (one row per scan

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace pasteurizer {
@@ -24,9 +26,10 @@ enum class TraceEvent : std::uint8_t {
     Cue,    // a sound cue started; detail: its index in traceCueFiles
     Pause,
     Resume,
-    Error, // an error ended the run; detail: its number
-    End,   // the run is over
-    Fault, // a fault on a controller line was set or cleared; detail: faults::encode (run/faults/fault.h)
+    Error,  // an error ended the run; detail: its number
+    End,    // the run is over
+    Fault,  // a fault on a controller line was set or cleared; detail: faults::encode (run/faults/fault.h)
+    Serial, // a piece of a line of text on the port's serial line: see serialText()
     Count,
 };
 
@@ -69,5 +72,39 @@ struct TraceRecord {
     static constexpr std::uint8_t freezingLamp = 2;
 };
 static_assert(sizeof(TraceRecord) == 32, "the ring's bytes per record are documented");
+
+} // namespace pasteurizer
+
+namespace pasteurizer {
+
+// A line of the serial line in the trace. Records are of one size, so a line goes into Event records of
+// TraceEvent::Serial, serialPiece bytes each, one after the other: the text in the bytes of the sample's
+// fields (number to lamps), status the bytes of it used, data 1 when the line goes on in the next record
+// and 0 in its last. An empty line is one record with nothing in it.
+
+/// The bytes of a line in one record.
+inline constexpr std::size_t serialPiece = 16;
+inline constexpr std::size_t serialPieceAt = offsetof(TraceRecord, number);
+static_assert(offsetof(TraceRecord, kind) - serialPieceAt == serialPiece, "a piece fills number to lamps");
+
+/// Puts `piece` (at most serialPiece bytes) in `record`, which goes on in the next record with `more`.
+inline void putSerialPiece(TraceRecord& record, std::string_view piece, bool more) {
+    std::array<char, sizeof(TraceRecord)> bytes{};
+    std::memcpy(bytes.data(), &record, sizeof record);
+    const std::size_t length = piece.size() < serialPiece ? piece.size() : serialPiece;
+    std::memcpy(bytes.data() + serialPieceAt, piece.data(), length);
+    std::memcpy(&record, bytes.data(), sizeof record);
+    record.status = static_cast<std::uint8_t>(length);
+    record.data = more ? 1 : 0;
+}
+
+/// Appends the piece of a line in `record` to `line`; true when it was the line's last piece.
+template <typename Text> bool takeSerialPiece(const TraceRecord& record, Text& line) {
+    std::array<char, sizeof(TraceRecord)> bytes{};
+    std::memcpy(bytes.data(), &record, sizeof record);
+    const std::size_t length = record.status < serialPiece ? record.status : serialPiece;
+    line.append(bytes.data() + serialPieceAt, length);
+    return record.data == 0;
+}
 
 } // namespace pasteurizer

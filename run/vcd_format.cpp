@@ -6,6 +6,9 @@
 // The numbers are real variables, even the whole ones: logic-analyser readers (sigrok) stop at a
 // vector value of more than one bit but step over a real one, and waveform viewers draw both alike.
 // Nothing but value changes follows the definitions: some readers stop at a comment there too.
+// A run on a port with a serial line (a simulated board) has an event variable "serial" and a string
+// variable "serial_line" with the line's text; a VCD value holds no white space, so a space, a control
+// character, a byte past ASCII and the backslash are written as \xHH.
 
 #include "plant/signal_map.h"
 #include "run/trace_format.h"
@@ -52,7 +55,8 @@ constexpr std::array<const char*, 4> wireOutputNames{"wire_pump", "wire_valve", 
 constexpr char eventIdBase = 'a'; // one event variable per TraceEvent, in its order
 constexpr char detailId = 'T';    // what the last event named: a cue's index, a button, an error's number
 constexpr std::array<const char*, static_cast<std::size_t>(TraceEvent::Count)> eventVariableNames{
-    "start", "reset", "button", "cue", "pause", "resume", "error", "end", "fault"};
+    "start", "reset", "button", "cue", "pause", "resume", "error", "end", "fault", "serial"};
+constexpr char serialLineId = 'U'; // the text of the last line on the serial line
 
 void appendVar(std::string& out, const char* type, int width, std::string_view id, std::string_view name) {
     out += "$var ";
@@ -133,11 +137,16 @@ public:
             appendVar(out, v.type, v.width, std::string_view(&v.id, 1), v.name);
         }
         out += "$upscope $end\n$scope module events $end\n";
-        for (std::size_t n = 0; n < eventVariableNames.size(); ++n) {
+        const std::size_t events =
+            serialPort() ? eventVariableNames.size() : static_cast<std::size_t>(TraceEvent::Serial);
+        for (std::size_t n = 0; n < events; ++n) {
             const char id = static_cast<char>(eventIdBase + n);
             appendVar(out, "event", 1, std::string_view(&id, 1), eventVariableNames[n]);
         }
         appendVar(out, "real", 64, std::string_view(&detailId, 1), "detail");
+        if (serialPort()) {
+            appendVar(out, "string", 1, std::string_view(&serialLineId, 1), "serial_line");
+        }
         out += "$upscope $end\n$upscope $end\n$enddefinitions $end\n";
         // Every variable's value at the start, before the start-up writes the port.
         out += "#0\n$dumpvars\n";
@@ -181,6 +190,10 @@ public:
             m_last.scan = r.scan;
             break;
         case RecordKind::Event:
+            if (r.event == TraceEvent::Serial) {
+                serialPiece(r, out);
+                break;
+            }
             stamp();
             out += '1';
             out += static_cast<char>(eventIdBase + static_cast<int>(r.event));
@@ -202,6 +215,36 @@ public:
     }
 
 private:
+    // A line of the serial line once its last piece came: its event and its text.
+    void serialPiece(const TraceRecord& r, std::string& out) {
+        if (!takeSerialPiece(r, m_serialLine)) {
+            return;
+        }
+        if (!serialPort()) {
+            m_serialLine.clear();
+            return;
+        }
+        stamp();
+        out += '1';
+        out += static_cast<char>(eventIdBase + static_cast<int>(TraceEvent::Serial));
+        out += "\ns";
+        constexpr std::string_view hex = "0123456789abcdef";
+        for (const char c : m_serialLine) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte <= ' ' || byte >= 0x7f || c == '\\') {
+                out += "\\x";
+                out += hex[byte >> 4U];
+                out += hex[byte & 15U];
+            } else {
+                out += c;
+            }
+        }
+        out += ' ';
+        out += serialLineId;
+        out += '\n';
+        m_serialLine.clear();
+    }
+
     // The time, once, before the first change at it.
     void stamp() {
         if (!m_stamped && m_time != m_stampedTime) {
@@ -302,6 +345,7 @@ private:
     std::int64_t m_time = 0;
     std::int64_t m_stampedTime = 0; // "#0" opens the dump
     bool m_stamped = false;
+    std::string m_serialLine; // the pieces of a line so far
 };
 
 } // namespace

@@ -33,6 +33,8 @@ std::vector<int> conditionLines(const toml::table& table, const CheckRule& rule)
         return {at("eventually")};
     case CheckKind::Response:
         return {at("after"), at("eventually")};
+    case CheckKind::SerialLine:
+        return {};
     case CheckKind::Sequence:
         break;
     }
@@ -45,6 +47,9 @@ std::vector<int> conditionLines(const toml::table& table, const CheckRule& rule)
 
 // Every expression of the rule compiles over the run's signals.
 void compileAll(const toml::table& table, const CheckRule& rule) {
+    if (rule.kind == CheckKind::SerialLine) {
+        return; // text, not a condition
+    }
     const std::vector<int> lines = conditionLines(table, rule);
     for (std::size_t i = 0; i < rule.conditions.size(); ++i) {
         if (const auto problem = conditionProblem(rule.conditions[i])) {
@@ -59,11 +64,23 @@ void readKind(const toml::table& table, CheckRule& rule) {
     const bool eventually = table.contains("eventually");
     const bool after = table.contains("after");
     const bool sequence = table.contains("sequence");
-    const int kinds = int{never} + int{always} + int{eventually || after} + int{sequence};
+    const bool serial = table.contains("eventually_serial");
+    const int kinds = int{never} + int{always} + int{eventually || after} + int{sequence} + int{serial};
     if (kinds != 1) {
         throw Mistake{rule.line, "check \"" + rule.name +
                                      "\" needs exactly one of never, always, eventually, "
-                                     "after with eventually, or sequence"};
+                                     "after with eventually, sequence, or eventually_serial"};
+    }
+    if (serial) {
+        rule.kind = CheckKind::SerialLine;
+        rule.conditions = {stringAt(table, "eventually_serial", rule.name)};
+        if (rule.conditions[0].empty()) {
+            throw Mistake{
+                lineOf(*table.get("eventually_serial")),
+                "check \"" + rule.name +
+                    "\": eventually_serial takes the text a line must hold, such as \"batch done\""};
+        }
+        return;
     }
     if (never || always) {
         rule.kind = never ? CheckKind::Never : CheckKind::Always;
@@ -111,15 +128,15 @@ void readWeight(const toml::table& table, CheckRule& rule) {
 }
 
 CheckRule readRule(const toml::table& table) {
-    static const std::set<std::string_view> keys{"name",  "never",  "always",   "eventually",
-                                                 "after", "within", "sequence", "weight"};
+    static const std::set<std::string_view> keys{"name",   "never",    "always", "eventually",       "after",
+                                                 "within", "sequence", "weight", "eventually_serial"};
     CheckRule rule;
     rule.line = lineOf(table);
     for (auto&& [key, node] : table) {
         if (!keys.contains(key.str())) {
             throw Mistake{lineOf(node), "unknown key \"" + std::string(key.str()) +
                                             "\" (a check takes name, never, always, eventually, after, "
-                                            "within, sequence, weight)"};
+                                            "within, sequence, eventually_serial, weight)"};
         }
     }
     if (!table.contains("name")) {
@@ -131,8 +148,10 @@ CheckRule readRule(const toml::table& table) {
     }
     readKind(table, rule);
     if (const toml::node* within = table.get("within")) {
-        if (rule.kind != CheckKind::Eventually && rule.kind != CheckKind::Response) {
-            throw Mistake{lineOf(*within), "check \"" + rule.name + "\": within goes with eventually"};
+        if (rule.kind != CheckKind::Eventually && rule.kind != CheckKind::Response &&
+            rule.kind != CheckKind::SerialLine) {
+            throw Mistake{lineOf(*within),
+                          "check \"" + rule.name + "\": within goes with eventually or eventually_serial"};
         }
         const std::string text = stringAt(table, "within", rule.name);
         rule.within = parseRunDuration(text);
@@ -206,6 +225,8 @@ std::string describeRule(const CheckRule& rule) {
         return "eventually " + rule.conditions[0] + within();
     case CheckKind::Response:
         return "after " + rule.conditions[0] + within() + " eventually " + rule.conditions[1];
+    case CheckKind::SerialLine:
+        return "eventually_serial \"" + rule.conditions[0] + "\"" + within();
     case CheckKind::Sequence: {
         std::string text = "sequence";
         for (const std::string& step : rule.conditions) {

@@ -16,13 +16,15 @@ enum class CheckKind {
     Eventually, // eventually = "COND" [within]: passes at the first tick where COND holds
     Response,   // after = "TRIGGER", within, eventually = "COND": each rise of TRIGGER is answered in time
     Sequence,   // sequence = [...]: the conditions become true in this order
+    SerialLine, // eventually_serial = "TEXT" [within]: passes at the first serial line that holds TEXT
 };
 
 /// One [[check]] table of a check file.
 struct CheckRule {
     std::string name;
     CheckKind kind = CheckKind::Never;
-    /// The conditions: one; for Response the trigger then the answer; for Sequence each step.
+    /// The conditions: one; for Response the trigger then the answer; for Sequence each step; for
+    /// SerialLine the text awaited (no condition).
     std::vector<std::string> conditions;
     /// Eventually and Response: the time allowed, from the run's start or from the trigger.
     std::optional<RunTime> within;

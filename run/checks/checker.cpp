@@ -6,6 +6,13 @@
 #include <algorithm>
 
 namespace pasteurizer {
+namespace {
+
+std::string serialTooLate(const std::string& text, RunTime within) {
+    return "no serial line said \"" + text + "\" within " + formatRunTime(within);
+}
+
+} // namespace
 
 // A rule with its conditions compiled, and what it remembers from tick to tick.
 struct Checker::Active {
@@ -16,6 +23,7 @@ struct Checker::Active {
     std::size_t next = 0;                  // Sequence: the step awaited
     std::optional<RunTime> since;          // Response: the oldest trigger not yet answered
     std::optional<std::size_t> notANumber; // the first condition that was not a number at this tick
+    std::string text;                      // SerialLine: what a line must hold
 
     // Whether condition `i` holds now; one that is not a number does not, and is noted.
     bool holds(std::size_t i) {
@@ -33,8 +41,13 @@ Checker::Checker(const Run& run, const CheckFile& file)
     const auto variables = m_sampler.values().variables();
     for (const CheckRule& rule : file.rules) {
         Active active{rule.kind, {}, rule.within, std::vector<bool>(rule.conditions.size(), false),
-                      0,         {}, {}};
-        for (const std::string& text : rule.conditions) {
+                      0,         {}, {},          {}};
+        if (rule.kind == CheckKind::SerialLine) {
+            active.text = rule.conditions[0];
+            active.before.clear();
+        }
+        for (const std::string& text :
+             rule.kind == CheckKind::SerialLine ? std::vector<std::string>{} : rule.conditions) {
             auto compiled = Condition::compile(text, variables);
             active.conditions.push_back(std::move(std::get<Condition>(compiled))); // loaded: it compiles
         }
@@ -61,6 +74,23 @@ void Checker::tickEnds(Timer timer) {
 
 void Checker::ended(RunTime time) {
     finish(time);
+}
+
+void Checker::serialLine(RunTime time, std::string_view line) {
+    if (m_undecided == 0 || m_finished) {
+        return;
+    }
+    for (std::size_t i = 0; i < m_rules.size(); ++i) {
+        const Active& rule = m_rules[i];
+        if (rule.kind == CheckKind::SerialLine && m_outcomes[i].state == CheckState::Pending &&
+            line.find(rule.text) != std::string_view::npos) {
+            if (rule.within && time - m_origin > *rule.within) {
+                decide(m_outcomes[i], CheckState::Failed, serialTooLate(rule.text, *rule.within), time);
+            } else {
+                decide(m_outcomes[i], CheckState::Passed, {}, time);
+            }
+        }
+    }
 }
 
 void Checker::sample() {
@@ -139,6 +169,11 @@ void Checker::evaluate(Active& rule, CheckOutcome& outcome, RunTime now) {
         }
         return;
     }
+    case CheckKind::SerialLine:
+        if (rule.within && now - m_origin > *rule.within) {
+            decide(outcome, CheckState::Failed, serialTooLate(rule.text, *rule.within), now);
+        }
+        return;
     case CheckKind::Sequence:
         for (std::size_t i = 0; i < rule.conditions.size(); ++i) {
             const bool holds = rule.holds(i);
@@ -182,6 +217,10 @@ void Checker::finish(RunTime time) {
         case CheckKind::Sequence:
             decide(outcome, CheckState::Failed,
                    "the run ended before " + rule.conditions[rule.next].text() + " came", at);
+            break;
+        case CheckKind::SerialLine:
+            decide(outcome, CheckState::Failed,
+                   "the run ended before a serial line said \"" + rule.text + "\"", at);
             break;
         }
     }

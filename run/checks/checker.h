@@ -50,6 +50,8 @@ public:
     void tickEnds(Timer timer) override;
     void statusRead(std::uint8_t status) override { m_sampler.statusRead(status); }
     void dataWritten(std::uint8_t data) override { m_sampler.dataWritten(data); }
+    /// An eventually_serial rule still waiting passes at a line that holds its text.
+    void serialLine(RunTime time, std::string_view line) override;
     void ended(RunTime time) override;
 
     /// Ends the judging at `time` if the run has not: rules still waiting are decided. Runs once (until

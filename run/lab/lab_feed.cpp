@@ -120,6 +120,12 @@ void LabFeed::errorRaised(int number, std::string_view message) {
     writeState(true);
 }
 
+void LabFeed::serialLine(RunTime /*time*/, std::string_view line) {
+    EventRecord serial = event(EventKind::Serial);
+    serial.text.assign(line);
+    push(serial);
+}
+
 void LabFeed::ended(RunTime /*time*/) {
     tellChecks();
     writeState(true);

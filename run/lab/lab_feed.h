@@ -59,6 +59,8 @@ public:
     void pressed(Button button, RunTime time) override;
     void pausedChanged(bool paused, RunTime time) override;
     void errorRaised(int number, std::string_view message) override;
+    /// A line of the serial line, as a Serial event (a line longer than the record's text is cut).
+    void serialLine(RunTime time, std::string_view line) override;
     void ended(RunTime time) override;
 
     // The fault layer.

@@ -16,6 +16,7 @@ import unittest
 PROGRAM, FIRMWARE, SOURCE = sys.argv[1:4]
 CHECKS = os.path.join(SOURCE, "examples/checks/batch.toml")
 UNO_MAP = os.path.join(SOURCE, "examples/firmware/uno.toml")
+SERIAL_CHECKS = os.path.join(SOURCE, "examples/checks/serial.toml")
 LIMIT = 120  # seconds a run may take at most
 
 
@@ -60,6 +61,22 @@ class Grading(unittest.TestCase):
         self.assertEqual(ran.returncode, 3, ran.stdout + ran.stderr)
         self.assertIn("never boils: FAILED", ran.stdout)
         self.assertIn("stops heating at the high limit: FAILED", ran.stdout)
+
+
+    def test_the_serial_rule_passes_on_the_line_and_fails_without_it(self):
+        sketch = firmware("sketch/batch_sketch.hex")
+        cases = [("batch.hex", 0), ("faulty.hex", 3)] + ([("sketch/batch_sketch.hex", 0)]
+                                                        if os.path.exists(sketch) else [])
+        for image, status in cases:
+            with self.subTest(image=image):
+                ran = run("--port", "avr:" + firmware(image), "--speed", "max", "--until", "25s",
+                          "--check", SERIAL_CHECKS)
+                self.assertEqual(ran.returncode, status, ran.stdout + ran.stderr)
+                self.assertIn("says it is ready: passed", ran.stdout)
+                self.assertIn("serial: batch done" if status == 0 else "serial: heating", ran.stderr)
+                if status != 0:
+                    self.assertIn("says the batch is done: FAILED", ran.stdout)
+                    self.assertIn('no serial line said "batch done" within 20.00 s', ran.stdout)
 
 
 class Reproducible(unittest.TestCase):

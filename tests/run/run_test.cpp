@@ -30,6 +30,10 @@ public:
         notes.push_back("error " + std::to_string(number) + " " + std::string(message));
     }
     void ended(RunTime /*time*/) override { notes.emplace_back("ended"); }
+    void serialLine(RunTime time, std::string_view line) override {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
+        notes.push_back("serial " + std::to_string(ms) + " " + std::string(line));
+    }
     std::vector<std::string> notes;
 };
 
@@ -172,6 +176,35 @@ TEST(Run, AControllerThatSeesEveryTickIsNeverSkippedHoweverLateTheRun) {
         EXPECT_EQ(seen.size(), everyTick ? 5U : 1U) << everyTick;
         EXPECT_EQ(b.reads(), everyTick ? 5 : 1) << everyTick;
     }
+}
+
+TEST(Run, ASerialLineFromTheControllersScanReachesEveryObserverAtTheScansTime) {
+    RunBench b;
+    NotingObserver second;
+    b.run.addObserver(second);
+    b.run.serialLine("before the start-up"); // nothing to tell yet
+    int scans = 0;
+    b.run.setController(
+        [&] {
+            if (++scans == 2) {
+                b.run.serialLine("batch done");
+            }
+        },
+        scanPeriod, true);
+    b.load();
+    second.notes.clear();
+    b.run.advanceTo(180ms);
+    const auto serialNotes = [](const std::vector<std::string>& notes) {
+        std::vector<std::string> serial;
+        std::copy_if(notes.begin(), notes.end(), std::back_inserter(serial),
+                     [](const std::string& note) { return note.starts_with("serial"); });
+        return serial;
+    };
+    EXPECT_THAT(serialNotes(b.observer.notes), ::testing::ElementsAre("serial 120 batch done"));
+    EXPECT_THAT(serialNotes(second.notes), ::testing::ElementsAre("serial 120 batch done"));
+    b.run.shutdown();
+    b.run.serialLine("after the end");
+    EXPECT_THAT(serialNotes(b.observer.notes), ::testing::ElementsAre("serial 120 batch done"));
 }
 
 TEST(Run, ADriverThatDoesNotStartLeavesThePortUntouched) {

@@ -297,6 +297,86 @@ TEST_F(RecordedBatch, TheShutdownsWriteOfZeroIsTheLastRowAndTheDumpsLastChange) 
     }
 }
 
+// A simulated board's serial lines: each whole line an event in the row of the tick after it and at its
+// time in the dump, a long one whole though the ring holds it in pieces; both formats' readers still take
+// the dump.
+TEST_F(RecordedBatch, SerialLinesAreWholeEventsInBothFiles) {
+    BatchBench b;
+    b.recorder.setSerialPort(true);
+    const std::string longLine = "temperature 140 F, " + std::string(40, '=') + " end"; // four records
+    std::vector<std::int64_t> said;                                                     // when each line came
+    b.run.setController(
+        [&] {
+            b.controller.scan();
+            switch (b.run.now() / scanPeriod) {
+            case 3:
+                b.run.serialLine("batch done");
+                b.run.serialLine("");
+                break;
+            case 5:
+                b.run.serialLine(longLine);
+                break;
+            case 6:
+                b.run.serialLine("tab\there\\");
+                break;
+            default:
+                return;
+            }
+            said.push_back(b.run.now().count());
+        },
+        scanPeriod, true);
+    std::string error;
+    auto vcd = TraceFile::create((folder / "serial.vcd").string(), b.recorder, {}, error);
+    auto csv = TraceFile::create((folder / "serial.csv").string(), b.recorder, {}, error);
+    ASSERT_TRUE(vcd && csv) << error;
+    ASSERT_EQ(b.run.load(), Run::LoadResult::Ready);
+    for (RunTime t = scanPeriod; t <= 10 * scanPeriod; t += scanPeriod) {
+        b.run.advanceTo(t);
+    }
+    b.run.shutdown();
+    vcd->finish();
+    csv->finish();
+    ASSERT_EQ(said.size(), 3U);
+
+    // The spreadsheet: each line in the events of the row of its own tick (the scan comes after it).
+    const std::vector<std::string> rows = csvRows(readAll(folder / "serial.csv"));
+    const auto rowAt = [&rows](std::int64_t micros) {
+        const std::string time =
+            std::to_string(micros / 1'000'000) + "." + std::to_string(micros / 1000 % 1000);
+        const auto row = std::find_if(rows.begin(), rows.end(),
+                                      [&time](const std::string& r) { return r.starts_with(time + ","); });
+        return row != rows.end() ? *row : std::string();
+    };
+    EXPECT_THAT(rowAt(said[0]), ::testing::HasSubstr(",serial: batch done; serial: ,"));
+    EXPECT_THAT(rowAt(said[1]), ::testing::HasSubstr(",\"serial: " + longLine + "\","));
+    EXPECT_THAT(rowAt(said[2]), ::testing::HasSubstr(",serial: tab?here\\,"));
+    const std::string table = readAll(folder / "serial.csv");
+    EXPECT_EQ(table.find(longLine), table.rfind(longLine)) << "the long line once, whole";
+
+    // The dump: the event and the text at the line's time, white space and the backslash escaped.
+    const std::string dump = readAll(folder / "serial.vcd");
+    EXPECT_THAT(dump, ::testing::HasSubstr("$var event 1 j serial $end"));
+    EXPECT_THAT(dump, ::testing::HasSubstr("$var string 1 U serial_line $end"));
+    const auto changesAt = [&dump](std::int64_t micros) {
+        const std::string mark = "\n#" + std::to_string(micros) + "\n";
+        const auto at = dump.find(mark);
+        return at == std::string::npos
+                   ? std::string()
+                   : dump.substr(at + mark.size(), dump.find('#', at + 1) - at - mark.size());
+    };
+    EXPECT_THAT(changesAt(said[0]), ::testing::HasSubstr("1j\nsbatch\\x20done U\n1j\ns U\n"));
+    EXPECT_THAT(changesAt(said[1]), ::testing::HasSubstr("1j\nstemperature\\x20140\\x20F,\\x20" +
+                                                         std::string(40, '=') + "\\x20end U\n"));
+    EXPECT_THAT(changesAt(said[2]), ::testing::HasSubstr("1j\nstab\\x09here\\x5c U\n"));
+    const std::string converted =
+        runCommand(std::string(VCD2FST) + " " + (folder / "serial.vcd").string() + " " +
+                   (folder / "serial.fst").string() + " 2>&1; echo status=$?");
+    EXPECT_THAT(converted, ::testing::HasSubstr("status=0"));
+    const std::string reread = runCommand(std::string(SIGROK_CLI) + " -I vcd -i " +
+                                          (folder / "serial.vcd").string() + " -O vcd 2>&1");
+    EXPECT_TRUE(lastValues(reread).contains("D0")) << reread.substr(0, 2000);
+}
+
 TEST_F(RecordedBatch, AFileThatCannotBeCreatedSaysWhy) {
     BatchBench b;
     std::string error;

@@ -78,3 +78,11 @@ for (const [text, told] of faults) {
     else assert.ok(problem && problem.includes(told), `told ${JSON.stringify(problem)}`);
   });
 }
+
+test('bench: a serial line is kept among the events, newest first, and marks nothing on the trend', () => {
+  const bench = new Bench('b');
+  bench.addEvent({ t: 1.2, tick: 19, kind: 'start' }, 1000);
+  bench.addEvent({ t: 16.9, tick: 280, kind: 'serial', text: 'batch done' }, 2000);
+  assert.deepEqual(bench.events.map((e) => [e.kind, e.text]), [['serial', 'batch done'], ['start', undefined]]);
+  assert.deepEqual(bench.marks.map((m) => m.kind), ['start']);
+});

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pasteurizer::testing {
@@ -157,6 +158,79 @@ INSTANTIATE_TEST_SUITE_P(
                  3}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// The serial line's rule: a run whose controller says lines at given scan ticks (before the plant's tick).
+struct SerialCase {
+    const char* name;
+    const char* rule;
+    std::vector<std::pair<int, const char*>> lines; // the tick, the line
+    CheckState state;
+    int tick; // when it was decided
+    const char* reason;
+};
+
+void PrintTo(const SerialCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SerialRuleTest : public ::testing::TestWithParam<SerialCase> {};
+
+TEST_P(SerialRuleTest, IsDecidedByTheLines) {
+    const SerialCase& c = GetParam();
+    Log log;
+    FakePort port(log);
+    RecordingSound sound(log);
+    ManualClock clock;
+    pasteurizer::Run run(port, sound, clock);
+    const CheckFile file = rulesFrom("[[check]]\nname = \"rule\"\n" + std::string(c.rule));
+    Checker checker(run, file);
+    run.addDisplay(checker);
+    run.addObserver(checker);
+    run.setController(
+        [&] {
+            for (const auto& [tick, line] : c.lines) {
+                if (run.now() == tick * scanPeriod) {
+                    run.serialLine(line);
+                }
+            }
+        },
+        scanPeriod, true);
+    ASSERT_EQ(run.load(), Run::LoadResult::Ready);
+    run.advanceTo(8 * scanPeriod);
+    run.shutdown();
+    const CheckOutcome& outcome = checker.outcomes().at(0);
+    EXPECT_EQ(outcome.state, c.state) << describeOutcome(outcome);
+    EXPECT_EQ(outcome.time, c.tick * scanPeriod) << describeOutcome(outcome);
+    EXPECT_EQ(outcome.reason, c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, SerialRuleTest,
+    ::testing::Values(SerialCase{"PassesAtTheFirstLineThatHoldsTheText",
+                                 "eventually_serial = \"batch done\"",
+                                 {{2, "batch"}, {5, "the batch done in 42 s"}, {6, "batch done"}},
+                                 CheckState::Passed,
+                                 5,
+                                 ""},
+                      SerialCase{"FailsAtTheEndWithoutSuchALine",
+                                 "eventually_serial = \"batch done\"",
+                                 {{2, "batch"}, {3, "Batch Done"}},
+                                 CheckState::Failed,
+                                 8,
+                                 "the run ended before a serial line said \"batch done\""},
+                      SerialCase{"FailsAtTheFirstTickPastItsTime",
+                                 "eventually_serial = \"done\"\nwithin = \"4 ticks\"",
+                                 {{6, "done"}},
+                                 CheckState::Failed,
+                                 5,
+                                 "no serial line said \"done\" within 0.24 s"},
+                      SerialCase{"PassesWithinItsTime",
+                                 "eventually_serial = \"done\"\nwithin = \"4 ticks\"",
+                                 {{4, "done"}},
+                                 CheckState::Passed,
+                                 4,
+                                 ""}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 struct BadFile {
     const char* name;
     const char* text;
@@ -177,32 +251,38 @@ TEST_P(BadCheckFileTest, SaysWhereAndWhat) {
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, BadCheckFileTest,
-    ::testing::Values(BadFile{"UnknownSignal",
-                              "[[check]]\nname = \"a\"\nnever = \"pump\"\n\n[[check]]\nname = \"b\"\nnever = "
-                              "\"valve && fill\"\n",
-                              "bad.toml:7: check \"b\": unknown signal \"fill\""},
-                      BadFile{"BadExpression", "[[check]]\nname = \"a\"\nnever = \"valve &&\"\n",
-                              "bad.toml:3: check \"a\": "},
-                      BadFile{"Assignment", "[[check]]\nname = \"a\"\nnever = \"level = 3\"\n",
-                              "bad.toml:3: check \"a\": bad expression \"level = 3\": use =="},
-                      BadFile{"UnknownKey", "[[check]]\nname = \"a\"\nnever = \"pump\"\nwithn = \"3s\"\n",
-                              "bad.toml:4: unknown key \"withn\""},
-                      BadFile{"TwoKinds", "[[check]]\nname = \"a\"\nnever = \"pump\"\nalways = \"pump\"\n",
-                              "bad.toml:1: check \"a\" needs exactly one of"},
-                      BadFile{"BadTime",
-                              "[[check]]\nname = \"a\"\neventually = \"pump\"\nwithin = \"soon\"\n",
-                              "bad.toml:4: check \"a\": within takes a time"},
-                      BadFile{"NegativeWeight", "[[check]]\nname = \"a\"\nnever = \"pump\"\nweight = -2\n",
-                              "bad.toml:4: check \"a\": weight takes a number above 0"},
-                      BadFile{"WeightAsText", "[[check]]\nname = \"a\"\nnever = \"pump\"\nweight = \"2\"\n",
-                              "bad.toml:4: check \"a\": weight takes a number above 0"},
-                      BadFile{"NotToml", "[[check]\n", "bad.toml:1: "},
-                      BadFile{"EmptyName", "[[check]]\nname = \"\"\nnever = \"pump\"\n",
-                              "bad.toml:2: a check needs a name that is not empty"},
-                      BadFile{"NoNumberAtAll", "[[check]]\nname = \"a\"\n\neventually = \"0/0\"\n",
-                              "bad.toml:4: check \"a\": \"0/0\" divides by zero or gives no number"},
-                      BadFile{"DividesByZero", "[[check]]\nname = \"a\"\nnever = \"1/0 > 2\"\n",
-                              "bad.toml:3: check \"a\": \"1/0 > 2\" divides by zero"}),
+    ::testing::Values(
+        BadFile{"UnknownSignal",
+                "[[check]]\nname = \"a\"\nnever = \"pump\"\n\n[[check]]\nname = \"b\"\nnever = "
+                "\"valve && fill\"\n",
+                "bad.toml:7: check \"b\": unknown signal \"fill\""},
+        BadFile{"BadExpression", "[[check]]\nname = \"a\"\nnever = \"valve &&\"\n",
+                "bad.toml:3: check \"a\": "},
+        BadFile{"Assignment", "[[check]]\nname = \"a\"\nnever = \"level = 3\"\n",
+                "bad.toml:3: check \"a\": bad expression \"level = 3\": use =="},
+        BadFile{"UnknownKey", "[[check]]\nname = \"a\"\nnever = \"pump\"\nwithn = \"3s\"\n",
+                "bad.toml:4: unknown key \"withn\""},
+        BadFile{"TwoKinds", "[[check]]\nname = \"a\"\nnever = \"pump\"\nalways = \"pump\"\n",
+                "bad.toml:1: check \"a\" needs exactly one of"},
+        BadFile{"BadTime", "[[check]]\nname = \"a\"\neventually = \"pump\"\nwithin = \"soon\"\n",
+                "bad.toml:4: check \"a\": within takes a time"},
+        BadFile{"NegativeWeight", "[[check]]\nname = \"a\"\nnever = \"pump\"\nweight = -2\n",
+                "bad.toml:4: check \"a\": weight takes a number above 0"},
+        BadFile{"WeightAsText", "[[check]]\nname = \"a\"\nnever = \"pump\"\nweight = \"2\"\n",
+                "bad.toml:4: check \"a\": weight takes a number above 0"},
+        BadFile{"NotToml", "[[check]\n", "bad.toml:1: "},
+        BadFile{"SerialTextEmpty", "[[check]]\nname = \"a\"\neventually_serial = \"\"\n",
+                "bad.toml:3: check \"a\": eventually_serial takes the text a line must hold"},
+        BadFile{"SerialBesideACondition",
+                "[[check]]\nname = \"a\"\neventually_serial = \"done\"\neventually = \"pump\"\n",
+                "bad.toml:1: check \"a\" needs exactly one of never, always, eventually, after "
+                "with eventually, sequence, or eventually_serial"},
+        BadFile{"EmptyName", "[[check]]\nname = \"\"\nnever = \"pump\"\n",
+                "bad.toml:2: a check needs a name that is not empty"},
+        BadFile{"NoNumberAtAll", "[[check]]\nname = \"a\"\n\neventually = \"0/0\"\n",
+                "bad.toml:4: check \"a\": \"0/0\" divides by zero or gives no number"},
+        BadFile{"DividesByZero", "[[check]]\nname = \"a\"\nnever = \"1/0 > 2\"\n",
+                "bad.toml:3: check \"a\": \"1/0 > 2\" divides by zero"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CheckFileLimits, ADirectoryAFileOver1MbAndOver1000RulesAreRefusedWithTheReason) {

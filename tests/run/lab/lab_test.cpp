@@ -389,6 +389,33 @@ TEST(LabFeed, TellsABatchStartedByCommandWithItsChecksAndItsEnd) {
     EXPECT_EQ(last->checks.failed, 0U);
 }
 
+TEST(LabFeed, TellsTheSerialLinesAtTheirTicksALongOneCut) {
+    FedBatch bench;
+    const std::string longLine = std::string(300, 'x');
+    bench.run.setController(
+        [&bench, &longLine] {
+            bench.controller.scan();
+            if (bench.run.now() == 1200ms) {
+                bench.run.serialLine("batch controller ready");
+                bench.run.serialLine(longLine);
+            }
+        },
+        scanPeriod, true);
+    ASSERT_EQ(bench.run.load(), Run::LoadResult::Ready);
+    bench.run.advanceTo(2s, false);
+    bench.run.shutdown();
+    std::vector<json> serial;
+    for (const json& event : eventsOf(bench.taken())) {
+        if (event["kind"] == "serial") {
+            serial.push_back(event);
+        }
+    }
+    ASSERT_EQ(serial.size(), 2U);
+    EXPECT_EQ(serial[0],
+              (json{{"t", 1.2}, {"tick", 19}, {"kind", "serial"}, {"text", "batch controller ready"}}));
+    EXPECT_EQ(serial[1]["text"], std::string(255, 'x')) << "cut to the record's text";
+}
+
 TEST(LabFeed, PauseStepResumeAndResetObeyedAndTold) {
     FedBatch bench;
     ASSERT_EQ(bench.run.load(), Run::LoadResult::Ready);
