@@ -56,6 +56,8 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
     faultLayer.actOn(run.physics().faults());
     recorder.setPlantNote(plantNote(commandLine));
     run.addObserver(errorReport);
+    run.addDisplay(feed);
+    run.addObserver(feed);
     // Input registers 1-3 of the Modbus server: the level, and the temperature and the pasteurizing
     // seconds exactly as the window shows them.
     readings.setModel(run.state());
