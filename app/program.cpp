@@ -218,6 +218,7 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     qt::FeedPump pump(wired->feed); // before the window, which reads through it to its end
     OperatorWindow window(*wired, commandLine.faultPinHash);
     window.form.follow(pump);
+    window.actions.follow(pump);
     pump.start();
     // The operator runs batch after batch: each is judged on its own, from its START.
     std::unique_ptr<BatchChecks> batches;

@@ -32,6 +32,9 @@ void copyChanged(const RunSnapshot& from, RunSnapshot& to) {
     to.scans = from.scans;
     to.paused = from.paused;
     to.ended = from.ended;
+    if (to.connection != from.connection) {
+        to.connection.assign(from.connection); // rarely: a port that connects or goes away
+    }
     if (to.errorNumber != from.errorNumber) {
         to.errorNumber = from.errorNumber;
         to.errorMessage.assign(from.errorMessage); // once: an error ends the run
@@ -75,7 +78,14 @@ void RunFeed::written() {
     }
 }
 
+void RunFeed::askConnection() {
+    if (m_driver != nullptr) {
+        m_now.connection = m_driver->connection();
+    }
+}
+
 void RunFeed::started() {
+    askConnection();
     append({RunEvent::Kind::Started, m_now.time, {}, 0});
     publish(); // what the start-up wrote
 }
@@ -86,8 +96,11 @@ void RunFeed::tickBegins(Timer /*timer*/, RunTime time, std::uint32_t scan) {
     m_inTick = true;
 }
 
-void RunFeed::tickEnds(Timer /*timer*/) {
+void RunFeed::tickEnds(Timer timer) {
     m_inTick = false;
+    if (timer == Timer::Scan && m_now.scans % connectionTicks == 0) {
+        askConnection();
+    }
     publish();
 }
 

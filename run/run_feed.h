@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plant/port_driver.h"
 #include "run/run_observer.h"
 #include "window/indicators.h"
 
@@ -103,6 +104,7 @@ struct RunSnapshot {
     bool ended = false;
     int errorNumber = 0;         // the error that ended the run; 0 for none
     std::string errorMessage;    // its message
+    std::string connection;      // what the port is connected to, as its driver said it last
     std::uint64_t published = 0; // snapshots published before this one and this one
 };
 
@@ -132,6 +134,11 @@ public:
 
     RunFeed();
 
+    /// Asks `driver` (which must outlive the feed) what the port is connected to, at the start and every
+    /// `connectionTicks` scan ticks after it. The run's thread, or before it starts.
+    void watchConnection(const PortDriver& driver) { m_driver = &driver; }
+    static constexpr std::uint32_t connectionTicks = 50;
+
     // The writer: the run's thread.
     void setText(Indicator id, std::string_view text) override;
     void setBackColor(Indicator id, Colour colour) override;
@@ -159,10 +166,12 @@ public:
 private:
     void append(const RunEvent& event) { m_events.push(event); }
     void written(); // after a write: published at once unless a tick is in progress
+    void askConnection();
 
     RunSnapshot m_now; // the writer's view, copied into the snapshot it publishes
     std::uint32_t m_writes = 0;
     std::uint64_t m_published = 0;
+    const PortDriver* m_driver = nullptr;
     bool m_inTick = false; // between tickBegins and its end: the tick's end publishes its writes
     TripleBuffer<RunSnapshot> m_snapshots;
     EventRing<RunEvent, eventCapacity> m_events;

@@ -58,6 +58,28 @@ TEST(WindowOnAThread, TheLogicsWritesFromAnotherThreadShowOnceTheWindowReadsTheF
     EXPECT_EQ(bench.grab().pixelColor(bar.left() + 4, bar.top() + 4), shown(yellow));
 }
 
+TEST(WindowOnAThread, AnErrorOnTheRunsThreadIsReportedOnceTheWindowReadsTheFeed) {
+    FedWindowBench bench;
+    bench.load();
+    bench.form.show();
+    bench.port.failReads = true;
+    ReportCatcher report;
+    capturingStderr([&bench] {
+        std::thread run([&bench] { bench.scanTick(); });
+        run.join();
+    });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(report.text.isEmpty()) << "not from the run's thread";
+
+    bench.pump.pull(); // as its timer does
+    EXPECT_EQ(report.text, "Run-time error '999':\n\nError calling vbIn\nPort is  889");
+    EXPECT_FALSE(bench.form.isVisible());
+    report.text.clear();
+    bench.pump.pull();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(report.text.isEmpty()) << "reported once";
+}
+
 TEST(WindowOnAThread, ClicksAndTheCloseWaitForTheRunsThread) {
     FedWindowBench bench;
     HeldCommands commands;
@@ -81,10 +103,11 @@ TEST(WindowOnAThread, ClicksAndTheCloseWaitForTheRunsThread) {
 }
 
 TEST(WindowOnAThread, PauseAndStepGoToTheRunsThreadAndTheTitleFollowsWhatTheRunSays) {
-    WindowBench bench;
+    FedWindowBench bench;
     HeldCommands commands;
     qt::RunActions actions(bench.run, nullptr, nullptr);
     actions.setCommands(commands);
+    actions.follow(bench.pump);
     actions.addTo(bench.form);
     actions.setTitleSink([&bench](const QString& status) { bench.form.setTitleStatus(status); });
     bench.load();
@@ -96,7 +119,7 @@ TEST(WindowOnAThread, PauseAndStepGoToTheRunsThreadAndTheTitleFollowsWhatTheRunS
     EXPECT_FALSE(actions.pause.isChecked()) << "checked once the run has paused";
     commands.runOnAnotherThread();
     EXPECT_TRUE(bench.run.paused());
-    QCoreApplication::processEvents();
+    bench.pump.pull(); // as its timer does
     EXPECT_TRUE(actions.pause.isChecked());
     EXPECT_TRUE(bench.form.windowTitle().endsWith(" — Paused")) << bench.form.windowTitle().toStdString();
 
@@ -108,7 +131,7 @@ TEST(WindowOnAThread, PauseAndStepGoToTheRunsThreadAndTheTitleFollowsWhatTheRunS
 
     QTest::keyClick(&bench.form, Qt::Key_P);
     commands.runOnAnotherThread();
-    QCoreApplication::processEvents();
+    bench.pump.pull(); // as its timer does
     EXPECT_FALSE(bench.run.paused());
     EXPECT_FALSE(actions.pause.isChecked());
     EXPECT_FALSE(bench.form.windowTitle().endsWith(" — Paused"));
