@@ -6,6 +6,7 @@
 #include "app/termination_signals.h"
 #include "app/wired_run.h"
 #include "bench/qt/virtual_controller_window.h"
+#include "run/qt/feed_pump.h"
 #include "run/qt/run_drive.h"
 #include "window/checks/batch_checks.h"
 #include "window/checks/qt/checks_window.h"
@@ -214,7 +215,11 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     if (!wired) {
         return failure;
     }
+    qt::FeedPump pump(wired->feed); // before the window, which reads through it to its end
     OperatorWindow window(*wired, commandLine.faultPinHash);
+    window.form.follow(pump);
+    window.actions.follow(pump);
+    pump.start();
     // The operator runs batch after batch: each is judged on its own, from its START.
     std::unique_ptr<BatchChecks> batches;
     if (wired->checker) {

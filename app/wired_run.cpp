@@ -59,6 +59,9 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
     recorder.setSerialPort(connection.avrBoard() != nullptr);
 #endif
     run.addObserver(errorReport);
+    run.addDisplay(feed);
+    run.addObserver(feed);
+    feed.watchConnection(run.driver());
     // Input registers 1-3 of the Modbus server: the level, and the temperature and the pasteurizing
     // seconds exactly as the window shows them.
     readings.setModel(run.state());

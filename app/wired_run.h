@@ -11,6 +11,7 @@
 #include "run/faults/fault_recording.h"
 #include "run/recorder.h"
 #include "run/run.h"
+#include "run/run_feed.h"
 #include "run/run_plan.h"
 #include "run/signals/signal_sampler.h"
 #include "run/trace_file.h"
@@ -75,6 +76,7 @@ public:
     faults::FaultLayer faultLayer;
     Run run;
     ErrorReport errorReport;
+    RunFeed feed;            // what the front ends read of the run, each at its own pace
     WindowReadings readings; // the Modbus server's input registers
     Recorder recorder;
     SignalSampler faultSignals; // what faults armed on a condition read

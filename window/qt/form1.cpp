@@ -29,6 +29,13 @@ QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// The report of an error that ends the run, as the message box shows it.
+QString errorText(int number, std::string_view message) {
+    return QStringLiteral("Run-time error '%1':\n\n%2")
+        .arg(number)
+        .arg(qs(message).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
 // What each button of the window and of its panels presses.
 struct Binding {
     std::string_view button;
@@ -60,7 +67,7 @@ int containerIndex(Container c) {
 Form1::Form1(Run& run, QWidget* parent)
     : QWidget(parent)
     , m_run(run)
-    , m_relay(*this, *this)
+    , m_view(*this, *this)
     , m_picture(beerMugPicture())
     , m_glyph(backgroundGlyph()) {
     installFontSubstitutes();
@@ -72,11 +79,22 @@ Form1::Form1(Run& run, QWidget* parent)
     build();
     // Only the application hears of a new desktop palette; the window follows it from there.
     QCoreApplication::instance()->installEventFilter(this);
-    m_run.addDisplay(m_relay);
+    m_run.addDisplay(m_view);
     m_run.addObserver(*this);
 }
 
 Form1::~Form1() = default;
+
+void Form1::follow(FeedPump& pump) {
+    m_followsFeed = true;
+    m_view.follow(pump);
+    pump.addEventReader([this](const RunEvent& event, const RunSnapshot& snapshot) {
+        if (event.kind == RunEvent::Kind::Error && !m_errorTaken) {
+            m_errorTaken = true; // raised on the run's own thread
+            report(errorText(event.number, snapshot.errorMessage));
+        }
+    });
+}
 
 void Form1::setTitleStatus(const QString& status) {
     const QString title = qs(formCaption) + status;
@@ -271,10 +289,15 @@ void Form1::bindButtons() {
 }
 
 void Form1::errorRaised(int number, std::string_view message) {
-    const QString text = QStringLiteral("Run-time error '%1':\n\n%2")
-                             .arg(number)
-                             .arg(qs(message).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    if (QThread::currentThread() == thread() && !isVisible()) {
+    const bool onThisThread = QThread::currentThread() == thread();
+    if (!onThisThread && m_followsFeed) {
+        return; // the feed brings it
+    }
+    if (onThisThread) {
+        m_errorTaken = true; // the feed's word on it comes second
+    }
+    const QString text = errorText(number, message);
+    if (onThisThread && !isVisible()) {
         report(text); // at start-up: before the window shows, and before the timers run
         return;
     }

@@ -3,8 +3,8 @@
 #include "run/command_queue.h"
 #include "run/run.h"
 #include "window/indicators.h"
-#include "window/qt/display_relay.h"
 #include "window/qt/drawing.h"
+#include "window/qt/feed_view.h"
 
 #include <QImage>
 #include <QWidget>
@@ -20,8 +20,8 @@ namespace pasteurizer::qt {
 /// The operator window: the mimic panel of the plant, the line indicators and the operator's buttons.
 /// It is one display of a run: it shows what the logic writes and hands every click to the run.
 ///
-/// The run may be driven on another thread: the logic's writes then reach the widgets through the event
-/// loop, in order, and the clicks reach the run through the commands given with setCommands().
+/// The run may be driven on another thread: the window then follows the run's feed (see follow()), and
+/// the clicks reach the run through the commands given with setCommands().
 ///
 /// When an error ends the run, the report (number and message) goes to a modal message box and the
 /// window closes; the shutdown's port write is left out. Closing the window shuts the run down.
@@ -36,6 +36,10 @@ public:
     /// Where the clicks and the close go to the run: at once (the default), or onto the run's thread.
     /// `commands` must outlive the window.
     void setCommands(RunCommands& commands) { m_commands = &commands; }
+
+    /// Shows what the run's feed says, through `pump` on the window's thread: the logic's writes and the
+    /// error that ends the run, when the run is driven on another thread. `pump` must outlive the window.
+    void follow(FeedPump& pump);
 
     /// What the title bar says after the caption, such as " — virtual bench — Paused"; empty for nothing.
     void setTitleStatus(const QString& status);
@@ -79,7 +83,9 @@ private:
 
     Run& m_run;
     RunCommands* m_commands = &immediateCommands();
-    DisplayRelay m_relay; // the logic's writes, from the run's thread
+    FeedView m_view;            // the logic's writes, from the run's thread or through its feed
+    bool m_followsFeed = false; // set before the run's thread starts
+    bool m_errorTaken = false;  // the window's thread only
     QImage m_picture;
     QImage m_glyph;
     std::vector<Item> m_items; // one per element of the layout, in the same order

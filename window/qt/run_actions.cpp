@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QThread>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -120,6 +121,33 @@ bool RunActions::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+void RunActions::follow(FeedPump& pump) {
+    m_followsFeed = true;
+    pump.addReader([this](const RunSnapshot& snapshot) {
+        if (snapshot.connection != m_connection) {
+            m_connection = snapshot.connection;
+            showTitle();
+        }
+    });
+    pump.addEventReader([this](const RunEvent& event, const RunSnapshot& /*snapshot*/) {
+        switch (event.kind) {
+        case RunEvent::Kind::Paused:
+        case RunEvent::Kind::Resumed:
+            showPaused(event.kind == RunEvent::Kind::Paused);
+            break;
+        case RunEvent::Kind::Ended:
+            showEnded();
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+bool RunActions::fromTheFeed() const {
+    return m_followsFeed && QThread::currentThread() != thread();
+}
+
 void RunActions::setTitleSink(std::function<void(const QString&)> sink) {
     m_titleSink = std::move(sink);
     refreshTitle();
@@ -146,6 +174,10 @@ void RunActions::saveTo(const QString& path, std::function<void(const QString& e
 
 void RunActions::refreshTitle() {
     if (!m_titleSink) {
+        return;
+    }
+    if (m_followsFeed) {
+        showTitle(); // the feed tells what the port is connected to
         return;
     }
     // What the port is connected to, asked on the run's thread, which owns the driver.
@@ -188,12 +220,18 @@ void RunActions::showTitle() {
 }
 
 void RunActions::pausedChanged(bool paused, RunTime /*time*/) {
+    if (fromTheFeed()) {
+        return; // the feed brings it
+    }
     // At once on the window's thread, through its event loop from the run's own.
     QMetaObject::invokeMethod(
         this, [this, paused] { showPaused(paused); }, Qt::AutoConnection);
 }
 
 void RunActions::ended(RunTime /*time*/) {
+    if (fromTheFeed()) {
+        return;
+    }
     QMetaObject::invokeMethod(
         this, [this] { showEnded(); }, Qt::AutoConnection);
 }

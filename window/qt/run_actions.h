@@ -1,6 +1,7 @@
 #pragma once
 
 #include "run/command_queue.h"
+#include "run/qt/feed_pump.h"
 #include "run/recorder.h"
 #include "run/run.h"
 #include "run/run_pace.h"
@@ -22,7 +23,7 @@ namespace pasteurizer::qt {
 /// with their shortcuts that a window puts in its context menu and its buttons. It also keeps the main
 /// window's title saying what the plant is connected to, whether the run is paused, and a recording's
 /// trouble. The run may be driven on another thread: the actions then reach it through the commands given
-/// with setCommands(), and what the run tells them comes back through the event loop.
+/// with setCommands(), and what the run tells them comes through its feed (see follow()).
 class RunActions final : public QObject, public RunObserver {
 public:
     /// For `run`, recorded by `recorder` (which may be null: no recording to save); `trace` (may be
@@ -46,6 +47,10 @@ public:
     /// Where START, pause and step go to the run: at once (the default), or onto the run's thread.
     /// `commands` must outlive the actions.
     void setCommands(RunCommands& commands) { m_commands = &commands; }
+
+    /// Takes the run's pause, its end and the port's connection from the run's feed, through `pump` on
+    /// the actions' thread, when the run is driven on another thread. `pump` must outlive the actions.
+    void follow(FeedPump& pump);
 
     /// Puts the actions on `window`: its shortcuts, which work whatever element of it has the focus
     /// (a text box's own use of P, N and → gives way to them), and its context menu, which shows them.
@@ -76,6 +81,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // True for what the run says on its own thread while the feed brings it.
+    [[nodiscard]] bool fromTheFeed() const;
     void refreshTitle();
     void showTitle();
     void showPaused(bool paused);
@@ -83,8 +90,9 @@ private:
 
     Run& m_run;
     RunCommands* m_commands = &immediateCommands();
-    bool m_paused = false;    // as the run last told it, on the window's thread
-    std::string m_connection; // as the port driver last said it, on the window's thread
+    bool m_followsFeed = false; // set before the run's thread starts
+    bool m_paused = false;      // as the run last told it, on the window's thread
+    std::string m_connection;   // as the port driver last said it, on the window's thread
     std::function<double()> m_achievedScale;
     double m_askedScale = 1.0;
     bool m_toldLagging = false;

@@ -1,7 +1,9 @@
 // The window of a run that ticks on another thread: the logic's writes reach the widgets through the
-// event loop, in order, and the clicks, keys and the close reach the run through its commands. The run
-// is ticked by hand, on a thread of the test's.
+// run's feed, which the window's thread reads, and the clicks, keys and the close reach the run through
+// its commands. The run is ticked by hand, on a thread of the test's.
 
+#include "run/qt/feed_pump.h"
+#include "run/run_feed.h"
 #include "tests/support/held_commands.h"
 #include "tests/window/qt/window_bench.h"
 #include "window/qt/run_actions.h"
@@ -17,10 +19,21 @@ namespace {
 
 using namespace colour;
 
-TEST(WindowOnAThread, TheLogicsWritesFromAnotherThreadShowInTheirOrderOnceTheEventLoopRuns) {
+// The window on a run that another thread ticks: it follows the run's feed.
+struct FedWindowBench : WindowBench {
+    RunFeed feed;
+    qt::FeedPump pump{feed};
+
+    FedWindowBench() { follow(feed, pump); }
+};
+
+TEST(WindowOnAThread, TheLogicsWritesFromAnotherThreadShowOnceTheWindowReadsTheFeed) {
     WindowBench bench;
     RecordingWindow direct(bench.log); // what the logic wrote, as it wrote it
     bench.run.addDisplay(direct);
+    RunFeed feed;
+    qt::FeedPump pump(feed);
+    bench.follow(feed, pump);
     bench.port.status = outputs::valve; // the controller opens the inlet valve
     bench.load();
     bench.form.show();
@@ -35,7 +48,7 @@ TEST(WindowOnAThread, TheLogicsWritesFromAnotherThreadShowInTheirOrderOnceTheEve
     run.join();
     EXPECT_EQ(bench.text("Text_VALVE"), valveBefore) << "no widget is touched from the run's thread";
 
-    QCoreApplication::processEvents();
+    pump.pull(); // as its timer does
     for (const Indicator id : {Indicator::Text_VALVE, Indicator::Text_D0, Indicator::Text_S5,
                                Indicator::Text_TEMPERATURE, Indicator::Text_elapse}) {
         EXPECT_EQ(bench.text(indicatorName(id)), direct.text(id).value_or("")) << indicatorName(id);
@@ -45,8 +58,30 @@ TEST(WindowOnAThread, TheLogicsWritesFromAnotherThreadShowInTheirOrderOnceTheEve
     EXPECT_EQ(bench.grab().pixelColor(bar.left() + 4, bar.top() + 4), shown(yellow));
 }
 
+TEST(WindowOnAThread, AnErrorOnTheRunsThreadIsReportedOnceTheWindowReadsTheFeed) {
+    FedWindowBench bench;
+    bench.load();
+    bench.form.show();
+    bench.port.failReads = true;
+    ReportCatcher report;
+    capturingStderr([&bench] {
+        std::thread run([&bench] { bench.scanTick(); });
+        run.join();
+    });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(report.text.isEmpty()) << "not from the run's thread";
+
+    bench.pump.pull(); // as its timer does
+    EXPECT_EQ(report.text, "Run-time error '999':\n\nError calling vbIn\nPort is  889");
+    EXPECT_FALSE(bench.form.isVisible());
+    report.text.clear();
+    bench.pump.pull();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(report.text.isEmpty()) << "reported once";
+}
+
 TEST(WindowOnAThread, ClicksAndTheCloseWaitForTheRunsThread) {
-    WindowBench bench;
+    FedWindowBench bench;
     HeldCommands commands;
     bench.form.setCommands(commands);
     bench.load();
@@ -56,7 +91,7 @@ TEST(WindowOnAThread, ClicksAndTheCloseWaitForTheRunsThread) {
     EXPECT_EQ(bench.port.dataRegister(), 112) << "the click waits for the run's thread";
     commands.runOnAnotherThread();
     EXPECT_EQ(bench.port.dataRegister(), 112 | 1);
-    QCoreApplication::processEvents();
+    bench.pump.pull(); // as its timer does
     EXPECT_EQ(bench.text("Text_D0"), "1");
 
     bench.form.close();
@@ -68,10 +103,11 @@ TEST(WindowOnAThread, ClicksAndTheCloseWaitForTheRunsThread) {
 }
 
 TEST(WindowOnAThread, PauseAndStepGoToTheRunsThreadAndTheTitleFollowsWhatTheRunSays) {
-    WindowBench bench;
+    FedWindowBench bench;
     HeldCommands commands;
     qt::RunActions actions(bench.run, nullptr, nullptr);
     actions.setCommands(commands);
+    actions.follow(bench.pump);
     actions.addTo(bench.form);
     actions.setTitleSink([&bench](const QString& status) { bench.form.setTitleStatus(status); });
     bench.load();
@@ -83,7 +119,7 @@ TEST(WindowOnAThread, PauseAndStepGoToTheRunsThreadAndTheTitleFollowsWhatTheRunS
     EXPECT_FALSE(actions.pause.isChecked()) << "checked once the run has paused";
     commands.runOnAnotherThread();
     EXPECT_TRUE(bench.run.paused());
-    QCoreApplication::processEvents();
+    bench.pump.pull(); // as its timer does
     EXPECT_TRUE(actions.pause.isChecked());
     EXPECT_TRUE(bench.form.windowTitle().endsWith(" — Paused")) << bench.form.windowTitle().toStdString();
 
@@ -95,7 +131,7 @@ TEST(WindowOnAThread, PauseAndStepGoToTheRunsThreadAndTheTitleFollowsWhatTheRunS
 
     QTest::keyClick(&bench.form, Qt::Key_P);
     commands.runOnAnotherThread();
-    QCoreApplication::processEvents();
+    bench.pump.pull(); // as its timer does
     EXPECT_FALSE(bench.run.paused());
     EXPECT_FALSE(actions.pause.isChecked());
     EXPECT_FALSE(bench.form.windowTitle().endsWith(" — Paused"));

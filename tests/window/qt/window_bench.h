@@ -3,8 +3,10 @@
 // The real window on the recording doubles of the port, the sound players and the clock.
 
 #include "run/error_report.h"
+#include "run/qt/feed_pump.h"
 #include "run/qt/run_timer.h"
 #include "run/run.h"
+#include "run/run_feed.h"
 #include "tests/support/recording_bench.h"
 #include "window/qt/form1.h"
 #include "window/qt/layout.h"
@@ -32,6 +34,12 @@ struct WindowBench {
 
     WindowBench() { run.addObserver(errors); }
 
+    /// The window follows `feed`, which the run then feeds, through `pump`: for a run on another thread.
+    void follow(RunFeed& feed, qt::FeedPump& pump) {
+        run.addDisplay(feed);
+        run.addObserver(feed);
+        form.follow(pump);
+    }
     /// Start-up with a working port, then a fresh log.
     void load();
     /// The run's ticks up to and including the next scan tick, by hand.
