@@ -1,10 +1,12 @@
 // What a scan tick asks of the machine beside its work: a run wired as the program wires it (the fault
-// layer on the port, the recorder, the checks, the lab's feed, the readings, the virtual bench) allocates
-// nothing and takes no mutex while it ticks. This program counts every allocation and every mutex taken
-// on the ticking thread, by replacing the global operator new and wrapping pthread_mutex_lock.
+// layer on the port, the recorder, the checks, the front ends' feed, the lab's feed, the readings, a board's
+// serial lines, the virtual bench) allocates nothing and takes no mutex while it ticks. This program counts
+// every allocation and every mutex taken on the ticking thread, by replacing the global operator new and
+// wrapping pthread_mutex_lock.
 
 #include "app/silent_sound.h"
 #include "bench/virtual_controller.h"
+#include "model/window_readings.h"
 #include "plant/drivers/virtual_port.h"
 #include "run/checks/check_file.h"
 #include "run/checks/checker.h"
@@ -16,9 +18,9 @@
 #include "run/lab/record_ring.h"
 #include "run/recorder.h"
 #include "run/run.h"
+#include "run/run_feed.h"
 #include "run/signals/signal_sampler.h"
 #include "tests/support/recording_bench.h"
-#include "model/window_readings.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -100,10 +102,13 @@ struct WiredBatch {
         , faultRecording(recorder)
         , checker(run, checks())
         , ring(4096)
-        , feed(run, ring) {
+        , labFeed(run, ring) {
         run.addObserver(errorReport);
         readings.setModel(run.state());
         run.addDisplay(readings);
+        run.addDisplay(feed);
+        run.addObserver(feed);
+        feed.watchConnection(run.driver());
         run.addDisplay(faultSignals);
         run.addObserver(faultSignals);
         layer.watch(faultSignals);
@@ -113,10 +118,10 @@ struct WiredBatch {
         run.addObserver(recorder);
         run.addDisplay(checker);
         run.addObserver(checker);
-        feed.follow(checker);
-        feed.follow(layer);
-        run.addDisplay(feed);
-        run.addObserver(feed);
+        labFeed.follow(checker);
+        labFeed.follow(layer);
+        run.addDisplay(labFeed);
+        run.addObserver(labFeed);
         run.setController([this] { controller.scan(); }, VirtualController::scanInterval);
     }
 
@@ -134,12 +139,13 @@ struct WiredBatch {
     Run run;
     ErrorReport errorReport;
     WindowReadings readings;
+    RunFeed feed;
     Recorder recorder;
     SignalSampler faultSignals;
     faults::FaultRecording faultRecording;
     Checker checker;
     lab::RecordRing<lab::LabRecord> ring;
-    lab::LabFeed feed;
+    lab::LabFeed labFeed;
 };
 
 // Counts on this thread while it lives.
@@ -171,7 +177,7 @@ TEST(TickCost, ATickAllocatesNothingAndTakesNoMutex) {
     const auto fault = faults::parseFault("d1=stuck1@5000ms", error);
     ASSERT_TRUE(fault) << error;
     ASSERT_TRUE(batch.layer.arm(*fault, error)) << error;
-    batch.feed.faultsArmed();
+    batch.labFeed.faultsArmed();
     ASSERT_EQ(batch.run.load(), Run::LoadResult::Ready);
     batch.run.advanceTo(1s, false);
     batch.run.press(Button::START);
@@ -182,6 +188,9 @@ TEST(TickCost, ATickAllocatesNothingAndTakesNoMutex) {
         bool began = false;
         for (RunTime t = batch.run.now(); t < 300s && !drained; t += 10ms) {
             batch.run.advanceTo(t, false);
+            if (batch.run.scans() % 100 == 0) {
+                batch.run.serialLine("a line from the firmware, longer than one record holds");
+            }
             began = began || batch.controller.step() == BatchStep::Draining;
             drained = began && batch.controller.step() == BatchStep::WaitingForStart;
         }
