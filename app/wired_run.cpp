@@ -130,16 +130,12 @@ void WiredRun::addChecks(const CheckFile& checks) {
 }
 
 void WiredRun::addController(PortConnection& connection) {
-    if (BenchController* scanned = connection.benchController()) {
-        run.setController([scanned] { scanned->scan(); }, VirtualController::scanInterval);
+    // The virtual bench's controller scans at its own period; a simulated MCU runs up to each scan tick's
+    // instant, then the plant exchanges with its pins.
+    if (auto controller = connection.controller()) {
+        run.setController([scan = std::move(controller->scan), this] { scan(run.now().count()); },
+                          controller->period.value_or(scanPeriod), controller->everyTick);
     }
-#ifdef PASTEURIZER_HAVE_AVR
-    // The simulated MCU runs up to each scan tick's instant, then the plant exchanges with its pins.
-    if (avr::AvrBoard* board = connection.avrBoard()) {
-        run.setController([board, this] { board->runTo(static_cast<std::uint64_t>(run.now().count())); },
-                          scanPeriod, true);
-    }
-#endif
 }
 
 std::optional<int> WiredRun::load(const PortConnection& connection, std::string& driverFailure) {

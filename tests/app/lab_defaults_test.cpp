@@ -55,12 +55,16 @@ TEST_F(LabDefaults, TheCommandLineWinsOverTheUsersFileWhichWinsOverTheLabs) {
         const char* name;
         std::vector<QString> arguments;
         std::vector<std::string> files;
-        PortChoice::Kind kind;
+        std::string_view kind;
         bool sound;
         std::string listen;      // Modbus only
         std::size_t allowed = 0; // networks on the Modbus allow-list
     };
-    using Kind = PortChoice::Kind;
+    struct Kind {
+        static constexpr std::string_view Ppdev = "ppdev";
+        static constexpr std::string_view Virtual = "virtual";
+        static constexpr std::string_view Modbus = "modbus";
+    };
     const std::string none = (folder / "none.toml").string();
     const QString userOnly = QString::fromStdString(user);
     // clang-format off
@@ -79,11 +83,12 @@ TEST_F(LabDefaults, TheCommandLineWinsOverTheUsersFileWhichWinsOverTheLabs) {
     for (const Row& row : rows) {
         const CommandLine line = parse(row.arguments, row.files);
         ASSERT_TRUE(line.run) << row.name << ": " << line.text;
-        EXPECT_EQ(line.port.kind, row.kind) << row.name;
+        ASSERT_EQ(line.port.name(), row.kind) << row.name;
         EXPECT_EQ(line.sound, row.sound) << row.name;
         if (row.kind == Kind::Modbus) {
-            EXPECT_EQ(modbus::toString(line.port.modbus.listen), row.listen) << row.name;
-            EXPECT_EQ(line.port.modbus.allow.size(), row.allowed) << row.name;
+            const auto& settings = line.port.settings<modbus::ModbusSettings>();
+            EXPECT_EQ(modbus::toString(settings.listen), row.listen) << row.name;
+            EXPECT_EQ(settings.allow.size(), row.allowed) << row.name;
         }
     }
 }
@@ -115,7 +120,7 @@ TEST_F(LabDefaults, SettingsForAnotherPortOrRunAreLeftAside) {
     // The allow-list would be refused with the parallel port; sound = true plays headless runs too.
     const CommandLine window = parse({}, {lab});
     ASSERT_TRUE(window.run) << window.text;
-    EXPECT_TRUE(window.port.modbus.allow.empty());
+    EXPECT_EQ(window.port.name(), "ppdev"); // no allow-list reached it
     const CommandLine headless = parse({"--headless", "--port", "virtual"}, {lab});
     ASSERT_TRUE(headless.run) << headless.text;
     EXPECT_TRUE(headless.sound);
@@ -202,7 +207,7 @@ TEST(LabDefaultsFiles, HelpNamesTheFilesAndTheOptions) {
 TEST_F(LabDefaults, TheShippedFileChangesNothing) {
     const CommandLine line = parse({}, {SHIPPED_DEFAULTS});
     ASSERT_TRUE(line.run) << line.text;
-    EXPECT_EQ(line.port.kind, PortChoice::Kind::Ppdev);
+    EXPECT_EQ(line.port.name(), "ppdev");
     EXPECT_TRUE(line.sound);
     EXPECT_EQ(line.faultPinHash, "");
     // Each of its examples, uncommented, is a setting a lab can use as it stands (the PIN hash's is a
