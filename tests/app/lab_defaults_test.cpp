@@ -3,6 +3,8 @@
 
 #include "app/command_line.h"
 #include "app/lab_defaults.h"
+#include "plant/modbus/modbus_port_driver.h"
+#include "plant/modbus/network.h"
 
 #include <QCoreApplication>
 #include <filesystem>
@@ -60,24 +62,24 @@ TEST_F(LabDefaults, TheCommandLineWinsOverTheUsersFileWhichWinsOverTheLabs) {
         std::string listen;      // Modbus only
         std::size_t allowed = 0; // networks on the Modbus allow-list
     };
-    struct Kind {
-        static constexpr std::string_view Ppdev = "ppdev";
-        static constexpr std::string_view Virtual = "virtual";
-        static constexpr std::string_view Modbus = "modbus";
-    };
+    const struct {
+        std::string_view Ppdev = "ppdev";
+        std::string_view Virtual = "virtual";
+        std::string_view Modbus = "modbus";
+    } Kind;
     const std::string none = (folder / "none.toml").string();
     const QString userOnly = QString::fromStdString(user);
     // clang-format off
     const std::vector<Row> rows{
-        {"lab's port, lab's silence",                   {},                                  {lab},       Kind::Virtual, false, {}},
-        {"user's port over the lab's, lab's Modbus",    {},                                  {lab, user}, Kind::Modbus,  false, "0.0.0.0:1502", 1},
-        {"command line's port over both",               {"--port", "virtual:manual"},        {lab, user}, Kind::Virtual, false, {}},
-        {"command line's sound over the lab's silence", {"--sound"},                         {lab},       Kind::Virtual, true,  {}},
-        {"the lab's address for a plain --port modbus", {"--port", "modbus"},                {lab},       Kind::Modbus,  false, "0.0.0.0:1502", 1},
-        {"an address on the command line is kept",      {"--port", "modbus:127.0.0.1:1600"}, {lab},       Kind::Modbus,  false, "127.0.0.1:1600", 1},
-        {"--no-defaults: the program's own defaults",   {"--no-defaults"},                   {lab, user}, Kind::Ppdev,   true,  {}},
-        {"--defaults FILE: that file only",             {"--defaults", userOnly},            {lab},       Kind::Modbus,  true,  "127.0.0.1:1502", 0},
-        {"no files at all",                             {},                                  {none},      Kind::Ppdev,   true,  {}},
+        {"lab's port, lab's silence",                   {},                                  {lab},       Kind.Virtual, false, {}},
+        {"user's port over the lab's, lab's Modbus",    {},                                  {lab, user}, Kind.Modbus,  false, "0.0.0.0:1502", 1},
+        {"command line's port over both",               {"--port", "virtual:manual"},        {lab, user}, Kind.Virtual, false, {}},
+        {"command line's sound over the lab's silence", {"--sound"},                         {lab},       Kind.Virtual, true,  {}},
+        {"the lab's address for a plain --port modbus", {"--port", "modbus"},                {lab},       Kind.Modbus,  false, "0.0.0.0:1502", 1},
+        {"an address on the command line is kept",      {"--port", "modbus:127.0.0.1:1600"}, {lab},       Kind.Modbus,  false, "127.0.0.1:1600", 1},
+        {"--no-defaults: the program's own defaults",   {"--no-defaults"},                   {lab, user}, Kind.Ppdev,   true,  {}},
+        {"--defaults FILE: that file only",             {"--defaults", userOnly},            {lab},       Kind.Modbus,  true,  "127.0.0.1:1502", 0},
+        {"no files at all",                             {},                                  {none},      Kind.Ppdev,   true,  {}},
     };
     // clang-format on
     for (const Row& row : rows) {
@@ -85,7 +87,7 @@ TEST_F(LabDefaults, TheCommandLineWinsOverTheUsersFileWhichWinsOverTheLabs) {
         ASSERT_TRUE(line.run) << row.name << ": " << line.text;
         ASSERT_EQ(line.port.name(), row.kind) << row.name;
         EXPECT_EQ(line.sound, row.sound) << row.name;
-        if (row.kind == Kind::Modbus) {
+        if (row.kind == Kind.Modbus) {
             const auto& settings = line.port.settings<modbus::ModbusSettings>();
             EXPECT_EQ(modbus::toString(settings.listen), row.listen) << row.name;
             EXPECT_EQ(settings.allow.size(), row.allowed) << row.name;
