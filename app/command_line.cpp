@@ -106,7 +106,8 @@ QString portHelp() {
     QString text = QStringLiteral("How to reach the controller:\n");
     const auto& kinds = builtPortKinds().kinds();
     for (std::size_t i = 0; i < kinds.size(); ++i) {
-        text += (i > 0 ? QStringLiteral(";\n") : QString()) + QString::fromStdString(std::string(kinds[i].help));
+        text +=
+            (i > 0 ? QStringLiteral(";\n") : QString()) + QString::fromStdString(std::string(kinds[i].help));
     }
     return text + QStringLiteral(".");
 }
@@ -255,9 +256,6 @@ Options addOptions(QCommandLineParser& parser) {
     return o;
 }
 
-
-
-
 // The run's judging: --check and --report; an error text when one is wrong.
 std::optional<QString> readCheckOptions(const QCommandLineParser& parser, const Options& o,
                                         CommandLine& result) {
@@ -336,8 +334,9 @@ std::optional<QString> readGradingOptions(const QCommandLineParser& parser, cons
             return QStringLiteral("--speed takes a factor above 0, such as 10, or max, not \"%1\"").arg(text);
         }
         if (result.port.kind().onTheSimulatorsClock.empty() && factor != 1.0) {
-            return QStringLiteral("--speed needs %1: the controller on --port %2 runs in real time and cannot "
-                                  "follow the simulator's clock")
+            return QStringLiteral(
+                       "--speed needs %1: the controller on --port %2 runs in real time and cannot "
+                       "follow the simulator's clock")
                 .arg(QString::fromStdString(builtPortKinds().onTheSimulatorsClock()), parser.value(o.port));
         }
         result.speed = factor;
@@ -529,7 +528,8 @@ std::optional<QString> readLabOptions(const QCommandLineParser& parser, const Op
 // The options the parser was given, as a port kind reads its own.
 class GivenToParser final : public GivenOptions {
 public:
-    explicit GivenToParser(const QCommandLineParser& parser) : m_parser(parser) {}
+    explicit GivenToParser(const QCommandLineParser& parser)
+        : m_parser(parser) {}
     [[nodiscard]] bool isSet(std::string_view name) const override { return m_parser.isSet(qt(name)); }
     [[nodiscard]] std::string value(std::string_view name) const override {
         return m_parser.value(qt(name)).toStdString();

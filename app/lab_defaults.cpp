@@ -10,7 +10,6 @@
 #include <system_error>
 #include <toml++/toml.h>
 
-
 namespace pasteurizer::lab_defaults {
 namespace {
 
@@ -86,7 +85,8 @@ std::optional<std::string> readModbusAllow(const toml::node& value, Setting& set
         const bool empty = entry.empty();
         // Checked as the option checks it, where the build takes the option.
         const PortOption* option = builtPortKinds().option("modbus-allow");
-        const bool bad = empty || (option != nullptr && option->accepts != nullptr && !option->accepts(entry));
+        const bool bad =
+            empty || (option != nullptr && option->accepts != nullptr && !option->accepts(entry));
         if (bad) {
             return "modbus-allow takes addresses or networks such as \"192.168.10.5\" or "
                    "\"192.168.20.0/24\", "

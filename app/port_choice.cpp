@@ -14,13 +14,15 @@ const PortRegistry& builtPortKinds() {
     return registry;
 }
 
-PortChoice::PortChoice() : PortChoice(builtPortKinds().kinds().front(), builtPortKinds().kinds().front().defaults()) {}
+PortChoice::PortChoice()
+    : PortChoice(builtPortKinds().kinds().front(), builtPortKinds().kinds().front().defaults()) {}
 
 std::variant<PortChoice, std::string> parsePortChoice(std::string_view text) {
     return builtPortKinds().parse(text);
 }
 
-PortConnection::PortConnection(const PortChoice& choice) : m_port(choice.kind().make(choice.anySettings())) {}
+PortConnection::PortConnection(const PortChoice& choice)
+    : m_port(choice.kind().make(choice.anySettings())) {}
 
 PortConnection::~PortConnection() = default;
 

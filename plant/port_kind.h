@@ -32,9 +32,9 @@ public:
 
 /// One option a port kind takes beside --port, as --help shows it.
 struct PortOption {
-    std::string_view name;  // without the dashes: "modbus-watchdog"
-    const char* value;      // the name of its value in --help ("MS"); null for a flag
-    const char* help;       // what it does
+    std::string_view name;   // without the dashes: "modbus-watchdog"
+    const char* value;       // the name of its value in --help ("MS"); null for a flag
+    const char* help;        // what it does
     bool repeatable = false; // may be given more than once (its values add up)
     /// What a lab's defaults file may set it to: true when `text` is a value it takes; null for any.
     bool (*accepts)(std::string_view text) = nullptr;
@@ -103,7 +103,8 @@ private:
 /// A port that is its driver alone.
 class DriverPort : public PortInstance {
 public:
-    explicit DriverPort(std::unique_ptr<PortDriver> driver) : m_driver(std::move(driver)) {}
+    explicit DriverPort(std::unique_ptr<PortDriver> driver)
+        : m_driver(std::move(driver)) {}
     [[nodiscard]] PortDriver& driver() override { return *m_driver; }
 
 private:

@@ -41,7 +41,8 @@ std::optional<std::string> PortRegistry::add(PortKind kind) {
     }
     for (const PortOption& mine : kind.options) {
         const PortOption* known = option(mine.name);
-        if (known != nullptr && (known->repeatable != mine.repeatable || (known->value == nullptr) != (mine.value == nullptr))) {
+        if (known != nullptr &&
+            (known->repeatable != mine.repeatable || (known->value == nullptr) != (mine.value == nullptr))) {
             return "port kind \"" + std::string(kind.name) + "\" declares --" + std::string(mine.name) +
                    " unlike the kinds before it";
         }
@@ -51,8 +52,8 @@ std::optional<std::string> PortRegistry::add(PortKind kind) {
 }
 
 const PortKind* PortRegistry::find(std::string_view name) const {
-    const auto found =
-        std::find_if(m_kinds.begin(), m_kinds.end(), [name](const PortKind& kind) { return kind.name == name; });
+    const auto found = std::find_if(m_kinds.begin(), m_kinds.end(),
+                                    [name](const PortKind& kind) { return kind.name == name; });
     return found != m_kinds.end() ? &*found : nullptr;
 }
 
@@ -60,7 +61,8 @@ std::vector<PortOption> PortRegistry::options() const {
     std::vector<PortOption> all;
     for (const PortKind& kind : m_kinds) {
         for (const PortOption& option : kind.options) {
-            if (std::none_of(all.begin(), all.end(), [&](const PortOption& o) { return o.name == option.name; })) {
+            if (std::none_of(all.begin(), all.end(),
+                             [&](const PortOption& o) { return o.name == option.name; })) {
                 all.push_back(option);
             }
         }
@@ -82,7 +84,8 @@ const PortOption* PortRegistry::option(std::string_view name) const {
 std::vector<std::string_view> PortRegistry::kindsTaking(std::string_view name) const {
     std::vector<std::string_view> names;
     for (const PortKind& kind : m_kinds) {
-        if (std::any_of(kind.options.begin(), kind.options.end(), [name](const PortOption& o) { return o.name == name; })) {
+        if (std::any_of(kind.options.begin(), kind.options.end(),
+                        [name](const PortOption& o) { return o.name == name; })) {
             names.push_back(kind.name);
         }
     }
@@ -104,7 +107,8 @@ std::variant<PortChoice, std::string> PortRegistry::parse(std::string_view text)
         return "unknown port \"" + shownArgument(text) + "\": " + choices();
     }
     std::any settings = kind->defaults();
-    const auto argument = colon != std::string_view::npos ? std::optional(text.substr(colon + 1)) : std::nullopt;
+    const auto argument =
+        colon != std::string_view::npos ? std::optional(text.substr(colon + 1)) : std::nullopt;
     if (auto problem = kind->readArgument(argument, settings)) {
         return std::move(*problem);
     }
@@ -115,7 +119,8 @@ std::optional<std::string> PortRegistry::readOptions(const GivenOptions& given, 
                                                      PortChoice& choice) const {
     for (const PortOption& option : options()) {
         const auto takers = kindsTaking(option.name);
-        if (!given.isSet(option.name) || std::find(takers.begin(), takers.end(), choice.name()) != takers.end()) {
+        if (!given.isSet(option.name) ||
+            std::find(takers.begin(), takers.end(), choice.name()) != takers.end()) {
             continue;
         }
         std::vector<std::string> ports;
@@ -132,7 +137,8 @@ std::string PortRegistry::onTheSimulatorsClock() const {
     std::vector<std::string> kinds;
     for (const PortKind& kind : m_kinds) {
         if (!kind.onTheSimulatorsClock.empty()) {
-            kinds.push_back(std::string(kind.onTheSimulatorsClock) + " (--port " + std::string(kind.name) + ")");
+            kinds.push_back(std::string(kind.onTheSimulatorsClock) + " (--port " + std::string(kind.name) +
+                            ")");
         }
     }
     return listed(kinds, " or ");

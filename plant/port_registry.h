@@ -19,7 +19,9 @@ class PortChoice {
 public:
     /// The first kind of the built ones (the parallel port through ppdev) with its defaults.
     PortChoice();
-    PortChoice(const PortKind& kind, std::any settings) : m_kind(&kind), m_settings(std::move(settings)) {}
+    PortChoice(const PortKind& kind, std::any settings)
+        : m_kind(&kind)
+        , m_settings(std::move(settings)) {}
 
     [[nodiscard]] const PortKind& kind() const { return *m_kind; }
     /// The name --port gives the kind: "ppdev", "modbus-rtu".

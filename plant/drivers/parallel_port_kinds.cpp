@@ -31,7 +31,8 @@ bool readBase(std::string_view text, std::uint16_t& base) {
 // up by the whole program.
 class IoPort final : public DriverPort {
 public:
-    explicit IoPort(std::uint16_t base) : DriverPort(std::make_unique<IoPortDriver>(base)) {}
+    explicit IoPort(std::uint16_t base)
+        : DriverPort(std::make_unique<IoPortDriver>(base)) {}
     [[nodiscard]] bool prepare() override {
         if (!driver().start()) {
             return false;

@@ -10,7 +10,8 @@ using gpio::GpioSettings;
 // The map file is read while the program has one thread, so that a bad one is named before any window.
 class GpioPort final : public PortInstance {
 public:
-    explicit GpioPort(const GpioSettings& settings) : m_driver(settings) {}
+    explicit GpioPort(const GpioSettings& settings)
+        : m_driver(settings) {}
     [[nodiscard]] PortDriver& driver() override { return m_driver; }
     [[nodiscard]] bool prepare() override { return m_driver.loadMap(); }
 
@@ -26,12 +27,14 @@ void registerGpioPortKind(PortRegistry& registry) {
         PortKind{
             .name = "gpio",
             .grammar = "gpio[:CHIP]",
-            .help = "gpio[:CHIP] a Linux board's GPIO lines through libgpiod, a Raspberry Pi's 40-pin header "
-                    "on gpiochip0 unless --gpio-map or CHIP says otherwise (join the group of /dev/gpiochipN; "
-                    "docs/connecting-a-controller.md)",
-            .options = {PortOption{"gpio-map", "FILE",
-                                   "With --port gpio: the board's lines from a TOML map file instead of the "
-                                   "Raspberry Pi header (examples/gpio/raspberry-pi.toml shows the format)."}},
+            .help =
+                "gpio[:CHIP] a Linux board's GPIO lines through libgpiod, a Raspberry Pi's 40-pin header "
+                "on gpiochip0 unless --gpio-map or CHIP says otherwise (join the group of /dev/gpiochipN; "
+                "docs/connecting-a-controller.md)",
+            .options = {PortOption{
+                "gpio-map", "FILE",
+                "With --port gpio: the board's lines from a TOML map file instead of the "
+                "Raspberry Pi header (examples/gpio/raspberry-pi.toml shows the format)."}},
             .defaults = [] { return std::any(GpioSettings{}); },
             .readArgument = [](std::optional<std::string_view> argument,
                                std::any& settings) -> std::optional<std::string> {

@@ -129,7 +129,8 @@ std::optional<std::string> readWatchdog(const GivenOptions& given,
     return std::nullopt;
 }
 
-std::optional<std::string> readServerOptions(const GivenOptions& given, std::string_view port, std::any& any) {
+std::optional<std::string> readServerOptions(const GivenOptions& given, std::string_view port,
+                                             std::any& any) {
     auto& settings = std::any_cast<ModbusSettings&>(any);
     for (const std::string& list : given.values("modbus-allow")) {
         const auto networks = modbus::parseAllowList(list);
@@ -181,7 +182,9 @@ std::optional<std::string> readSlaveOptions(const GivenOptions& given, std::stri
 // A Modbus driver on the program's event loop and clock, with its log on standard error.
 template <class Driver> class ServedPort final : public PortInstance {
 public:
-    template <class Settings> explicit ServedPort(const Settings& settings) : m_driver(settings, m_watch, m_clock) {
+    template <class Settings>
+    explicit ServedPort(const Settings& settings)
+        : m_driver(settings, m_watch, m_clock) {
         m_driver.setLog(&m_log);
         m_watch.setServer(&m_driver, m_clock);
         offer(m_driver);
@@ -200,7 +203,9 @@ private:
     Driver m_driver;
 };
 
-bool acceptsAllowList(std::string_view text) { return modbus::parseAllowList(text).has_value(); }
+bool acceptsAllowList(std::string_view text) {
+    return modbus::parseAllowList(text).has_value();
+}
 
 const PortOption watchdogOption{
     "modbus-watchdog", "MS",
@@ -219,19 +224,21 @@ void registerModbusPortKinds(PortRegistry& registry) {
                     "127.0.0.1:1502 (this PC only) unless another address is given (docs/modbus.md)",
             .options =
                 {
-                    PortOption{"modbus-allow", "LIST",
-                               "With --port modbus: the addresses or networks allowed to connect, separated by "
-                               "commas, such as 192.168.10.5,192.168.20.0/24. Needed to listen on an address "
-                               "other PCs can reach; without it only this PC's programs may connect.",
-                               true, acceptsAllowList},
+                    PortOption{
+                        "modbus-allow", "LIST",
+                        "With --port modbus: the addresses or networks allowed to connect, separated by "
+                        "commas, such as 192.168.10.5,192.168.20.0/24. Needed to listen on an address "
+                        "other PCs can reach; without it only this PC's programs may connect.",
+                        true, acceptsAllowList},
                     watchdogOption,
                     PortOption{"modbus-idle-timeout", "S",
                                "With --port modbus: a connection that sends no request within S seconds is "
                                "closed, 60 unless given; 0 keeps idle connections open."},
-                    PortOption{"modbus-hold", nullptr,
-                               "With --port modbus: outputs stay as last written when the client that wrote "
-                               "them disconnects (a quick script, mbpoll), instead of reading as off at once; "
-                               "--modbus-watchdog still turns them off."},
+                    PortOption{
+                        "modbus-hold", nullptr,
+                        "With --port modbus: outputs stay as last written when the client that wrote "
+                        "them disconnects (a quick script, mbpoll), instead of reading as off at once; "
+                        "--modbus-watchdog still turns them off."},
                 },
             .defaults = [] { return std::any(ModbusSettings{}); },
             .readArgument = readEndpoint,
@@ -247,15 +254,17 @@ void registerModbusPortKinds(PortRegistry& registry) {
         PortKind{
             .name = "modbus-rtu",
             .grammar = "modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]]",
-            .help = "modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]] a Modbus RTU slave on a serial line (RS-485 "
-                    "or RS-232), such as modbus-rtu:/dev/ttyUSB0, 19200 baud, even parity, 1 stop bit unless "
-                    "given (N parity: 2 stop bits)",
+            .help =
+                "modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]] a Modbus RTU slave on a serial line (RS-485 "
+                "or RS-232), such as modbus-rtu:/dev/ttyUSB0, 19200 baud, even parity, 1 stop bit unless "
+                "given (N parity: 2 stop bits)",
             .options =
                 {
                     watchdogOption,
-                    PortOption{"modbus-unit", "N",
-                               "With --port modbus-rtu: the simulator's unit (slave) address on the line, 1 to "
-                               "247, 1 unless given."},
+                    PortOption{
+                        "modbus-unit", "N",
+                        "With --port modbus-rtu: the simulator's unit (slave) address on the line, 1 to "
+                        "247, 1 unless given."},
                 },
             .defaults = [] { return std::any(SerialSettings{}); },
             .readArgument = [](std::optional<std::string_view> argument,

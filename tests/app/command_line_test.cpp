@@ -3,10 +3,10 @@
 #include "app/command_line.h"
 #include "app/port_choice.h"
 #include "bench/virtual_port_kind.h"
+#include "model/plant_variant.h"
 #include "plant/modbus/modbus_port_driver.h"
 #include "plant/modbus/modbus_rtu_driver.h"
 #include "plant/modbus/network.h"
-#include "model/plant_variant.h"
 
 #ifdef PASTEURIZER_HAVE_GPIO
 #include "plant/gpio/gpio_driver.h"

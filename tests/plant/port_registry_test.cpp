@@ -10,12 +10,14 @@
 namespace pasteurizer {
 namespace {
 
-
 // A command line's options by name.
 class Given final : public GivenOptions {
 public:
-    Given(std::initializer_list<std::pair<const std::string, std::string>> options) : m_options(options) {}
-    [[nodiscard]] bool isSet(std::string_view name) const override { return m_options.contains(std::string(name)); }
+    Given(std::initializer_list<std::pair<const std::string, std::string>> options)
+        : m_options(options) {}
+    [[nodiscard]] bool isSet(std::string_view name) const override {
+        return m_options.contains(std::string(name));
+    }
     [[nodiscard]] std::string value(std::string_view name) const override {
         const auto all = values(name);
         return all.empty() ? std::string() : all.back();
@@ -122,7 +124,8 @@ TEST(PortRegistry, AnUnknownKindListsTheKindsRegisteredInTheirOrder) {
     const PortRegistry registry = twoKinds();
     const auto parsed = registry.parse("serial:/dev/ttyS0");
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
-    EXPECT_EQ(std::get<std::string>(parsed), "unknown port \"serial:/dev/ttyS0\": use loop[:LABEL] or file:FILE");
+    EXPECT_EQ(std::get<std::string>(parsed),
+              "unknown port \"serial:/dev/ttyS0\": use loop[:LABEL] or file:FILE");
 }
 
 TEST(PortRegistry, AValueIsReadByItsKindIntoItsOwnSettings) {
@@ -138,7 +141,8 @@ TEST(PortRegistry, AValueIsReadByItsKindIntoItsOwnSettings) {
 TEST(PortRegistry, AKindsOptionWithAnotherKindsPortIsRefusedNamingTheKindsThatTakeIt) {
     const PortRegistry registry = twoKinds();
     auto file = std::get<PortChoice>(registry.parse("file:x"));
-    EXPECT_EQ(registry.readOptions(Given{{"loop-echo", "3"}}, "file:x", file), "--loop-echo needs --port loop");
+    EXPECT_EQ(registry.readOptions(Given{{"loop-echo", "3"}}, "file:x", file),
+              "--loop-echo needs --port loop");
     EXPECT_EQ(registry.readOptions(Given{{"shared", ""}}, "file:x", file), std::nullopt);
 
     PortRegistry three = twoKinds();
@@ -147,7 +151,8 @@ TEST(PortRegistry, AKindsOptionWithAnotherKindsPortIsRefusedNamingTheKindsThatTa
     other.options = {};
     ASSERT_EQ(three.add(other), std::nullopt);
     auto chosen = std::get<PortChoice>(three.parse("other"));
-    EXPECT_EQ(three.readOptions(Given{{"shared", ""}}, "other", chosen), "--shared needs --port loop or --port file");
+    EXPECT_EQ(three.readOptions(Given{{"shared", ""}}, "other", chosen),
+              "--shared needs --port loop or --port file");
 
     auto loop = std::get<PortChoice>(registry.parse("loop"));
     ASSERT_EQ(registry.readOptions(Given{{"loop-echo", "3"}}, "loop", loop), std::nullopt);
