@@ -124,6 +124,7 @@ std::optional<std::string> PortRegistry::readOptions(const GivenOptions& given, 
             continue;
         }
         std::vector<std::string> ports;
+        ports.reserve(takers.size());
         for (const std::string_view taker : takers) {
             ports.push_back("--port " + std::string(taker));
         }
