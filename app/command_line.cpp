@@ -47,16 +47,6 @@ QString shown(const QString& argument) {
     return QString::fromStdString(shownArgument(argument.toStdString()));
 }
 
-// A whole number written with digits only: no sign, no spaces, no other base.
-std::optional<long long> digitsOnly(const QString& text) {
-    constexpr int mostDigits = 12;
-    if (text.isEmpty() || text.size() > mostDigits ||
-        !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
-        return std::nullopt;
-    }
-    return text.toLongLong();
-}
-
 // How a mistake inside a file the command line names ends: with the guide that explains the file.
 const QString fileGuide = QStringLiteral("\nHow to write ");
 
@@ -103,16 +93,6 @@ struct Options {
     QString modbusAddress;
     QCommandLineOption plant{QStringLiteral("plant")};
     QCommandLineOption variant{QStringLiteral("variant")};
-#ifdef PASTEURIZER_HAVE_MODBUS
-    QCommandLineOption modbusAllow{QStringLiteral("modbus-allow")};
-    QCommandLineOption modbusWatchdog{QStringLiteral("modbus-watchdog")};
-    QCommandLineOption modbusIdleTimeout{QStringLiteral("modbus-idle-timeout")};
-    QCommandLineOption modbusHold{QStringLiteral("modbus-hold")};
-    QCommandLineOption modbusUnit{QStringLiteral("modbus-unit")};
-#endif
-#ifdef PASTEURIZER_HAVE_GPIO
-    QCommandLineOption gpioMap{QStringLiteral("gpio-map")};
-#endif
 #ifdef PASTEURIZER_HAVE_LAB
     QCommandLineOption lab{QStringLiteral("lab")};
     QCommandLineOption labCa{QStringLiteral("lab-ca")};
@@ -120,42 +100,15 @@ struct Options {
     QCommandLineOption labUser{QStringLiteral("lab-user")};
     QCommandLineOption labPasswordFile{QStringLiteral("lab-password-file")};
 #endif
-#ifdef PASTEURIZER_HAVE_AVR
-    QCommandLineOption avrMcu{QStringLiteral("avr-mcu")};
-    QCommandLineOption avrClock{QStringLiteral("avr-clock")};
-    QCommandLineOption avrMap{QStringLiteral("avr-map")};
-#endif
 };
 
 QString portHelp() {
-    QString text = QStringLiteral(
-        "How to reach the controller:\n"
-        "ppdev[:DEVICE] the parallel port through the kernel's ppdev device, /dev/parport0 "
-        "unless another is named (the default);\n"
-        "ioport[:BASE] direct I/O port access at 0x378 or another base, such as 0xD010 for a "
-        "PCI Express card (needs the CAP_SYS_RAWIO capability);\n"
-        "virtual[:auto|manual] the virtual bench, no hardware: a built-in controller that runs "
-        "the batch program (auto, the default) or whose outputs you switch by hand (manual); "
-        "virtual:script:FILE the virtual bench running a controller script, a state machine in a TOML file "
-        "(examples/controllers/, docs/grading.md)");
-#ifdef PASTEURIZER_HAVE_MODBUS
-    text += QStringLiteral(";\nmodbus[:ADDRESS:PORT] a Modbus TCP server for a PLC or soft PLC on the "
-                           "network, 127.0.0.1:1502 (this PC only) unless another address is given "
-                           "(docs/modbus.md);\n"
-                           "modbus-rtu:DEVICE[:BAUD[:PARITY[:STOPBITS]]] a Modbus RTU slave on a serial "
-                           "line (RS-485 or RS-232), such as modbus-rtu:/dev/ttyUSB0, 19200 baud, even "
-                           "parity, 1 stop bit unless given (N parity: 2 stop bits)");
-#endif
-#ifdef PASTEURIZER_HAVE_GPIO
-    text += QStringLiteral(";\ngpio[:CHIP] a Linux board's GPIO lines through libgpiod, a Raspberry Pi's "
-                           "40-pin header on gpiochip0 unless --gpio-map or CHIP says otherwise (join the "
-                           "group of /dev/gpiochipN; docs/connecting-a-controller.md)");
-#endif
-#ifdef PASTEURIZER_HAVE_AVR
-    text += QStringLiteral(";\navr:FILE a simulated Arduino board (an AVR microcontroller through libsimavr) "
-                           "running the firmware in FILE, the ELF or Intel HEX file the Arduino IDE or "
-                           "arduino-cli exports, cycle by cycle on the simulator's clock (docs/firmware.md)");
-#endif
+    QString text = QStringLiteral("How to reach the controller:\n");
+    const auto& kinds = builtPortKinds().kinds();
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        text +=
+            (i > 0 ? QStringLiteral(";\n") : QString()) + QString::fromStdString(std::string(kinds[i].help));
+    }
     return text + QStringLiteral(".");
 }
 
@@ -230,25 +183,6 @@ const std::array programOptions{
               "A plant of its own for SEED (any text, such as a student's name or ID), derived within the "
               "bounds of the --plant file's [variant] table, or rates within 30 % and the level sensor "
               "within 2 steps; the same seed gives the same plant on every machine (docs/plants.md)."},
-#ifdef PASTEURIZER_HAVE_MODBUS
-    OptionRow{&Options::modbusAllow, "modbus-allow", "LIST",
-              "With --port modbus: the addresses or networks allowed to connect, separated by commas, such "
-              "as 192.168.10.5,192.168.20.0/24. Needed to listen on an address other PCs can reach; without "
-              "it only this PC's programs may connect."},
-    OptionRow{&Options::modbusWatchdog, "modbus-watchdog", "MS",
-              "With --port modbus or modbus-rtu: outputs not written again within MS milliseconds read as "
-              "off, as if the controller's cable were pulled."},
-    OptionRow{&Options::modbusIdleTimeout, "modbus-idle-timeout", "S",
-              "With --port modbus: a connection that sends no request within S seconds is closed, 60 unless "
-              "given; 0 keeps idle connections open."},
-    OptionRow{&Options::modbusHold, "modbus-hold", nullptr,
-              "With --port modbus: outputs stay as last written when the client that wrote them disconnects "
-              "(a quick script, mbpoll), instead of reading as off at once; --modbus-watchdog still turns "
-              "them off."},
-    OptionRow{&Options::modbusUnit, "modbus-unit", "N",
-              "With --port modbus-rtu: the simulator's unit (slave) address on the line, 1 to 247, 1 unless "
-              "given."},
-#endif
 #ifdef PASTEURIZER_HAVE_LAB
     OptionRow{&Options::lab, "lab", "URL",
               "Publish the run to the lab's MQTT broker at URL, mqtt://HOST[:PORT] (1883 unless given) or "
@@ -268,21 +202,6 @@ const std::array programOptions{
               "With --lab: read the broker's password from the first line of FILE (instead of "
               "PASTEURIZER_LAB_PASSWORD)."},
 #endif
-#ifdef PASTEURIZER_HAVE_GPIO
-    OptionRow{&Options::gpioMap, "gpio-map", "FILE",
-              "With --port gpio: the board's lines from a TOML map file instead of the Raspberry Pi header "
-              "(examples/gpio/raspberry-pi.toml shows the format)."},
-#endif
-#ifdef PASTEURIZER_HAVE_AVR
-    OptionRow{&Options::avrMcu, "avr-mcu", "NAME",
-              "With --port avr: the microcontroller, atmega328p (Arduino Uno, the default) or atmega2560 "
-              "(Arduino Mega 2560)."},
-    OptionRow{&Options::avrClock, "avr-clock", "HZ",
-              "With --port avr: the MCU's clock in Hz, 16000000 unless given."},
-    OptionRow{&Options::avrMap, "avr-map", "FILE",
-              "With --port avr: the board's pins from a TOML map file instead of the board's default map "
-              "(examples/firmware/uno.toml shows the format; docs/firmware.md)."},
-#endif
 };
 
 // The window toolkit's own options, let through and hidden from --help.
@@ -296,6 +215,17 @@ void addToolkitOptions(QCommandLineParser& parser) {
         QCommandLineOption option(name);
         option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);
+    }
+}
+
+// The options of the kinds of port this build reaches, in the order the kinds declare them.
+void addPortKindOptions(QCommandLineParser& parser) {
+    for (const PortOption& kindOption : builtPortKinds().options()) {
+        const QString name = QString::fromStdString(std::string(kindOption.name));
+        parser.addOption(kindOption.value == nullptr
+                             ? QCommandLineOption(name, QString::fromUtf8(kindOption.help))
+                             : QCommandLineOption(name, QString::fromUtf8(kindOption.help),
+                                                  QString::fromUtf8(kindOption.value)));
     }
 }
 
@@ -318,141 +248,13 @@ Options addOptions(QCommandLineParser& parser) {
                             : QCommandLineOption(QString::fromUtf8(row.name), QString::fromUtf8(row.help),
                                                  QString::fromUtf8(row.value));
         parser.addOption(o.*row.member);
+        if (row.member == &Options::variant) {
+            addPortKindOptions(parser);
+        }
     }
     addToolkitOptions(parser);
     return o;
 }
-
-#ifdef PASTEURIZER_HAVE_MODBUS
-// The Modbus server's times: --modbus-watchdog and --modbus-idle-timeout; an error text when one is wrong.
-std::optional<QString> readModbusTimes(const QCommandLineParser& parser, const Options& o,
-                                       CommandLine& result) {
-    if (parser.isSet(o.modbusWatchdog)) {
-        const auto milliseconds = digitsOnly(parser.value(o.modbusWatchdog));
-        constexpr int longest = 3'600'000;
-        if (!milliseconds || *milliseconds < 1 || *milliseconds > longest) {
-            return QStringLiteral(
-                       "--modbus-watchdog takes milliseconds from 1 to %1, such as 500, not \"%2\"")
-                .arg(longest)
-                .arg(shown(parser.value(o.modbusWatchdog)));
-        }
-        result.port.modbus.watchdog = std::chrono::milliseconds(*milliseconds);
-        result.port.serial.rules.watchdog = result.port.modbus.watchdog;
-    }
-    if (parser.isSet(o.modbusIdleTimeout)) {
-        const auto seconds = digitsOnly(parser.value(o.modbusIdleTimeout));
-        constexpr int longest = 86'400;
-        if (!seconds || *seconds > longest) {
-            return QStringLiteral("--modbus-idle-timeout takes seconds from 0 (never) to %1, such as 60, not "
-                                  "\"%2\"")
-                .arg(longest)
-                .arg(shown(parser.value(o.modbusIdleTimeout)));
-        }
-        result.port.modbus.idleTimeout = std::chrono::seconds(*seconds);
-    }
-    return std::nullopt;
-}
-
-// The Modbus server's options; an error text when one is wrong.
-std::optional<QString> readModbusOptions(const QCommandLineParser& parser, const Options& o,
-                                         CommandLine& result) {
-    const bool modbusChosen = result.port.kind == PortChoice::Kind::Modbus;
-    const bool rtuChosen = result.port.kind == PortChoice::Kind::ModbusRtu;
-    for (const QCommandLineOption* option : {&o.modbusAllow, &o.modbusIdleTimeout, &o.modbusHold}) {
-        if (parser.isSet(*option) && !modbusChosen) {
-            return QStringLiteral("--%1 needs --port modbus").arg(option->names().constFirst());
-        }
-    }
-    if (parser.isSet(o.modbusWatchdog) && !modbusChosen && !rtuChosen) {
-        return QStringLiteral("--modbus-watchdog needs --port modbus or --port modbus-rtu");
-    }
-    if (parser.isSet(o.modbusUnit)) {
-        if (!rtuChosen) {
-            return QStringLiteral("--modbus-unit needs --port modbus-rtu");
-        }
-        const auto unit = digitsOnly(parser.value(o.modbusUnit));
-        constexpr int highestUnit = 247;
-        if (!unit || *unit < 1 || *unit > highestUnit) {
-            return QStringLiteral("--modbus-unit takes a unit address from 1 to 247, not \"%1\"")
-                .arg(shown(parser.value(o.modbusUnit)));
-        }
-        result.port.serial.unit = static_cast<int>(*unit);
-    }
-    for (const QString& list : parser.values(o.modbusAllow)) {
-        const auto networks = modbus::parseAllowList(list.toStdString());
-        if (!networks) {
-            return QStringLiteral("--modbus-allow takes addresses or networks separated by commas, "
-                                  "such as 192.168.10.5,192.168.20.0/24, not \"%1\"")
-                .arg(shown(list));
-        }
-        result.port.modbus.allow.insert(result.port.modbus.allow.end(), networks->begin(), networks->end());
-    }
-    // Refused here, before any display is needed, as the server would refuse it at start-up.
-    if (modbusChosen && result.port.modbus.allow.empty() &&
-        !modbus::isLoopback(result.port.modbus.listen.address)) {
-        return QStringLiteral("--port %1 is reachable from other machines: name the controllers allowed "
-                              "to connect with --modbus-allow ADDRESS[/PREFIX],...")
-            .arg(parser.value(o.port));
-    }
-    if (auto error = readModbusTimes(parser, o, result)) {
-        return error;
-    }
-    result.port.modbus.holdOutputs = parser.isSet(o.modbusHold);
-    return std::nullopt;
-}
-#endif
-
-#ifdef PASTEURIZER_HAVE_GPIO
-// The GPIO map file's option; an error text when it is wrong. The file itself is read before the window.
-std::optional<QString> readGpioOptions(const QCommandLineParser& parser, const Options& o,
-                                       CommandLine& result) {
-    if (!parser.isSet(o.gpioMap)) {
-        return std::nullopt;
-    }
-    if (result.port.kind != PortChoice::Kind::Gpio) {
-        return QStringLiteral("--gpio-map needs --port gpio");
-    }
-    if (parser.value(o.gpioMap).isEmpty()) {
-        return QStringLiteral("--gpio-map takes the path of a map file, such as --gpio-map board.toml");
-    }
-    result.port.gpio.mapFile = parser.value(o.gpioMap).toStdString();
-    return std::nullopt;
-}
-#endif
-
-#ifdef PASTEURIZER_HAVE_AVR
-// The simulated board's options; an error text when one is wrong. The MCU's name and the files are
-// checked before the window, with the firmware.
-std::optional<QString> readAvrOptions(const QCommandLineParser& parser, const Options& o,
-                                      CommandLine& result) {
-    const bool onAvr = result.port.kind == PortChoice::Kind::Avr;
-    for (const QCommandLineOption* option : {&o.avrMcu, &o.avrClock, &o.avrMap}) {
-        if (parser.isSet(*option) && !onAvr) {
-            return QStringLiteral("--%1 needs --port avr").arg(option->names().first());
-        }
-    }
-    if (parser.isSet(o.avrMcu)) {
-        result.port.avr.mcu = parser.value(o.avrMcu).toStdString();
-    }
-    if (parser.isSet(o.avrClock)) {
-        bool number = false;
-        const qulonglong hz = parser.value(o.avrClock).toULongLong(&number);
-        if (!number || hz < 1000 || hz > 100'000'000) {
-            return QStringLiteral("--avr-clock takes the MCU's clock in Hz, from 1000 to 100000000, such as "
-                                  "16000000, not \"%1\"")
-                .arg(shown(parser.value(o.avrClock)));
-        }
-        result.port.avr.clockHz = static_cast<std::uint32_t>(hz);
-    }
-    if (parser.isSet(o.avrMap)) {
-        if (parser.value(o.avrMap).isEmpty()) {
-            return QStringLiteral("--avr-map takes the path of a map file, such as --avr-map board.toml");
-        }
-        result.port.avr.mapFile = parser.value(o.avrMap).toStdString();
-    }
-    return std::nullopt;
-}
-#endif
 
 // The run's judging: --check and --report; an error text when one is wrong.
 std::optional<QString> readCheckOptions(const QCommandLineParser& parser, const Options& o,
@@ -531,14 +333,11 @@ std::optional<QString> readGradingOptions(const QCommandLineParser& parser, cons
         if (text != QStringLiteral("max") && (!number || !(factor > 0.0) || factor > 1e9)) {
             return QStringLiteral("--speed takes a factor above 0, such as 10, or max, not \"%1\"").arg(text);
         }
-        const bool onOwnClock =
-            result.port.kind == PortChoice::Kind::Virtual || result.port.kind == PortChoice::Kind::Avr;
-        if (!onOwnClock && factor != 1.0) {
+        if (result.port.kind().onTheSimulatorsClock.empty() && factor != 1.0) {
             return QStringLiteral(
-                       "--speed needs the virtual bench (--port virtual) or a simulated board (--port avr): "
-                       "the controller on --port %1 "
-                       "runs in real time and cannot follow the simulator's clock")
-                .arg(parser.value(o.port));
+                       "--speed needs %1: the controller on --port %2 runs in real time and cannot "
+                       "follow the simulator's clock")
+                .arg(QString::fromStdString(builtPortKinds().onTheSimulatorsClock()), parser.value(o.port));
         }
         result.speed = factor;
     }
@@ -592,11 +391,7 @@ std::optional<QString> readFaultOptions(const QCommandLineParser& parser, const 
 // An option that takes one value, given more than once: refused rather than keeping the last.
 std::optional<QString> givenTwice(const QCommandLineParser& parser, const Options& o) {
     const auto repeatable = [](QCommandLineOption Options::*member) {
-        return member == &Options::pressStart || member == &Options::fault
-#ifdef PASTEURIZER_HAVE_MODBUS
-               || member == &Options::modbusAllow
-#endif
-            ;
+        return member == &Options::pressStart || member == &Options::fault;
     };
     for (const OptionRow& row : programOptions) {
         const QCommandLineOption& option = o.*row.member;
@@ -604,6 +399,14 @@ std::optional<QString> givenTwice(const QCommandLineParser& parser, const Option
         if (row.value != nullptr && !repeatable(row.member) && count > 1) {
             return QStringLiteral("--%1 is given %2 times: give it once")
                 .arg(option.names().constFirst())
+                .arg(count);
+        }
+    }
+    for (const PortOption& option : builtPortKinds().options()) {
+        const auto count = parser.values(QString::fromStdString(std::string(option.name))).size();
+        if (option.value != nullptr && !option.repeatable && count > 1) {
+            return QStringLiteral("--%1 is given %2 times: give it once")
+                .arg(QString::fromStdString(std::string(option.name)))
                 .arg(count);
         }
     }
@@ -640,27 +443,6 @@ std::optional<QString> readPlantOptions(const QCommandLineParser& parser, const 
 }
 
 #ifdef PASTEURIZER_HAVE_LAB
-// The name --port gives the connection, for the lab's state.
-std::string portName(PortChoice::Kind kind) {
-    switch (kind) {
-    case PortChoice::Kind::Ppdev:
-        return "ppdev";
-    case PortChoice::Kind::IoPort:
-        return "ioport";
-    case PortChoice::Kind::Virtual:
-        return "virtual";
-    case PortChoice::Kind::Modbus:
-        return "modbus";
-    case PortChoice::Kind::ModbusRtu:
-        return "modbus-rtu";
-    case PortChoice::Kind::Gpio:
-        return "gpio";
-    case PortChoice::Kind::Avr:
-        return "avr";
-    }
-    return "ppdev";
-}
-
 // This machine's name, as far as its first dot.
 std::string hostName() {
     std::array<char, 256> name{};
@@ -737,11 +519,33 @@ std::optional<QString> readLabOptions(const QCommandLineParser& parser, const Op
     if (auto error = readLabPassword(parser, o, lab)) {
         return error;
     }
-    lab.port = portName(result.port.kind);
+    lab.port = std::string(result.port.name());
     result.lab = std::move(lab);
     return std::nullopt;
 }
 #endif
+
+// The options the parser was given, as a port kind reads its own.
+class GivenToParser final : public GivenOptions {
+public:
+    explicit GivenToParser(const QCommandLineParser& parser)
+        : m_parser(parser) {}
+    [[nodiscard]] bool isSet(std::string_view name) const override { return m_parser.isSet(qt(name)); }
+    [[nodiscard]] std::string value(std::string_view name) const override {
+        return m_parser.value(qt(name)).toStdString();
+    }
+    [[nodiscard]] std::vector<std::string> values(std::string_view name) const override {
+        std::vector<std::string> all;
+        for (const QString& value : m_parser.values(qt(name))) {
+            all.push_back(value.toStdString());
+        }
+        return all;
+    }
+
+private:
+    static QString qt(std::string_view name) { return QString::fromStdString(std::string(name)); }
+    const QCommandLineParser& m_parser;
+};
 
 // What the options ask the run for; an error text when one is wrong.
 std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Options& o,
@@ -780,16 +584,6 @@ std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Op
     }
     result.trend = parser.isSet(o.trend);
     result.noDialog = parser.isSet(o.noDialog);
-#ifdef PASTEURIZER_HAVE_GPIO
-    if (auto error = readGpioOptions(parser, o, result)) {
-        return error;
-    }
-#endif
-#ifdef PASTEURIZER_HAVE_AVR
-    if (auto error = readAvrOptions(parser, o, result)) {
-        return error;
-    }
-#endif
     if (auto error = readGradingOptions(parser, o, result)) {
         return error;
     }
@@ -804,11 +598,12 @@ std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Op
         return error;
     }
 #endif
-#ifdef PASTEURIZER_HAVE_MODBUS
-    return readModbusOptions(parser, o, result);
-#else
+    // The port kind's own options, last.
+    const GivenToParser given(parser);
+    if (auto error = builtPortKinds().readOptions(given, parser.value(o.port).toStdString(), result.port)) {
+        return QString::fromStdString(*error);
+    }
     return std::nullopt;
-#endif
 }
 
 // The help, with the program's name where the parser puts the path it was started from, and where the
@@ -871,15 +666,18 @@ std::optional<QString> addLabDefaults(const QCommandLineParser& parser, Options&
     if (const auto* address = defaults.find("modbus-address")) {
         o.modbusAddress = QString::fromStdString(address->value);
     }
-#ifdef PASTEURIZER_HAVE_MODBUS
-    // The allow-list only where a Modbus TCP server listens: another port would refuse it.
+    // A kind's option only where a port of that kind is chosen: another port would refuse it.
     const auto* port = defaults.find("port");
-    const QString portText = parser.isSet(o.port) ? parser.value(o.port)
-                             : port != nullptr    ? QString::fromStdString(port->value)
-                                                  : "";
-    add("modbus-allow", parser.isSet(o.modbusAllow) || !(portText == QStringLiteral("modbus") ||
-                                                         portText.startsWith(QStringLiteral("modbus:"))));
-#endif
+    const std::string portText = parser.isSet(o.port) ? parser.value(o.port).toStdString()
+                                 : port != nullptr    ? port->value
+                                                      : std::string();
+    const std::string_view kind = std::string_view(portText).substr(0, portText.find(':'));
+    for (const PortOption& option : builtPortKinds().options()) {
+        const auto takers = builtPortKinds().kindsTaking(option.name);
+        const bool taken = std::find(takers.begin(), takers.end(), kind) != takers.end();
+        add(std::string(option.name).c_str(),
+            parser.isSet(QString::fromStdString(std::string(option.name))) || !taken);
+    }
     add("sound", parser.isSet(o.sound) || parser.isSet(o.noSound));
 #ifdef PASTEURIZER_HAVE_LAB
     // A broker named on the command line comes with its own certificate authority and password.

@@ -10,10 +10,6 @@
 #include <system_error>
 #include <toml++/toml.h>
 
-#ifdef PASTEURIZER_HAVE_MODBUS
-#include "plant/modbus/network.h"
-#endif
-
 namespace pasteurizer::lab_defaults {
 namespace {
 
@@ -87,11 +83,10 @@ std::optional<std::string> readModbusAllow(const toml::node& value, Setting& set
     std::string joined;
     for (const std::string& entry : entries) {
         const bool empty = entry.empty();
-#ifdef PASTEURIZER_HAVE_MODBUS
-        const bool bad = empty || !modbus::parseAllowList(entry);
-#else
-        const bool bad = empty;
-#endif
+        // Checked as the option checks it, where the build takes the option.
+        const PortOption* option = builtPortKinds().option("modbus-allow");
+        const bool bad =
+            empty || (option != nullptr && option->accepts != nullptr && !option->accepts(entry));
         if (bad) {
             return "modbus-allow takes addresses or networks such as \"192.168.10.5\" or "
                    "\"192.168.20.0/24\", "

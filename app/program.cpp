@@ -6,6 +6,8 @@
 #include "app/termination_signals.h"
 #include "app/wired_run.h"
 #include "bench/qt/virtual_controller_window.h"
+#include "bench/script_controller.h"
+#include "bench/virtual_controller.h"
 #include "run/qt/feed_pump.h"
 #include "run/qt/run_drive.h"
 #include "window/checks/batch_checks.h"
@@ -94,10 +96,9 @@ struct OperatorWindow {
 // program, or a script).
 std::unique_ptr<VirtualControllerWindow> showBench(PortConnection& connection, OperatorWindow& window) {
     std::unique_ptr<VirtualControllerWindow> bench;
-    if (VirtualController* controller = connection.virtualController(); controller != nullptr) {
+    if (auto* controller = connection.part<VirtualController>(); controller != nullptr) {
         bench = std::make_unique<VirtualControllerWindow>(*controller);
-    } else if (auto* script = dynamic_cast<ScriptController*>(connection.benchController());
-               script != nullptr) {
+    } else if (auto* script = connection.part<ScriptController>(); script != nullptr) {
         bench = std::make_unique<VirtualControllerWindow>(*script); // the script's state, as it runs
     } else {
         return nullptr;

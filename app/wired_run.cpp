@@ -55,9 +55,7 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
     run.physics().setParameters(commandLine.plant);
     faultLayer.actOn(run.physics().faults());
     recorder.setPlantNote(plantNote(commandLine));
-#ifdef PASTEURIZER_HAVE_AVR
-    recorder.setSerialPort(connection.avrBoard() != nullptr);
-#endif
+    recorder.setSerialPort(connection.hasSerialLine());
     run.addObserver(errorReport);
     run.addDisplay(feed);
     run.addObserver(feed);
@@ -82,11 +80,7 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
 }
 
 WiredRun::~WiredRun() {
-#ifdef PASTEURIZER_HAVE_AVR
-    if (avr::AvrBoard* board = m_connection.avrBoard()) {
-        board->setSerialOutput({});
-    }
-#endif
+    m_connection.setSerialOutput({});
     m_connection.setStartButton({});
     m_connection.setReadings(nullptr);
 }
@@ -141,18 +135,18 @@ void WiredRun::addChecks(const CheckFile& checks) {
 }
 
 void WiredRun::addController(PortConnection& connection) {
-    if (BenchController* scanned = connection.benchController()) {
-        run.setController([scanned] { scanned->scan(); }, VirtualController::scanInterval);
+    // The virtual bench's controller scans at its own period; a simulated MCU runs up to each scan tick's
+    // instant, then the plant exchanges with its pins.
+    if (auto controller = connection.controller()) {
+        run.setController([scan = std::move(controller->scan), this] { scan(run.now().count()); },
+                          controller->period.value_or(scanPeriod), controller->everyTick);
     }
-#ifdef PASTEURIZER_HAVE_AVR
-    // The simulated MCU runs up to each scan tick's instant, then the plant exchanges with its pins.
-    if (avr::AvrBoard* board = connection.avrBoard()) {
+    // The port's serial line (a simulated board's UART): a line at a time to the run, which tells its
+    // observers (standard error, the recording, the checks, the lab) on its own thread.
+    if (connection.hasSerialLine()) {
         run.addObserver(serialEcho);
-        board->setSerialOutput([this](std::string_view line) { run.serialLine(line); });
-        run.setController([board, this] { board->runTo(static_cast<std::uint64_t>(run.now().count())); },
-                          scanPeriod, true);
+        connection.setSerialOutput([this](std::string_view line) { run.serialLine(line); });
     }
-#endif
 }
 
 std::optional<int> WiredRun::load(const PortConnection& connection, std::string& driverFailure) {

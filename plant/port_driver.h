@@ -11,7 +11,15 @@ namespace pasteurizer {
 ///
 /// Lifecycle: start() once before the first access, stop() when done. Between a successful start() and
 /// stop() every read() and write() touches the port at once. stop() may be called at any time, also when
-/// the driver never started or has already stopped. All calls come from the window's one thread.
+/// the driver never started or has already stopped.
+///
+/// Threads: the driver is made, prepared (PortInstance::prepare(), plant/port_kind.h) and destroyed on
+/// the program's main thread. start(), read(), write(), stop() and failureReason() come from the thread
+/// that ticks the run: the scan thread (run/scan_thread.h) for most kinds; the main thread's event loop
+/// for a kind served there (Modbus: its sockets and timers are serviced on that loop, between ticks), and
+/// the main thread again for the shutdown's last write after the scan thread ended. Never two threads at
+/// once: the run hands over only while it is stopped. connection() is asked for on the run's thread too
+/// (the window's title posts the question there).
 class PortDriver {
 public:
     virtual ~PortDriver() = default;

@@ -2,7 +2,15 @@
 
 #include "app/command_line.h"
 #include "app/port_choice.h"
+#include "bench/virtual_port_kind.h"
 #include "model/plant_variant.h"
+#include "plant/modbus/modbus_port_driver.h"
+#include "plant/modbus/modbus_rtu_driver.h"
+#include "plant/modbus/network.h"
+
+#ifdef PASTEURIZER_HAVE_GPIO
+#include "plant/gpio/gpio_driver.h"
+#endif
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -31,7 +39,7 @@ CommandLine parse(const std::vector<QString>& arguments) {
 struct Runs {
     const char* name;
     std::vector<QString> arguments;
-    PortChoice::Kind kind;
+    std::string_view kind;
     std::string device;
     std::uint16_t base;
     ControllerMode mode;
@@ -47,13 +55,22 @@ TEST_P(CommandLineRunsTest, ChoosesThePort) {
     const Runs& row = GetParam();
     const CommandLine line = parse(row.arguments);
     ASSERT_TRUE(line.run) << line.text;
-    EXPECT_EQ(line.port.kind, row.kind);
-    EXPECT_EQ(line.port.device, row.device);
-    EXPECT_EQ(line.port.base, row.base);
-    EXPECT_EQ(line.port.mode, row.mode);
+    ASSERT_EQ(line.port.name(), row.kind);
+    if (row.kind == "ppdev") {
+        EXPECT_EQ(line.port.settings<std::string>(), row.device);
+    } else if (row.kind == "ioport") {
+        EXPECT_EQ(line.port.settings<std::uint16_t>(), row.base);
+    } else {
+        EXPECT_EQ(line.port.settings<VirtualBenchSettings>().mode, row.mode);
+    }
 }
 
-using Kind = PortChoice::Kind;
+// The kinds of port by the name --port gives them.
+namespace Kind {
+constexpr std::string_view Ppdev = "ppdev";
+constexpr std::string_view IoPort = "ioport";
+constexpr std::string_view Virtual = "virtual";
+} // namespace Kind
 constexpr auto automatic = ControllerMode::Automatic;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -406,8 +423,8 @@ TEST(CommandLine, ModbusListensOnThisPcUnlessToldOtherwise) {
     for (const Row& row : rows) {
         const CommandLine line = parse(row.arguments);
         ASSERT_TRUE(line.run) << row.name << ": " << line.text;
-        ASSERT_EQ(line.port.kind, PortChoice::Kind::Modbus) << row.name;
-        const modbus::ModbusSettings& settings = line.port.modbus;
+        ASSERT_EQ(line.port.name(), "modbus") << row.name;
+        const auto& settings = line.port.settings<modbus::ModbusSettings>();
         EXPECT_EQ(modbus::toString(settings.listen), row.listen) << row.name;
         EXPECT_EQ(settings.allow.size(), row.admitted.size()) << row.name;
         for (const std::string& peer : row.admitted) {
@@ -467,8 +484,8 @@ TEST(CommandLine, ModbusRtuReadsTheLineFromTheEndOfTheDevicePath) {
     for (const Row& row : rows) {
         const CommandLine line = parse(row.arguments);
         ASSERT_TRUE(line.run) << row.name << ": " << line.text;
-        ASSERT_EQ(line.port.kind, PortChoice::Kind::ModbusRtu) << row.name;
-        const modbus::SerialSettings& serial = line.port.serial;
+        ASSERT_EQ(line.port.name(), "modbus-rtu") << row.name;
+        const auto& serial = line.port.settings<modbus::SerialSettings>();
         EXPECT_EQ(serial.device, row.device) << row.name;
         EXPECT_EQ(serial.baud, row.baud) << row.name;
         EXPECT_EQ(serial.parity, row.parity) << row.name;
@@ -495,16 +512,15 @@ TEST(CommandLine, GpioTakesAChipAndAMapFile) {
     for (const auto& row : rows) {
         const CommandLine line = parse(row.arguments);
         ASSERT_TRUE(line.run) << row.name << ": " << line.text;
-        EXPECT_EQ(line.port.kind, PortChoice::Kind::Gpio) << row.name;
-        EXPECT_EQ(line.port.gpio.chip, row.chip) << row.name;
-        EXPECT_EQ(line.port.gpio.mapFile, row.mapFile) << row.name;
+        ASSERT_EQ(line.port.name(), "gpio") << row.name;
+        EXPECT_EQ(line.port.settings<gpio::GpioSettings>().chip, row.chip) << row.name;
+        EXPECT_EQ(line.port.settings<gpio::GpioSettings>().mapFile, row.mapFile) << row.name;
     }
 }
 
 TEST(PortConnection, AMalformedGpioMapFileIsNamedBeforeTheWindow) {
-    PortChoice choice;
-    choice.kind = PortChoice::Kind::Gpio;
-    choice.gpio.mapFile = "/nonexistent/board.toml";
+    auto choice = std::get<PortChoice>(parsePortChoice("gpio"));
+    choice.settings<gpio::GpioSettings>().mapFile = "/nonexistent/board.toml";
     PortConnection connection(choice);
     EXPECT_EQ(connection.driver().connection(), "GPIO gpiochip0");
     ASSERT_FALSE(connection.prepare());
@@ -516,47 +532,44 @@ TEST(PortConnection, AMalformedGpioMapFileIsNamedBeforeTheWindow) {
 #endif
 
 TEST(PortConnection, ModbusServerListensWhenThePlantStartsItAndRefusesToBeExposed) {
-    PortChoice choice;
-    choice.kind = PortChoice::Kind::Modbus;
-    choice.modbus.listen = *modbus::parseEndpoint("127.0.0.1:0");
+    auto choice = std::get<PortChoice>(parsePortChoice("modbus"));
+    choice.settings<modbus::ModbusSettings>().listen = *modbus::parseEndpoint("127.0.0.1:0");
     PortConnection connection(choice);
-    ASSERT_NE(connection.modbusServer(), nullptr);
+    ASSERT_NE(connection.part<modbus::ModbusPortDriver>(), nullptr);
     ASSERT_TRUE(connection.prepare());
     ASSERT_TRUE(connection.driver().start()) << connection.driver().failureReason();
-    EXPECT_NE(connection.modbusServer()->boundPort(), 0);
+    EXPECT_NE(connection.part<modbus::ModbusPortDriver>()->boundPort(), 0);
     connection.driver().stop();
 
-    choice.modbus.listen = *modbus::parseEndpoint("0.0.0.0:0");
+    choice.settings<modbus::ModbusSettings>().listen = *modbus::parseEndpoint("0.0.0.0:0");
     PortConnection exposed(choice);
     EXPECT_FALSE(exposed.driver().start());
     EXPECT_THAT(startUpFailureMessage(exposed.driver()), HasSubstr("--modbus-allow"));
 }
 
 TEST(PortConnection, VirtualBenchHasItsControllerOnThePort) {
-    PortChoice choice;
-    choice.kind = PortChoice::Kind::Virtual;
-    choice.mode = ControllerMode::Manual;
+    auto choice = std::get<PortChoice>(parsePortChoice("virtual"));
+    choice.settings<VirtualBenchSettings>().mode = ControllerMode::Manual;
     PortConnection connection(choice);
-    ASSERT_NE(connection.virtualController(), nullptr);
-    EXPECT_EQ(connection.virtualController()->mode(), ControllerMode::Manual);
+    ASSERT_NE(connection.part<VirtualController>(), nullptr);
+    EXPECT_EQ(connection.part<VirtualController>()->mode(), ControllerMode::Manual);
     ASSERT_TRUE(connection.prepare());
     ASSERT_TRUE(connection.driver().start());
 
-    connection.virtualController()->setOutput(ControllerOutput::Chiller, true);
-    connection.virtualController()->scan();
+    connection.part<VirtualController>()->setOutput(ControllerOutput::Chiller, true);
+    connection.part<VirtualController>()->scan();
     std::uint32_t status = 0;
     ASSERT_TRUE(connection.driver().read(889, status));
     EXPECT_EQ(status, signal::statusByteFor({.chiller = true}));
     ASSERT_TRUE(connection.driver().write(888, 8));
-    connection.virtualController()->scan();
-    EXPECT_EQ(connection.virtualController()->inputs(), 8);
+    connection.part<VirtualController>()->scan();
+    EXPECT_EQ(connection.part<VirtualController>()->inputs(), 8);
 }
 
 TEST(PortConnection, StartUpFailureMessageGivesTheDriversCauseAndFix) {
-    PortChoice choice;
-    choice.device = "/nonexistent/parport9";
+    const auto choice = std::get<PortChoice>(parsePortChoice("ppdev:/nonexistent/parport9"));
     PortConnection connection(choice);
-    EXPECT_EQ(connection.virtualController(), nullptr);
+    EXPECT_EQ(connection.part<VirtualController>(), nullptr);
     ASSERT_TRUE(connection.prepare()) << "the ppdev driver opens nothing before start-up";
     ASSERT_FALSE(connection.driver().start());
     const std::string message = startUpFailureMessage(connection.driver());

@@ -3,6 +3,8 @@
 
 #include "app/command_line.h"
 #include "app/lab_defaults.h"
+#include "plant/modbus/modbus_port_driver.h"
+#include "plant/modbus/network.h"
 
 #include <QCoreApplication>
 #include <filesystem>
@@ -55,35 +57,40 @@ TEST_F(LabDefaults, TheCommandLineWinsOverTheUsersFileWhichWinsOverTheLabs) {
         const char* name;
         std::vector<QString> arguments;
         std::vector<std::string> files;
-        PortChoice::Kind kind;
+        std::string_view kind;
         bool sound;
         std::string listen;      // Modbus only
         std::size_t allowed = 0; // networks on the Modbus allow-list
     };
-    using Kind = PortChoice::Kind;
+    const struct {
+        std::string_view Ppdev = "ppdev";
+        std::string_view Virtual = "virtual";
+        std::string_view Modbus = "modbus";
+    } Kind;
     const std::string none = (folder / "none.toml").string();
     const QString userOnly = QString::fromStdString(user);
     // clang-format off
     const std::vector<Row> rows{
-        {"lab's port, lab's silence",                   {},                                  {lab},       Kind::Virtual, false, {}},
-        {"user's port over the lab's, lab's Modbus",    {},                                  {lab, user}, Kind::Modbus,  false, "0.0.0.0:1502", 1},
-        {"command line's port over both",               {"--port", "virtual:manual"},        {lab, user}, Kind::Virtual, false, {}},
-        {"command line's sound over the lab's silence", {"--sound"},                         {lab},       Kind::Virtual, true,  {}},
-        {"the lab's address for a plain --port modbus", {"--port", "modbus"},                {lab},       Kind::Modbus,  false, "0.0.0.0:1502", 1},
-        {"an address on the command line is kept",      {"--port", "modbus:127.0.0.1:1600"}, {lab},       Kind::Modbus,  false, "127.0.0.1:1600", 1},
-        {"--no-defaults: the program's own defaults",   {"--no-defaults"},                   {lab, user}, Kind::Ppdev,   true,  {}},
-        {"--defaults FILE: that file only",             {"--defaults", userOnly},            {lab},       Kind::Modbus,  true,  "127.0.0.1:1502", 0},
-        {"no files at all",                             {},                                  {none},      Kind::Ppdev,   true,  {}},
+        {"lab's port, lab's silence",                   {},                                  {lab},       Kind.Virtual, false, {}},
+        {"user's port over the lab's, lab's Modbus",    {},                                  {lab, user}, Kind.Modbus,  false, "0.0.0.0:1502", 1},
+        {"command line's port over both",               {"--port", "virtual:manual"},        {lab, user}, Kind.Virtual, false, {}},
+        {"command line's sound over the lab's silence", {"--sound"},                         {lab},       Kind.Virtual, true,  {}},
+        {"the lab's address for a plain --port modbus", {"--port", "modbus"},                {lab},       Kind.Modbus,  false, "0.0.0.0:1502", 1},
+        {"an address on the command line is kept",      {"--port", "modbus:127.0.0.1:1600"}, {lab},       Kind.Modbus,  false, "127.0.0.1:1600", 1},
+        {"--no-defaults: the program's own defaults",   {"--no-defaults"},                   {lab, user}, Kind.Ppdev,   true,  {}},
+        {"--defaults FILE: that file only",             {"--defaults", userOnly},            {lab},       Kind.Modbus,  true,  "127.0.0.1:1502", 0},
+        {"no files at all",                             {},                                  {none},      Kind.Ppdev,   true,  {}},
     };
     // clang-format on
     for (const Row& row : rows) {
         const CommandLine line = parse(row.arguments, row.files);
         ASSERT_TRUE(line.run) << row.name << ": " << line.text;
-        EXPECT_EQ(line.port.kind, row.kind) << row.name;
+        ASSERT_EQ(line.port.name(), row.kind) << row.name;
         EXPECT_EQ(line.sound, row.sound) << row.name;
-        if (row.kind == Kind::Modbus) {
-            EXPECT_EQ(modbus::toString(line.port.modbus.listen), row.listen) << row.name;
-            EXPECT_EQ(line.port.modbus.allow.size(), row.allowed) << row.name;
+        if (row.kind == Kind.Modbus) {
+            const auto& settings = line.port.settings<modbus::ModbusSettings>();
+            EXPECT_EQ(modbus::toString(settings.listen), row.listen) << row.name;
+            EXPECT_EQ(settings.allow.size(), row.allowed) << row.name;
         }
     }
 }
@@ -115,7 +122,7 @@ TEST_F(LabDefaults, SettingsForAnotherPortOrRunAreLeftAside) {
     // The allow-list would be refused with the parallel port; sound = true plays headless runs too.
     const CommandLine window = parse({}, {lab});
     ASSERT_TRUE(window.run) << window.text;
-    EXPECT_TRUE(window.port.modbus.allow.empty());
+    EXPECT_EQ(window.port.name(), "ppdev"); // no allow-list reached it
     const CommandLine headless = parse({"--headless", "--port", "virtual"}, {lab});
     ASSERT_TRUE(headless.run) << headless.text;
     EXPECT_TRUE(headless.sound);
@@ -202,7 +209,7 @@ TEST(LabDefaultsFiles, HelpNamesTheFilesAndTheOptions) {
 TEST_F(LabDefaults, TheShippedFileChangesNothing) {
     const CommandLine line = parse({}, {SHIPPED_DEFAULTS});
     ASSERT_TRUE(line.run) << line.text;
-    EXPECT_EQ(line.port.kind, PortChoice::Kind::Ppdev);
+    EXPECT_EQ(line.port.name(), "ppdev");
     EXPECT_TRUE(line.sound);
     EXPECT_EQ(line.faultPinHash, "");
     // Each of its examples, uncommented, is a setting a lab can use as it stands (the PIN hash's is a

@@ -1,4 +1,4 @@
-#include "app/modbus_socket_watch.h"
+#include "plant/modbus/qt/modbus_socket_watch.h"
 
 #include <algorithm>
 #include <chrono>
