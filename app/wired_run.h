@@ -5,6 +5,7 @@
 #include "app/port_choice.h"
 #include "app/serial_echo.h"
 #include "app/system_clock.h"
+#include "model/window_readings.h"
 #include "run/checks/checker.h"
 #include "run/error_report.h"
 #include "run/faults/fault_layer.h"
@@ -16,7 +17,6 @@
 #include "run/signals/signal_sampler.h"
 #include "run/trace_file.h"
 #include "sound/sound.h"
-#include "model/window_readings.h"
 
 #include <memory>
 #include <optional>

@@ -9,9 +9,9 @@
 #include "benchmarks/modbus_measure.h"
 #include "model/clock.h"
 #include "model/pasteurizer.h"
+#include "model/window_readings.h"
 #include "plant/modbus/modbus_port_driver.h"
 #include "sound/sound.h"
-#include "model/window_readings.h"
 
 #include <algorithm>
 #include <atomic>

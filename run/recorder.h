@@ -1,9 +1,9 @@
 #pragma once
 
+#include "model/window_readings.h"
 #include "run/run_observer.h"
 #include "run/trace_record.h"
 #include "window/indicators.h"
-#include "model/window_readings.h"
 
 #include <array>
 #include <atomic>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "model/window_readings.h"
 #include "run/run_observer.h"
 #include "run/signals/run_signals.h"
 #include "window/indicators.h"
-#include "model/window_readings.h"
 
 #include <cstdint>
 

@@ -6,13 +6,13 @@
 // so the batch runs the same way each time, at any speed of the machine.
 
 #include "model/pasteurizer.h"
+#include "model/window_readings.h"
 #include "plant/modbus/modbus_port_driver.h"
 #include "plant/modbus/modbus_rtu_driver.h"
 #include "sound/cues.h"
 #include "tests/plant/modbus/poll_loop.h"
 #include "tests/plant/modbus/pty_pair.h"
 #include "tests/support/recording_bench.h"
-#include "model/window_readings.h"
 
 #include <algorithm>
 #include <atomic>
