@@ -535,10 +535,11 @@ TEST(PortConnection, ModbusServerListensWhenThePlantStartsItAndRefusesToBeExpose
     auto choice = std::get<PortChoice>(parsePortChoice("modbus"));
     choice.settings<modbus::ModbusSettings>().listen = *modbus::parseEndpoint("127.0.0.1:0");
     PortConnection connection(choice);
-    ASSERT_NE(connection.part<modbus::ModbusPortDriver>(), nullptr);
+    auto* const server = connection.part<modbus::ModbusPortDriver>();
+    ASSERT_NE(server, nullptr);
     ASSERT_TRUE(connection.prepare());
     ASSERT_TRUE(connection.driver().start()) << connection.driver().failureReason();
-    EXPECT_NE(connection.part<modbus::ModbusPortDriver>()->boundPort(), 0);
+    EXPECT_NE(server->boundPort(), 0);
     connection.driver().stop();
 
     choice.settings<modbus::ModbusSettings>().listen = *modbus::parseEndpoint("0.0.0.0:0");
@@ -551,19 +552,20 @@ TEST(PortConnection, VirtualBenchHasItsControllerOnThePort) {
     auto choice = std::get<PortChoice>(parsePortChoice("virtual"));
     choice.settings<VirtualBenchSettings>().mode = ControllerMode::Manual;
     PortConnection connection(choice);
-    ASSERT_NE(connection.part<VirtualController>(), nullptr);
-    EXPECT_EQ(connection.part<VirtualController>()->mode(), ControllerMode::Manual);
+    auto* const controller = connection.part<VirtualController>();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->mode(), ControllerMode::Manual);
     ASSERT_TRUE(connection.prepare());
     ASSERT_TRUE(connection.driver().start());
 
-    connection.part<VirtualController>()->setOutput(ControllerOutput::Chiller, true);
-    connection.part<VirtualController>()->scan();
+    controller->setOutput(ControllerOutput::Chiller, true);
+    controller->scan();
     std::uint32_t status = 0;
     ASSERT_TRUE(connection.driver().read(889, status));
     EXPECT_EQ(status, signal::statusByteFor({.chiller = true}));
     ASSERT_TRUE(connection.driver().write(888, 8));
-    connection.part<VirtualController>()->scan();
-    EXPECT_EQ(connection.part<VirtualController>()->inputs(), 8);
+    controller->scan();
+    EXPECT_EQ(controller->inputs(), 8);
 }
 
 TEST(PortConnection, StartUpFailureMessageGivesTheDriversCauseAndFix) {
