@@ -40,9 +40,7 @@ public:
     /// True for a port with a serial line (a simulated board's UART).
     [[nodiscard]] bool hasSerialLine() const { return m_port->hasSerialLine(); }
     /// Where each line of the port's serial line goes, on the thread that ticks the run; empty to stop.
-    void setSerialOutput(std::function<void(std::string_view)> line) {
-        m_port->setSerialOutput(std::move(line));
-    }
+    void setSerialOutput(const std::function<void(std::string_view)>& line) { m_port->setSerialOutput(line); }
     /// A part of the port's kind a front end shows: the virtual bench's VirtualController or
     /// ScriptController, a simulated board; null when the port has none of type T.
     template <class T> [[nodiscard]] T* part() const { return m_port->part<T>(); }

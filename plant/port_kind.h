@@ -81,7 +81,7 @@ public:
     /// True for a port with a serial line of its own (a simulated board's UART).
     [[nodiscard]] virtual bool hasSerialLine() const { return false; }
     /// Where each line the port's serial line sends goes, on the thread that ticks the run; empty to stop.
-    virtual void setSerialOutput(std::function<void(std::string_view)> /*line*/) {}
+    virtual void setSerialOutput(const std::function<void(std::string_view)>& /*line*/) {}
     /// The controller this port runs on the simulator's clock; none for a controller outside.
     [[nodiscard]] virtual std::optional<Controller> controller() { return std::nullopt; }
 

@@ -22,8 +22,8 @@ public:
     [[nodiscard]] PortDriver& driver() override { return m_board; }
     [[nodiscard]] bool prepare() override { return m_board.load(); }
     [[nodiscard]] bool hasSerialLine() const override { return true; }
-    void setSerialOutput(std::function<void(std::string_view)> line) override {
-        m_board.setSerialOutput(std::move(line));
+    void setSerialOutput(const std::function<void(std::string_view)>& line) override {
+        m_board.setSerialOutput(line);
     }
     // The simulated MCU runs up to each scan tick's instant, then the plant exchanges with its pins.
     [[nodiscard]] std::optional<Controller> controller() override {
