@@ -2,6 +2,7 @@
 
 #include "app/lab_defaults.h"
 #include "grade/grade_command_line.h"
+#include "run/faults/fault_kinds.h"
 #include "run/plants/plant_file.h"
 #include "run/run_duration.h"
 #include "run/trace_format.h"
@@ -119,7 +120,14 @@ struct OptionRow {
     const char* name;
     const char* value;
     const char* help;
+    std::string (*helpTail)() = nullptr; // the rest of the help, made from a table
 };
+
+// The end of --fault's help: the kinds of fault, from their table.
+std::string faultKindsHelp() {
+    return "kinds " + faults::wiringKindsWords() + "; inside the plant " + faults::physicsKindsWords() +
+           ". Repeatable (docs/faults.md).";
+}
 
 // The program's own options after --port, in the order --help lists them.
 const std::array programOptions{
@@ -164,9 +172,8 @@ const std::array programOptions{
               "without a window: LINE=KIND[:PARAM][@TIME|@TICKt|@when:CONDITION], such as d3=stuck0@20s, "
               "heater=stuckoff@300t, d2=delay:50, d4=intermittent:25%, d3=ok@40s, "
               "'d3=stuck0@when:level>=10' (at the end of the first scan tick where the condition holds, "
-              "written as in a check file). Lines d0-d7, pump, valve, heater, chiller; kinds stuck0 "
-              "(stuckoff), stuck1 (stuckon), delay:TICKS, invert, intermittent:SHARE, ok. Repeatable "
-              "(docs/faults.md)."},
+              "written as in a check file). Lines d0-d7, pump, valve, heater, chiller; ",
+              &faultKindsHelp},
     OptionRow{&Options::faults, "faults", "FILE",
               "Arm the faults of a TOML scenario FILE at the start (docs/faults.md; examples/faults/ has "
               "scenarios with check files that grade them); --fault options apply after it."},
@@ -243,10 +250,11 @@ Options addOptions(QCommandLineParser& parser) {
                                 QStringLiteral("ppdev"));
     parser.addOption(o.port);
     for (const OptionRow& row : programOptions) {
-        o.*row.member = row.value == nullptr
-                            ? QCommandLineOption(QString::fromUtf8(row.name), QString::fromUtf8(row.help))
-                            : QCommandLineOption(QString::fromUtf8(row.name), QString::fromUtf8(row.help),
-                                                 QString::fromUtf8(row.value));
+        const QString help = QString::fromUtf8(row.help) +
+                             QString::fromStdString(row.helpTail ? row.helpTail() : std::string());
+        o.*row.member = row.value == nullptr ? QCommandLineOption(QString::fromUtf8(row.name), help)
+                                             : QCommandLineOption(QString::fromUtf8(row.name), help,
+                                                                  QString::fromUtf8(row.value));
         parser.addOption(o.*row.member);
         if (row.member == &Options::variant) {
             addPortKindOptions(parser);

@@ -58,7 +58,7 @@ std::string describe(const When& when) {
 std::optional<Fault> decode(std::uint32_t detail) {
     const std::uint32_t line = detail & 0xFU;
     const std::uint32_t kind = (detail >> 4U) & 0xFU;
-    if (line >= lineCount || kind >= kindNames.size()) {
+    if (line >= lineCount || kind >= kindCount) {
         return std::nullopt;
     }
     return Fault{static_cast<Line>(line), static_cast<Kind>(kind), detail >> 8U};

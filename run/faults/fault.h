@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run/faults/fault_kinds.h"
 #include "run/run_time.h"
 
 #include <array>
@@ -12,68 +13,6 @@
 // scenario file and in a trace's fault events.
 
 namespace pasteurizer::faults {
-
-/// The twelve lines between the plant and the controller: the eight inputs D0 to D7 of the data byte,
-/// then the four outputs of the status byte.
-enum class Line : std::uint8_t { D0, D1, D2, D3, D4, D5, D6, D7, Pump, Valve, Heater, Chiller };
-inline constexpr std::size_t lineCount = 12;
-
-/// The lines' names as the command line, the scenario file and the trace write them.
-inline constexpr std::array<std::string_view, lineCount> lineNames{
-    "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "pump", "valve", "heater", "chiller"};
-
-/// True for the controller's outputs (the status byte), false for its inputs (the data byte).
-constexpr bool isOutput(Line line) {
-    return line >= Line::Pump;
-}
-
-/// What a fault does to its line.
-enum class Kind : std::uint8_t {
-    None,         // the line passes unchanged (a fault cleared)
-    Stuck0,       // an input reads 0; an output is off (a broken wire, a failed actuator)
-    Stuck1,       // an input reads 1; an output is on (a welded contact)
-    Delay,        // the line as it was `param` scan ticks earlier
-    Invert,       // the line reads the opposite
-    Intermittent, // the line flips on about `param` per mille of the scan ticks, from the layer's seed
-    // Faults inside the plant's physics, each on the line of the part that fails; the wire passes unchanged.
-    Leak,    // valve: the closed inlet valve lets a level step in every `param` scan ticks
-    Weak,    // heater, chiller: it gives `param` per mille of its heat or cooling
-    Jammed,  // pump: the drain pump runs and moves nothing
-    Chatter, // d3: the level sensor bounces for `param` scan ticks when it switches on
-    Noise,   // d2: the temperature sensor reads up to `param` hundredths of a °F off, from the layer's seed
-};
-inline constexpr std::array<std::string_view, 11> kindNames{"ok",     "stuck0",       "stuck1", "delay",
-                                                            "invert", "intermittent", "leak",   "weak",
-                                                            "jammed", "chatter",      "noise"};
-
-/// True for the faults inside the plant's physics.
-constexpr bool isPhysics(Kind kind) {
-    return kind >= Kind::Leak;
-}
-
-/// True when `kind` can be a fault of `line`: a wiring fault on any line, a physics fault on its part's.
-constexpr bool fits(Line line, Kind kind) {
-    switch (kind) {
-    case Kind::Leak:
-        return line == Line::Valve;
-    case Kind::Weak:
-        return line == Line::Heater || line == Line::Chiller;
-    case Kind::Jammed:
-        return line == Line::Pump;
-    case Kind::Chatter:
-        return line == Line::D3;
-    case Kind::Noise:
-        return line == Line::D2;
-    default:
-        return true;
-    }
-}
-
-/// Most hundredths of a °F of a noisy temperature sensor: 50 °F.
-inline constexpr std::uint32_t maxNoise = 5000;
-
-/// Longest delay, in scan ticks: four minutes of a 60 ms scan.
-inline constexpr std::uint32_t maxDelay = 4096;
 
 /// One fault on one line.
 struct Fault {

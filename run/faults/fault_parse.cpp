@@ -39,24 +39,6 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-std::optional<Kind> kindIn(std::string_view name) {
-    for (std::size_t n = 0; n < kindNames.size(); ++n) {
-        if (kindNames[n] == name) {
-            return static_cast<Kind>(n);
-        }
-    }
-    if (name == "stuckoff" || name == "off") {
-        return Kind::Stuck0;
-    }
-    if (name == "stuckon" || name == "on") {
-        return Kind::Stuck1;
-    }
-    if (name == "clear" || name == "none") {
-        return Kind::None;
-    }
-    return std::nullopt;
-}
-
 // A share as "50%" or "0.5", in per mille; empty when it is not one.
 std::optional<double> perMilleIn(std::string_view text) {
     const bool percent = !text.empty() && text.back() == '%';
@@ -67,69 +49,35 @@ std::optional<double> perMilleIn(std::string_view text) {
     return *value * (percent ? 10.0 : 1000.0);
 }
 
-// The parameter of a fault inside the physics: a leak's or a chatter's ticks, a weak part's share, a
-// noise's °F.
-bool readPhysicsParam(Fault& fault, std::string_view text, std::string& error) {
-    const std::string shown = "\"" + std::string(text) + "\"";
-    if (fault.kind == Kind::Leak || fault.kind == Kind::Chatter) {
-        const std::uint32_t least = fault.kind == Kind::Leak ? 1 : 2;
+// The parameter as kept, from its text: ticks as they are, a share in per mille, °F in hundredths; empty
+// when it is not one.
+std::optional<double> keptIn(Measure measure, std::string_view text) {
+    switch (measure) {
+    case Measure::Ticks: {
         const auto ticks = wholeIn(text);
-        if (!ticks || *ticks < least || *ticks > maxDelay) {
-            error = std::string(fault.kind == Kind::Leak
-                                    ? "a leak takes the scan ticks per level step"
-                                    : "a chattering sensor takes the scan ticks it bounces") +
-                    ", from " + std::to_string(least) + " to " + std::to_string(maxDelay) + ", not " + shown;
-            return false;
-        }
-        fault.param = *ticks;
-        return true;
+        return ticks ? std::optional<double>(*ticks) : std::nullopt;
     }
-    if (fault.kind == Kind::Weak) {
-        const auto perMille = perMilleIn(text);
-        if (!perMille || *perMille > 1000.0) {
-            error = "a weak part takes the share of its work it still does, from 0 to 1 or 0% to 100%, not " +
-                    shown;
-            return false;
-        }
-        fault.param = static_cast<std::uint32_t>(std::lround(*perMille));
-        return true;
+    case Measure::Share:
+        return perMilleIn(text);
+    case Measure::Degrees: {
+        const auto degrees = realIn(text);
+        return degrees ? std::optional<double>(*degrees * 100.0) : std::nullopt;
     }
-    const auto degrees = realIn(text);
-    const double hundredths = degrees ? *degrees * 100.0 : 0.0;
-    if (!degrees || hundredths < 1.0 || hundredths > maxNoise) {
-        error = "a noisy temperature sensor takes the most °F it reads off, from 0.01 to " +
-                std::to_string(maxNoise / 100) + ", not " + shown;
-        return false;
+    case Measure::None:
+        break;
     }
-    fault.param = static_cast<std::uint32_t>(std::lround(hundredths));
-    return true;
+    return std::nullopt;
 }
 
-// The parameter of a delay (ticks) or an intermittent line (per mille, from "25%" or "0.25").
+// The parameter after ':', within its kind's range.
 bool readParam(Fault& fault, std::string_view text, std::string& error) {
-    if (isPhysics(fault.kind)) {
-        return readPhysicsParam(fault, text, error);
-    }
-    if (fault.kind == Kind::Delay) {
-        const auto ticks = wholeIn(text);
-        if (!ticks || *ticks < 1 || *ticks > maxDelay) {
-            error = "a delay takes a number of scan ticks from 1 to " + std::to_string(maxDelay) +
-                    ", not \"" + std::string(text) + "\"";
-            return false;
-        }
-        fault.param = *ticks;
-        return true;
-    }
-    const bool percent = !text.empty() && text.back() == '%';
-    const auto value = realIn(percent ? text.substr(0, text.size() - 1) : text);
-    const double perMille = value ? *value * (percent ? 10.0 : 1000.0) : 0.0;
-    if (!value || perMille < 1.0 || perMille > 1000.0) {
-        error = "an intermittent line takes the share of ticks it flips on, from 0.001 to 1 or 0.1% to 100%, "
-                "not \"" +
-                std::string(text) + "\"";
+    const KindSpec& spec = specOf(fault.kind);
+    const auto kept = keptIn(spec.measure, text);
+    if (!kept || *kept < spec.least || *kept > spec.most) {
+        error = std::string(spec.takes) + ", " + rangeWords(spec) + ", not \"" + std::string(text) + "\"";
         return false;
     }
-    fault.param = static_cast<std::uint32_t>(std::lround(perMille));
+    fault.param = static_cast<std::uint32_t>(std::lround(*kept));
     return true;
 }
 
@@ -203,29 +151,25 @@ std::optional<ArmedFault> parseFault(std::string_view text, std::string& error) 
     }
     const auto colon = rest.find(':');
     const std::string kindName = lower(rest.substr(0, colon));
-    const auto kind = kindIn(kindName);
+    const auto kind = kindNamed(kindName);
     if (!kind) {
-        error = "no fault \"" + kindName +
-                "\": the faults are stuck0 (stuckoff), stuck1 (stuckon), delay:TICKS, "
-                "invert, intermittent:SHARE and ok; inside the plant valve=leak:TICKS, heater=weak:SHARE, "
-                "chiller=weak:SHARE, pump=jammed, d3=chatter:TICKS and d2=noise:DEGREES";
+        error = "no fault \"" + kindName + "\": the faults are " + wiringKindsWords() +
+                "; inside the plant " + physicsKindsWords();
         return std::nullopt;
     }
     if (!fits(armed.fault.line, *kind)) {
-        error = "\"" + kindName + "\" is a fault inside the plant, not of " + name +
-                ": valve=leak:TICKS, heater=weak:SHARE, chiller=weak:SHARE, pump=jammed, d3=chatter:TICKS, "
-                "d2=noise:DEGREES";
+        error =
+            "\"" + kindName + "\" is a fault inside the plant, not of " + name + ": " + physicsKindsWords();
         return std::nullopt;
     }
     armed.fault.kind = *kind;
-    const bool takesParam = *kind != Kind::None && *kind != Kind::Stuck0 && *kind != Kind::Stuck1 &&
-                            *kind != Kind::Invert && *kind != Kind::Jammed;
-    if (takesParam != (colon != std::string_view::npos)) {
-        error = takesParam ? "\"" + kindName + "\" needs a parameter after ':'"
+    const bool needsParam = takesParam(*kind);
+    if (needsParam != (colon != std::string_view::npos)) {
+        error = needsParam ? "\"" + kindName + "\" needs a parameter after ':'"
                            : "\"" + kindName + "\" takes no parameter";
         return std::nullopt;
     }
-    if (takesParam && !readParam(armed.fault, rest.substr(colon + 1), error)) {
+    if (needsParam && !readParam(armed.fault, rest.substr(colon + 1), error)) {
         return std::nullopt;
     }
     return armed;

@@ -9,7 +9,7 @@ namespace {
 int faultText(const faults::Fault& f, char* buffer, std::size_t size) {
     using faults::Kind;
     const std::string_view line = faults::lineNames[static_cast<std::size_t>(f.line)];
-    const std::string_view kind = faults::kindNames[static_cast<std::size_t>(f.kind)];
+    const std::string_view kind = faults::specOf(f.kind).name;
     const int lineSize = static_cast<int>(line.size());
     const int kindSize = static_cast<int>(kind.size());
     switch (f.kind) {

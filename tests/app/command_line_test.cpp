@@ -309,6 +309,9 @@ TEST(CommandLine, HelpListsEveryPortChoiceAndEndsWell) {
                                    "--version",
                                    "--fault <FAULT>",
                                    "LINE=KIND[:PARAM][@TIME|@TICKt|@when:CONDITION]",
+                                   "intermittent:SHARE",
+                                   "pump=jammed",
+                                   "d2=noise:DEGREES",
                                    "--faults <FILE>",
                                    "--plant <FILE>",
                                    "--variant <SEED>"}) {

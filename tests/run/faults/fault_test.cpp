@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace pasteurizer::faults {
 namespace {
@@ -101,6 +102,56 @@ TEST(FaultGrammar, RefusesABadFaultSayingWhatIsWrong) {
         EXPECT_FALSE(parseFault(text, error)) << text;
         EXPECT_THAT(error, ::testing::HasSubstr(reason)) << text;
     }
+}
+
+// Every kind of the table, on the first line it fits, by each of its spellings: its parameter read at
+// both ends of its range, and refused just past them with the range in words.
+TEST(FaultGrammar, ReadsEveryKindOfTheTableAtTheEdgesOfItsRangeAndNoFurther) {
+    // A kept parameter as the command line writes it: ticks, a percentage, °F.
+    const auto written = [](const KindSpec& spec, double kept) {
+        std::ostringstream text;
+        if (spec.measure == Measure::Share) {
+            text << kept / 10.0 << "%";
+        } else {
+            text << (spec.measure == Measure::Degrees ? kept / 100.0 : kept);
+        }
+        return text.str();
+    };
+    for (const KindSpec& spec : kindSpecs) {
+        std::size_t n = 0;
+        while (!fits(static_cast<Line>(n), spec.kind)) {
+            ++n;
+        }
+        const std::string line(lineNames[n]);
+        for (const std::string_view name : {spec.name, spec.others[0], spec.others[1]}) {
+            if (name.empty()) {
+                continue;
+            }
+            std::string error;
+            if (spec.measure == Measure::None) {
+                const auto armed = parseFault(line + "=" + std::string(name), error);
+                ASSERT_TRUE(armed) << name << ": " << error;
+                EXPECT_EQ(armed->fault.kind, spec.kind) << name;
+                continue;
+            }
+            const std::string head = line + "=" + std::string(name) + ":";
+            for (const std::uint32_t kept : {spec.least, spec.most}) {
+                const auto armed = parseFault(head + written(spec, kept), error);
+                ASSERT_TRUE(armed) << head << written(spec, kept) << ": " << error;
+                EXPECT_EQ(armed->fault, (Fault{static_cast<Line>(n), spec.kind, kept})) << name;
+            }
+            const double step = spec.measure == Measure::Ticks ? 1.0 : 0.5; // just past, as written
+            for (const double kept : {spec.least - step, spec.most + step}) {
+                if (kept < 0) {
+                    continue;
+                }
+                EXPECT_FALSE(parseFault(head + written(spec, kept), error)) << head << written(spec, kept);
+                EXPECT_THAT(error, ::testing::HasSubstr(rangeWords(spec))) << head << written(spec, kept);
+            }
+        }
+    }
+    EXPECT_EQ(rangeWords(specOf(Kind::Intermittent)), "from 0.001 to 1 or 0.1% to 100%");
+    EXPECT_EQ(rangeWords(specOf(Kind::Noise)), "from 0.01 to 50");
 }
 
 TEST(FaultGrammar, DescribesAFaultAsTheTraceWritesIt) {

@@ -45,39 +45,42 @@ bool sameBytes(const QByteArray& a, const QByteArray& b) {
 // A kind in the words of the command line and the scenario files: "stuck0", "stuckoff" (an output),
 // "delay", "invert", ...
 QString kindWord(Line line, Kind kind) {
-    if (isOutput(line) && kind == Kind::Stuck0) {
-        return QStringLiteral("stuckoff");
+    const KindSpec& spec = specOf(kind);
+    // An output's stuck line reads as its other spelling: "stuckoff", "stuckon".
+    const std::string_view word =
+        isOutput(line) && (kind == Kind::Stuck0 || kind == Kind::Stuck1) ? spec.others[0] : spec.name;
+    return QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()));
+}
+
+// How the panel shows a kind's parameter: its unit, its decimals, and how many of the kept units make one
+// of the panel's (ticks, percent, °F).
+struct ParamShown {
+    QString suffix;
+    int decimals = 0;
+    double keptPerShown = 1.0;
+};
+
+ParamShown shownAs(Measure measure) {
+    switch (measure) {
+    case Measure::Share:
+        return {QStringLiteral(" %"), 1, 10.0};
+    case Measure::Degrees:
+        return {QStringLiteral(" °F"), 2, 100.0};
+    default:
+        return {QStringLiteral(" ticks"), 0, 1.0};
     }
-    if (isOutput(line) && kind == Kind::Stuck1) {
-        return QStringLiteral("stuckon");
-    }
-    return QString::fromLatin1(kindNames[static_cast<std::size_t>(kind)].data(),
-                               static_cast<qsizetype>(kindNames[static_cast<std::size_t>(kind)].size()));
 }
 
 // A fault as the panel says it, in the command line's words: "stuck0", "delay 50 ticks", "invert".
 QString faultWords(const Fault& fault) {
-    switch (fault.kind) {
-    case Kind::Delay:
-        return QStringLiteral("delay %1 ticks").arg(fault.param);
-    case Kind::Intermittent:
-        return QStringLiteral("intermittent %1%").arg(fault.param / 10.0, 0, 'f', 1);
-    case Kind::Leak:
-        return QStringLiteral("leak %1 ticks").arg(fault.param);
-    case Kind::Weak:
-        return QStringLiteral("weak %1%").arg(fault.param / 10.0, 0, 'f', 1);
-    case Kind::Chatter:
-        return QStringLiteral("chatter %1 ticks").arg(fault.param);
-    case Kind::Noise:
-        return QStringLiteral("noise %1 °F").arg(fault.param / 100.0, 0, 'f', 2);
-    default:
+    const KindSpec& spec = specOf(fault.kind);
+    if (spec.measure == Measure::None) {
         return kindWord(fault.line, fault.kind);
     }
-}
-
-bool takesParam(Kind kind) {
-    return kind == Kind::Delay || kind == Kind::Intermittent || kind == Kind::Leak || kind == Kind::Weak ||
-           kind == Kind::Chatter || kind == Kind::Noise;
+    const ParamShown shown = shownAs(spec.measure);
+    const QString suffix = spec.measure == Measure::Share ? QStringLiteral("%") : shown.suffix;
+    return QString::fromUtf8(spec.name.data(), static_cast<qsizetype>(spec.name.size())) + ' ' +
+           QString::number(fault.param / shown.keptPerShown, 'f', shown.decimals) + suffix;
 }
 
 // The widest condition the field shows whole.
@@ -194,8 +197,9 @@ void FaultPanel::addRow(QGridLayout& grid, Line line) {
     Row& row = m_rows[static_cast<std::size_t>(line)];
     row.kind = new QComboBox;
     row.kind->setObjectName(QStringLiteral("kind_") + name);
-    for (std::size_t k = 0; k < kindNames.size(); ++k) {
-        if (!fits(line, static_cast<Kind>(k))) {
+    for (const KindSpec& spec : kindSpecs) {
+        const auto k = static_cast<std::size_t>(spec.kind);
+        if (!fits(line, spec.kind)) {
             continue;
         }
         row.kind->addItem(kindWord(line, static_cast<Kind>(k)), static_cast<int>(k));
@@ -253,26 +257,12 @@ void FaultPanel::showInputsOf(Line line) {
     }
     const auto kind = static_cast<Kind>(row.kind->currentData().toInt());
     row.param->setVisible(takesParam(kind));
-    if (kind == Kind::Delay) {
-        row.param->setDecimals(0);
-        row.param->setRange(1, maxDelay);
-        row.param->setSuffix(QStringLiteral(" ticks"));
-    } else if (kind == Kind::Intermittent) {
-        row.param->setDecimals(1);
-        row.param->setRange(0.1, 100);
-        row.param->setSuffix(QStringLiteral(" %"));
-    } else if (kind == Kind::Leak || kind == Kind::Chatter) {
-        row.param->setDecimals(0);
-        row.param->setRange(2, maxDelay);
-        row.param->setSuffix(QStringLiteral(" ticks"));
-    } else if (kind == Kind::Weak) {
-        row.param->setDecimals(1);
-        row.param->setRange(0, 100);
-        row.param->setSuffix(QStringLiteral(" %"));
-    } else if (kind == Kind::Noise) {
-        row.param->setDecimals(2);
-        row.param->setRange(0.01, maxNoise / 100.0);
-        row.param->setSuffix(QStringLiteral(" °F"));
+    if (takesParam(kind)) {
+        const KindSpec& spec = specOf(kind);
+        const ParamShown shown = shownAs(spec.measure);
+        row.param->setDecimals(shown.decimals);
+        row.param->setRange(spec.least / shown.keptPerShown, spec.most / shown.keptPerShown);
+        row.param->setSuffix(shown.suffix);
     }
     const int when = row.when->currentIndex();
     row.at->setVisible(when == 1 || when == 2);
@@ -285,12 +275,8 @@ void FaultPanel::showFaultOf(Line line, const Fault& fault) {
     const Row& row = m_rows[static_cast<std::size_t>(line)];
     row.kind->setCurrentIndex(row.kind->findData(static_cast<int>(fault.kind)));
     showInputsOf(line); // the parameter's range for the kind first, then its value
-    if (fault.kind == Kind::Delay || fault.kind == Kind::Leak || fault.kind == Kind::Chatter) {
-        row.param->setValue(fault.param);
-    } else if (fault.kind == Kind::Intermittent || fault.kind == Kind::Weak) {
-        row.param->setValue(fault.param / 10.0);
-    } else if (fault.kind == Kind::Noise) {
-        row.param->setValue(fault.param / 100.0);
+    if (takesParam(fault.kind)) {
+        row.param->setValue(fault.param / shownAs(specOf(fault.kind).measure).keptPerShown);
     }
 }
 
@@ -298,21 +284,10 @@ void FaultPanel::apply(Line line) {
     const Row& row = m_rows[static_cast<std::size_t>(line)];
     ArmedFault armed;
     armed.fault = {line, static_cast<Kind>(row.kind->currentData().toInt()), 0};
-    if (armed.fault.kind == Kind::Delay) {
-        armed.fault.param =
-            static_cast<std::uint32_t>(std::clamp(std::lround(row.param->value()), 1L, long{maxDelay}));
-    } else if (armed.fault.kind == Kind::Intermittent) {
-        armed.fault.param =
-            static_cast<std::uint32_t>(std::clamp(std::lround(row.param->value() * 10), 1L, 1000L));
-    } else if (armed.fault.kind == Kind::Leak || armed.fault.kind == Kind::Chatter) {
-        armed.fault.param =
-            static_cast<std::uint32_t>(std::clamp(std::lround(row.param->value()), 2L, long{maxDelay}));
-    } else if (armed.fault.kind == Kind::Weak) {
-        armed.fault.param =
-            static_cast<std::uint32_t>(std::clamp(std::lround(row.param->value() * 10), 0L, 1000L));
-    } else if (armed.fault.kind == Kind::Noise) {
-        armed.fault.param =
-            static_cast<std::uint32_t>(std::clamp(std::lround(row.param->value() * 100), 1L, long{maxNoise}));
+    if (takesParam(armed.fault.kind)) {
+        const KindSpec& spec = specOf(armed.fault.kind);
+        const long kept = std::lround(row.param->value() * shownAs(spec.measure).keptPerShown);
+        armed.fault.param = static_cast<std::uint32_t>(std::clamp(kept, long{spec.least}, long{spec.most}));
     }
     if (row.when->currentIndex() == 1) {
         armed.when = {When::At::Time, RunTime{std::llround(row.at->value() * 1e6)}, 0, {}};
