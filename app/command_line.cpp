@@ -2,6 +2,7 @@
 
 #include "app/lab_defaults.h"
 #include "grade/grade_command_line.h"
+#include "run/checks/check_kinds.h"
 #include "run/faults/fault_kinds.h"
 #include "run/plants/plant_file.h"
 #include "run/run_duration.h"
@@ -123,6 +124,11 @@ struct OptionRow {
     std::string (*helpTail)() = nullptr; // the rest of the help, made from a table
 };
 
+// The end of --check's help: the kinds of rule, from their table.
+std::string checkKindsHelp() {
+    return checkKindsForms() + ".";
+}
+
 // The end of --fault's help: the kinds of fault, from their table.
 std::string faultKindsHelp() {
     return "kinds " + faults::wiringKindsWords() + "; inside the plant " + faults::physicsKindsWords() +
@@ -164,7 +170,9 @@ const std::array programOptions{
               "exit status 4; 10min with --until batch unless given, none for no limit."},
     OptionRow{&Options::check, "check", "FILE",
               "Judge the run by the rules in FILE (TOML, docs/grading.md): a Checks window shows them live, "
-              "a report goes to standard output at the end, and the exit status is 3 when a rule failed."},
+              "a report goes to standard output at the end, and the exit status is 3 when a rule failed. "
+              "Each [[check]] has a name and one of: ",
+              &checkKindsHelp},
     OptionRow{&Options::report, "report", "FILE",
               "With --check: write the checks' outcome to FILE.xml as JUnit XML, for CI systems."},
     OptionRow{&Options::fault, "fault", "FAULT",

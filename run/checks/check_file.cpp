@@ -5,6 +5,7 @@
 #include "run/run_duration.h"
 #include "run/signals/run_signals.h"
 
+#include <algorithm>
 #include <set>
 
 namespace pasteurizer {
@@ -47,7 +48,7 @@ std::vector<int> conditionLines(const toml::table& table, const CheckRule& rule)
 
 // Every expression of the rule compiles over the run's signals.
 void compileAll(const toml::table& table, const CheckRule& rule) {
-    if (rule.kind == CheckKind::SerialLine) {
+    if (!specOf(rule.kind).conditions) {
         return; // text, not a condition
     }
     const std::vector<int> lines = conditionLines(table, rule);
@@ -59,20 +60,19 @@ void compileAll(const toml::table& table, const CheckRule& rule) {
 }
 
 void readKind(const toml::table& table, CheckRule& rule) {
-    const bool never = table.contains("never");
-    const bool always = table.contains("always");
-    const bool eventually = table.contains("eventually");
+    // The keys of the kinds the table holds; eventually beside after is the answer of a response.
     const bool after = table.contains("after");
-    const bool sequence = table.contains("sequence");
-    const bool serial = table.contains("eventually_serial");
-    const int kinds = int{never} + int{always} + int{eventually || after} + int{sequence} + int{serial};
-    if (kinds != 1) {
-        throw Mistake{rule.line, "check \"" + rule.name +
-                                     "\" needs exactly one of never, always, eventually, "
-                                     "after with eventually, sequence, or eventually_serial"};
+    int kinds = 0;
+    for (const CheckKindSpec& spec : checkKindSpecs) {
+        if (table.contains(spec.key) && !(after && spec.kind == CheckKind::Eventually)) {
+            rule.kind = spec.kind;
+            ++kinds;
+        }
     }
-    if (serial) {
-        rule.kind = CheckKind::SerialLine;
+    if (kinds != 1) {
+        throw Mistake{rule.line, "check \"" + rule.name + "\" needs exactly one of " + checkKindsShown()};
+    }
+    if (rule.kind == CheckKind::SerialLine) {
         rule.conditions = {stringAt(table, "eventually_serial", rule.name)};
         if (rule.conditions[0].empty()) {
             throw Mistake{
@@ -82,20 +82,15 @@ void readKind(const toml::table& table, CheckRule& rule) {
         }
         return;
     }
-    if (never || always) {
-        rule.kind = never ? CheckKind::Never : CheckKind::Always;
-        rule.conditions = {stringAt(table, never ? "never" : "always", rule.name)};
-    } else if (after) {
-        if (!eventually || !table.contains("within")) {
+    if (rule.kind == CheckKind::Never || rule.kind == CheckKind::Always ||
+        rule.kind == CheckKind::Eventually) {
+        rule.conditions = {stringAt(table, specOf(rule.kind).key, rule.name)};
+    } else if (rule.kind == CheckKind::Response) {
+        if (!table.contains("eventually") || !table.contains("within")) {
             throw Mistake{rule.line, "check \"" + rule.name + "\": after needs within and eventually"};
         }
-        rule.kind = CheckKind::Response;
         rule.conditions = {stringAt(table, "after", rule.name), stringAt(table, "eventually", rule.name)};
-    } else if (eventually) {
-        rule.kind = CheckKind::Eventually;
-        rule.conditions = {stringAt(table, "eventually", rule.name)};
     } else {
-        rule.kind = CheckKind::Sequence;
         const toml::node* node = table.get("sequence");
         const toml::array* steps = node->as_array();
         if (steps == nullptr || steps->size() < 2) {
@@ -127,16 +122,30 @@ void readWeight(const toml::table& table, CheckRule& rule) {
     rule.weight = *value;
 }
 
+// The keys a [[check]] table takes: its name, the kinds' keys, within and weight.
+const std::vector<std::string_view>& checkKeys() {
+    static const std::vector<std::string_view> keys = [] {
+        std::vector<std::string_view> all{"name"};
+        for (const CheckKindSpec& spec : checkKindSpecs) {
+            all.push_back(spec.key);
+        }
+        all.insert(all.end(), {"within", "weight"});
+        return all;
+    }();
+    return keys;
+}
+
 CheckRule readRule(const toml::table& table) {
-    static const std::set<std::string_view> keys{"name",   "never",    "always", "eventually",       "after",
-                                                 "within", "sequence", "weight", "eventually_serial"};
     CheckRule rule;
     rule.line = lineOf(table);
     for (auto&& [key, node] : table) {
-        if (!keys.contains(key.str())) {
-            throw Mistake{lineOf(node), "unknown key \"" + std::string(key.str()) +
-                                            "\" (a check takes name, never, always, eventually, after, "
-                                            "within, sequence, eventually_serial, weight)"};
+        if (std::ranges::find(checkKeys(), key.str()) == checkKeys().end()) {
+            std::string known;
+            for (const std::string_view name : checkKeys()) {
+                known += (known.empty() ? "" : ", ") + std::string(name);
+            }
+            throw Mistake{lineOf(node),
+                          "unknown key \"" + std::string(key.str()) + "\" (a check takes " + known + ")"};
         }
     }
     if (!table.contains("name")) {
@@ -148,8 +157,7 @@ CheckRule readRule(const toml::table& table) {
     }
     readKind(table, rule);
     if (const toml::node* within = table.get("within")) {
-        if (rule.kind != CheckKind::Eventually && rule.kind != CheckKind::Response &&
-            rule.kind != CheckKind::SerialLine) {
+        if (specOf(rule.kind).within == Within::Never) {
             throw Mistake{lineOf(*within),
                           "check \"" + rule.name + "\": within goes with eventually or eventually_serial"};
         }
@@ -218,9 +226,8 @@ std::string describeRule(const CheckRule& rule) {
     const auto within = [&rule] { return rule.within ? " within " + formatRunTime(*rule.within) : ""; };
     switch (rule.kind) {
     case CheckKind::Never:
-        return "never " + rule.conditions[0];
     case CheckKind::Always:
-        return "always " + rule.conditions[0];
+        return std::string(specOf(rule.kind).key) + " " + rule.conditions[0];
     case CheckKind::Eventually:
         return "eventually " + rule.conditions[0] + within();
     case CheckKind::Response:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run/checks/check_kinds.h"
 #include "run/run_time.h"
 
 #include <optional>
@@ -8,16 +9,6 @@
 #include <vector>
 
 namespace pasteurizer {
-
-/// The kinds of rule a check file can hold.
-enum class CheckKind {
-    Never,      // never = "COND": fails at the first tick where COND holds
-    Always,     // always = "COND": fails at the first tick where COND does not hold
-    Eventually, // eventually = "COND" [within]: passes at the first tick where COND holds
-    Response,   // after = "TRIGGER", within, eventually = "COND": each rise of TRIGGER is answered in time
-    Sequence,   // sequence = [...]: the conditions become true in this order
-    SerialLine, // eventually_serial = "TEXT" [within]: passes at the first serial line that holds TEXT
-};
 
 /// One [[check]] table of a check file.
 struct CheckRule {

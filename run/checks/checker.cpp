@@ -42,12 +42,12 @@ Checker::Checker(const Run& run, const CheckFile& file)
     for (const CheckRule& rule : file.rules) {
         Active active{rule.kind, {}, rule.within, std::vector<bool>(rule.conditions.size(), false),
                       0,         {}, {},          {}};
-        if (rule.kind == CheckKind::SerialLine) {
+        const bool conditions = specOf(rule.kind).conditions;
+        if (!conditions) {
             active.text = rule.conditions[0];
             active.before.clear();
         }
-        for (const std::string& text :
-             rule.kind == CheckKind::SerialLine ? std::vector<std::string>{} : rule.conditions) {
+        for (const std::string& text : conditions ? rule.conditions : std::vector<std::string>{}) {
             auto compiled = Condition::compile(text, variables);
             active.conditions.push_back(std::move(std::get<Condition>(compiled))); // loaded: it compiles
         }

@@ -311,6 +311,7 @@ TEST(CommandLine, HelpListsEveryPortChoiceAndEndsWell) {
                                    "LINE=KIND[:PARAM][@TIME|@TICKt|@when:CONDITION]",
                                    "intermittent:SHARE",
                                    "pump=jammed",
+                                   "eventually_serial",
                                    "d2=noise:DEGREES",
                                    "--faults <FILE>",
                                    "--plant <FILE>",

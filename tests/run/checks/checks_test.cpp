@@ -264,6 +264,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "bad.toml:4: unknown key \"withn\""},
         BadFile{"TwoKinds", "[[check]]\nname = \"a\"\nnever = \"pump\"\nalways = \"pump\"\n",
                 "bad.toml:1: check \"a\" needs exactly one of"},
+        BadFile{"WithinBesideNever", "[[check]]\nname = \"a\"\nnever = \"pump\"\nwithin = \"3s\"\n",
+                "bad.toml:4: check \"a\": within goes with eventually or eventually_serial"},
+        BadFile{"UnknownKeyListsTheKeys", "[[check]]\nname = \"a\"\nnver = \"pump\"\n",
+                "bad.toml:3: unknown key \"nver\" (a check takes name, never, always, eventually, after, "
+                "sequence, eventually_serial, within, weight)"},
         BadFile{"BadTime", "[[check]]\nname = \"a\"\neventually = \"pump\"\nwithin = \"soon\"\n",
                 "bad.toml:4: check \"a\": within takes a time"},
         BadFile{"NegativeWeight", "[[check]]\nname = \"a\"\nnever = \"pump\"\nweight = -2\n",
