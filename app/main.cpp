@@ -10,6 +10,7 @@
 #include "app/termination_signals.h"
 #include "grade/class_grading.h"
 #include "grade/posix/spawn_pool.h"
+#include "run/posix/futex_wakeup.h"
 #include "run/posix/posix_thread_setup.h"
 #include "window/qt/start_up_dialog.h"
 
@@ -71,6 +72,8 @@ int main(int argc, char* argv[]) {
     crash_guard::install();
     static posix::PosixThreadSetup threads; // every thread of the program gets a signal stack of its own
     useThreadSetup(threads);
+    static posix::FutexWakeup wakeups; // the run's thread sleeps between ticks on no lock
+    useWakeup(wakeups);
     if (argc > 1 && std::string_view(argv[1]) == "grade") {
         // A class's submissions, each in a run of this same program.
         grade::posix::SpawnPool pool;

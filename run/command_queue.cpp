@@ -1,52 +1,89 @@
 #include "run/command_queue.h"
 
+#include "run/wakeup.h"
+
+#include <thread>
 #include <utility>
 
 namespace pasteurizer {
 
-void CommandQueue::post(Command command) {
-    {
-        const std::lock_guard<std::mutex> lock(m_lock);
-        m_posted.push_back(std::move(command));
+static_assert((CommandQueue::capacity & (CommandQueue::capacity - 1)) == 0, "the capacity is a power of two");
+
+CommandQueue::CommandQueue()
+    : m_cells(std::make_unique<Cell[]>(capacity)) { // NOLINT(cppcoreguidelines-avoid-c-arrays)
+    for (std::size_t n = 0; n < capacity; ++n) {
+        m_cells[n].sequence.store(n, std::memory_order_relaxed);
     }
-    m_wake.notify_one();
+}
+
+void CommandQueue::post(Command command) {
+    std::size_t number = m_claimed.load(std::memory_order_relaxed);
+    Cell* cell = nullptr;
+    for (;;) {
+        cell = &m_cells[number & (capacity - 1)];
+        const std::size_t sequence = cell->sequence.load(std::memory_order_acquire);
+        if (sequence == number) {
+            if (m_claimed.compare_exchange_weak(number, number + 1, std::memory_order_relaxed)) {
+                break; // the cell is this poster's
+            }
+        } else if (sequence < number) {
+            std::this_thread::yield(); // every cell taken: the runner has yet to free this one
+            number = m_claimed.load(std::memory_order_relaxed);
+        } else {
+            number = m_claimed.load(std::memory_order_relaxed); // another poster took it first
+        }
+    }
+    cell->command = std::move(command); // lets the command that had the cell go, on this thread
+    cell->sequence.store(number + 1, std::memory_order_release);
+    signal();
 }
 
 std::size_t CommandQueue::runPending() {
-    {
-        const std::lock_guard<std::mutex> lock(m_lock);
-        m_running.swap(m_posted);
+    // Only what was claimed before this call runs now: a command that posts another leaves it for the
+    // next call, as does a poster still moving its command in.
+    const std::size_t end = m_claimed.load(std::memory_order_acquire);
+    std::size_t ran = 0;
+    while (m_ran < end) {
+        Cell& cell = m_cells[m_ran & (capacity - 1)];
+        if (cell.sequence.load(std::memory_order_acquire) != m_ran + 1) {
+            break;
+        }
+        cell.command();
+        cell.sequence.store(m_ran + capacity, std::memory_order_release);
+        ++m_ran;
+        ++ran;
     }
-    // Run outside the lock: a command may post another, which then waits for the next call.
-    for (Command& command : m_running) {
-        command();
-    }
-    const std::size_t ran = m_running.size();
-    m_running.clear(); // keeps its capacity: no allocation on the next turn
     return ran;
 }
 
+bool CommandQueue::ready() const {
+    const Cell& next = m_cells[m_ran & (capacity - 1)];
+    return next.sequence.load(std::memory_order_acquire) == m_ran + 1 || closed();
+}
+
 void CommandQueue::waitUntil(Steady::time_point deadline) {
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_wake.wait_until(lock, deadline, [this] { return ready(); });
+    for (;;) {
+        // Read before looking: a post after this changes it, and the sleep then returns at once.
+        const std::uint32_t seen = m_signals.load(std::memory_order_acquire);
+        if (ready() || Steady::now() >= deadline) {
+            return;
+        }
+        wakeup().sleep(m_signals, seen, deadline);
+    }
 }
 
 void CommandQueue::wait() {
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_wake.wait(lock, [this] { return ready(); });
+    waitUntil(Steady::time_point::max());
 }
 
 void CommandQueue::close() {
-    {
-        const std::lock_guard<std::mutex> lock(m_lock);
-        m_closed = true;
-    }
-    m_wake.notify_all();
+    m_closed.store(true, std::memory_order_release);
+    signal();
 }
 
-bool CommandQueue::closed() const {
-    const std::lock_guard<std::mutex> lock(m_lock);
-    return m_closed;
+void CommandQueue::signal() {
+    m_signals.fetch_add(1, std::memory_order_acq_rel);
+    wakeup().wake(m_signals);
 }
 
 RunCommands& immediateCommands() {

@@ -4,7 +4,9 @@
 #include "run/run.h"
 #include "tests/support/recording_bench.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +76,50 @@ TEST(CommandQueue, APostFromAnotherThreadWakesTheWaitingThread) {
     queue.post([&ran] { ran = true; });
     runner.join();
     EXPECT_TRUE(ran);
+}
+
+// More commands than the ring holds, from two threads at once while the runner runs them: none is lost,
+// each poster's arrive in its order, and what a command held is let go off the runner's thread.
+TEST(CommandQueue, ManyMoreCommandsThanTheRingHoldsAllRunInEachPostersOrder) {
+    CommandQueue queue;
+    constexpr int each = 3 * static_cast<int>(CommandQueue::capacity);
+    std::vector<int> seen[2];
+    std::atomic<int> runnerReleases{0};
+    std::thread::id runnerId;
+    std::thread runner([&] {
+        runnerId = std::this_thread::get_id();
+        std::size_t ran = queue.runPending();
+        while (ran < 2 * static_cast<std::size_t>(each)) {
+            queue.wait();
+            ran += queue.runPending();
+        }
+    });
+    std::vector<std::thread> posters;
+    for (int p = 0; p < 2; ++p) {
+        posters.emplace_back([&, p] {
+            for (int n = 0; n < each; ++n) {
+                // A capture that notes on which thread it is let go.
+                auto held = std::shared_ptr<int>(new int(n), [&runnerReleases, &runnerId](const int* value) {
+                    if (std::this_thread::get_id() == runnerId) {
+                        runnerReleases.fetch_add(1);
+                    }
+                    delete value;
+                });
+                queue.post([&seen, p, held = std::move(held)] { seen[p].push_back(*held); });
+            }
+        });
+    }
+    for (std::thread& poster : posters) {
+        poster.join();
+    }
+    runner.join();
+    for (const std::vector<int>& one : seen) {
+        ASSERT_EQ(one.size(), static_cast<std::size_t>(each));
+        for (int n = 0; n < each; ++n) {
+            ASSERT_EQ(one[static_cast<std::size_t>(n)], n);
+        }
+    }
+    EXPECT_EQ(runnerReleases.load(), 0) << "the runner's thread let a command's captures go";
 }
 
 } // namespace
