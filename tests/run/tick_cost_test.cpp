@@ -10,6 +10,7 @@
 #include "plant/drivers/virtual_port.h"
 #include "run/checks/check_file.h"
 #include "run/checks/checker.h"
+#include "run/command_queue.h"
 #include "run/error_report.h"
 #include "run/faults/fault.h"
 #include "run/faults/fault_layer.h"
@@ -30,6 +31,7 @@
 #include <new>
 #include <pthread.h>
 #include <string>
+#include <thread>
 #include <variant>
 
 namespace {
@@ -197,6 +199,29 @@ TEST(TickCost, ATickAllocatesNothingAndTakesNoMutex) {
     }
     EXPECT_TRUE(drained) << "the batch should have run to the drained tank";
     EXPECT_GT(batch.run.scans(), 200U);
+    EXPECT_EQ(allocations, 0U);
+    EXPECT_EQ(locks, 0U);
+}
+
+// Between its turns the run's thread takes the commands other threads posted, and waits for the next:
+// neither a lock nor an allocation or a free, even for a command that holds more than a few words.
+TEST(TickCost, TakingTheCommandsBetweenTurnsAllocatesNothingAndTakesNoMutex) {
+    CommandQueue queue;
+    std::vector<std::size_t> ran; // the length of each command's words
+    ran.reserve(3);
+    std::thread poster([&queue, &ran] {
+        for (const char* text : {"a press", "a pause", "a fault armed from the panel, with its words"}) {
+            queue.post([&ran, words = std::string(text)] { ran.push_back(words.size()); });
+        }
+    });
+    poster.join();
+    {
+        const Counting counted;
+        queue.waitUntil(CommandQueue::Steady::now() + 1h); // returns at once: commands wait
+        EXPECT_EQ(queue.runPending(), 3U);
+        queue.waitUntil(CommandQueue::Steady::now() - 1s);
+    }
+    EXPECT_EQ(ran, (std::vector<std::size_t>{7, 7, 44}));
     EXPECT_EQ(allocations, 0U);
     EXPECT_EQ(locks, 0U);
 }
