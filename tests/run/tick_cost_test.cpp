@@ -19,6 +19,7 @@
 #include "run/recorder.h"
 #include "run/run.h"
 #include "run/run_feed.h"
+#include "run/serial_feed.h"
 #include "run/signals/signal_sampler.h"
 #include "tests/support/recording_bench.h"
 
@@ -108,6 +109,7 @@ struct WiredBatch {
         run.addDisplay(readings);
         run.addDisplay(feed);
         run.addObserver(feed);
+        run.addObserver(serialFeed);
         feed.watchConnection(run.driver());
         run.addDisplay(faultSignals);
         run.addObserver(faultSignals);
@@ -140,6 +142,7 @@ struct WiredBatch {
     ErrorReport errorReport;
     WindowReadings readings;
     RunFeed feed;
+    SerialFeed serialFeed; // the serial monitor's
     Recorder recorder;
     SignalSampler faultSignals;
     faults::FaultRecording faultRecording;
