@@ -57,19 +57,19 @@ text_pixels() { # the dark pixels in the top of the monitor's view, where its fi
     convert "$work/shot.png" -crop "$((width - 8))x60+4+2" -colorspace Gray -threshold 50% -negate \
         -format "%[fx:int(w*h*mean)]" info:
 }
-sleep 0.5
-before=$(text_pixels)
-[ "$before" -gt 0 ] || fail "the monitor does not show \"echo ready\""
+shows_text() { before=$(text_pixels) && [ "$before" -gt 0 ]; }
+poll 10 shows_text || fail "the monitor does not show \"echo ready\""
 # The line to type into is the window's bottom row: a click there gives it the keyboard.
 xdotool mousemove $((left + width / 2)) $((top + height - 8)) click 1
-sleep 0.5
+has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$((window))" ]; }
+poll 10 has_focus || fail "a click on the Serial Monitor does not give it the keyboard"
 xdotool type --delay 20 "hello board"
 xdotool key Return
 poll 20 said "hello board" || fail "the line typed into the monitor did not come back from the firmware"
 
 # The monitor shows it too: more text in its view than before, when it held "echo ready" alone.
-sleep 0.5
-[ "$(text_pixels)" -gt "$before" ] || fail "the monitor does not show the line that came back"
+shows_more() { [ "$(text_pixels)" -gt "$before" ]; }
+poll 10 shows_more || fail "the monitor does not show the line that came back"
 
 kill -TERM "$pid"
 wait "$pid"
