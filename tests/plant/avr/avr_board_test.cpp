@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@ namespace {
 
 constexpr std::uint64_t tickMicroseconds = 60'000;
 
-class EchoBoard : public ::testing::Test {
+class AvrBoardSerial : public ::testing::Test {
 protected:
     void SetUp() override {
         board.setSerialOutput([this](std::string_view line) { lines.emplace_back(line); });
@@ -37,9 +38,13 @@ struct SentCase {
     std::vector<std::string> back; // the lines that come back after "echo ready"
 };
 
-class EchoBoardSends : public EchoBoard, public ::testing::WithParamInterface<SentCase> {};
+void PrintTo(const SentCase& sent, std::ostream* out) {
+    *out << sent.name;
+}
 
-TEST_P(EchoBoardSends, TextSentToRxComesBackWhole) {
+class AvrBoardSerialSends : public AvrBoardSerial, public ::testing::WithParamInterface<SentCase> {};
+
+TEST_P(AvrBoardSerialSends, TextSentToRxComesBackWhole) {
     const SentCase& sent = GetParam();
     if (!sent.beforeTheReceiverIsOn) {
         ticks(2);
@@ -55,7 +60,7 @@ TEST_P(EchoBoardSends, TextSentToRxComesBackWhole) {
 
 const std::string longLine(300, 'x'); // longer than UART's FIFO, the firmware's ring and a serial line
 
-INSTANTIATE_TEST_SUITE_P(Cases, EchoBoardSends,
+INSTANTIATE_TEST_SUITE_P(Cases, AvrBoardSerialSends,
                          ::testing::Values(SentCase{"ALine", false, "hello\n", {"hello"}},
                                            SentCase{
                                                "TwoLinesAtOnce", false, "start\r\nstop\n", {"start", "stop"}},
@@ -66,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EchoBoardSends,
                                            SentCase{"BeforeTheReceiverIsOn", true, "early\n", {"early"}}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(EchoBoard, AFullQueueRefusesWhatDoesNotFitAndLosesNothingItTook) {
+TEST_F(AvrBoardSerial, AFullQueueRefusesWhatDoesNotFitAndLosesNothingItTook) {
     const std::string flood(SerialQueue::capacity + 100, 'y');
     EXPECT_EQ(board.sendSerial(flood), SerialQueue::capacity);
     EXPECT_EQ(board.sendSerial("z"), 0U);
