@@ -41,6 +41,8 @@ public:
     [[nodiscard]] bool hasSerialLine() const { return m_port->hasSerialLine(); }
     /// Where each line of the port's serial line goes, on the thread that ticks the run; empty to stop.
     void setSerialOutput(const std::function<void(std::string_view)>& line) { m_port->setSerialOutput(line); }
+    /// Sends `text` to the port's serial line, on the thread that ticks the run; how many bytes it took.
+    std::size_t sendSerial(std::string_view text) { return m_port->sendSerial(text); }
     /// A part of the port's kind a front end shows: the virtual bench's VirtualController or
     /// ScriptController, a simulated board; null when the port has none of type T.
     template <class T> [[nodiscard]] T* part() const { return m_port->part<T>(); }

@@ -10,12 +10,14 @@
 #include "bench/virtual_controller.h"
 #include "run/qt/feed_pump.h"
 #include "run/qt/run_drive.h"
+#include "run/serial_feed.h"
 #include "window/checks/batch_checks.h"
 #include "window/checks/qt/checks_window.h"
 #include "window/faults/pin_setting.h"
 #include "window/faults/qt/fault_panel.h"
 #include "window/qt/form1.h"
 #include "window/qt/run_actions.h"
+#include "window/qt/serial_monitor.h"
 #include "window/qt/side_windows.h"
 #include "window/trend/qt/trend_window.h"
 
@@ -129,6 +131,38 @@ std::unique_ptr<qt::ChecksWindow> showChecks(const WiredRun& wired, OperatorWind
     return checks;
 }
 
+// The Serial Monitor, when the port has a serial line (a simulated board's UART): the lines the run's
+// thread hands on, and what Return sends to the port. Its feed follows the run before the run loads. A
+// window of the main window's: it does not keep the program open once the main window closes.
+struct SerialPane {
+    SerialPane(PortConnection& connection, QWidget& form)
+        : monitor(
+              feed, [&connection](std::string_view text) { return connection.sendSerial(text); }, &form) {}
+    SerialFeed feed;
+    qt::SerialMonitor monitor;
+};
+
+std::unique_ptr<SerialPane> followSerialLine(PortConnection& connection, WiredRun& wired, QWidget& form) {
+    if (!connection.hasSerialLine()) {
+        return nullptr;
+    }
+    auto pane = std::make_unique<SerialPane>(connection, form);
+    wired.run.addObserver(pane->feed);
+    return pane;
+}
+
+// Shows the Serial Monitor beside the simulator's window, its text going to the run through `commands`;
+// Ctrl+Shift+M and the window's context menu open it again.
+void showSerialMonitor(SerialPane* pane, OperatorWindow& window, RunCommands& commands) {
+    if (pane == nullptr) {
+        return;
+    }
+    pane->monitor.setCommands(commands);
+    window.form.addAction(&pane->monitor.open);
+    window.sides.place(pane->monitor);
+    pane->monitor.show();
+}
+
 // Where the run ticks: on a scan thread of its own, so that no repaint delays a scan, unless the port is
 // served on the event loop (Modbus), whose thread must then run the ticks too.
 qt::RunDrive::Where scanPlace(const PortConnection& connection) {
@@ -227,6 +261,7 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
         batches = std::make_unique<BatchChecks>(wired->run, *wired->checker);
         wired->run.addObserver(*batches);
     }
+    const auto serial = followSerialLine(connection, *wired, window.form);
     if (const auto status = wired->load(connection, driverFailure)) {
         return *status;
     }
@@ -236,6 +271,7 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     qt::RunDrive drive(wired->run, commandLine.speed, scanPlace(connection));
     sendCommandsTo(drive.commands(), window.form, window.actions, window.faultActions, bench.get(),
                    checks.get());
+    showSerialMonitor(serial.get(), window, drive.commands());
     window.actions.setPaceGauge([&drive] { return drive.achievedScale(); }, drive.scale());
     if (!startTheLab(*wired, drive, scanPlace(connection), labOnTheLoop, window)) {
         wired->run.shutdown();

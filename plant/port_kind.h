@@ -5,6 +5,7 @@
 
 #include <any>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,6 +83,9 @@ public:
     [[nodiscard]] virtual bool hasSerialLine() const { return false; }
     /// Where each line the port's serial line sends goes, on the thread that ticks the run; empty to stop.
     virtual void setSerialOutput(const std::function<void(std::string_view)>& /*line*/) {}
+    /// Sends `text` to the port's serial line (a simulated board's RX), on the thread that ticks the run.
+    /// How many bytes it took: none without a serial line, fewer than given when its buffer is full.
+    virtual std::size_t sendSerial(std::string_view /*text*/) { return 0; }
     /// The controller this port runs on the simulator's clock; none for a controller outside.
     [[nodiscard]] virtual std::optional<Controller> controller() { return std::nullopt; }
 

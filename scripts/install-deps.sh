@@ -31,6 +31,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick
+  # typing into a window on the virtual X server (the Serial Monitor's test)
+  xdotool
   # independent readers of the trace files, and the manual page
   sigrok-cli gtkwave help2man
   # the class report's HTML checked by a validator

@@ -87,10 +87,32 @@ std::string fileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// UART0 of `avr`: its receiver's state and input FIFO, which tell when it can take a byte.
+avr_uart_t* uart0(avr_t* avr) {
+    for (avr_io_t* io = avr->io_port; io != nullptr; io = io->next) {
+        if (io->kind != nullptr && std::strcmp(io->kind, "uart") == 0) {
+            auto* uart = reinterpret_cast<avr_uart_t*>(io); // NOLINT: simavr's io is the uart's first member
+            if (uart->name == '0') {
+                return uart;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// True when the UART's input FIFO takes no more bytes (simavr's ring keeps one slot free).
+bool fifoFull(const avr_uart_t& uart) {
+    const unsigned next =
+        (static_cast<unsigned>(uart.input.write) + 1U) & (unsigned{uart_fifo_fifo_size} - 1U);
+    return next == uart.input.read;
+}
+
 } // namespace
 
 struct AvrBoard::Mcu {
     avr_t* avr = nullptr;
+    avr_uart_t* uart = nullptr; // UART0
+    avr_irq_t* rx = nullptr;    // its input: a byte raised on it is received
     std::array<avr_irq_t*, 8> inputPins{};
     void (*chipReset)(avr_t*) = nullptr; // the MCU's own reset, which the watchdog's reset runs
 
@@ -229,6 +251,16 @@ bool AvrBoard::load() {
             static_cast<AvrBoard*>(board)->serialByte(static_cast<std::uint8_t>(value));
         },
         this);
+    // RX: a byte at a time while the receiver is on and its FIFO has room. XON says there is room again,
+    // from inside an instruction: the bytes follow once it has run.
+    made->uart = uart0(avr);
+    made->rx = avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT);
+    avr_irq_register_notify(
+        avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XON),
+        [](avr_irq_t* /*irq*/, std::uint32_t /*value*/, void* board) {
+            static_cast<AvrBoard*>(board)->m_rxReady = true;
+        },
+        this);
 
     for (std::size_t n = 0; n < made->inputPins.size(); ++n) {
         const Pin pin = m_map.controllerInputs[n];
@@ -311,12 +343,16 @@ void AvrBoard::runTo(std::uint64_t microseconds) {
         avr, target - avr->cycle, [](avr_t*, avr_cycle_count_t, void*) -> avr_cycle_count_t { return 0; },
         nullptr);
     badInstruction = &m_badInstruction;
+    feedSerial();
     // Each step runs an instruction or sleeps to the next timer, and takes at least one cycle: the loop
     // ends at the target whatever the firmware does.
     avr_flashaddr_t last = avr->pc; // the instruction that ran last, for the message
     while (avr->cycle < target) {
         last = avr->pc;
         avr_run(avr);
+        if (m_rxReady) {
+            feedSerial();
+        }
         if (avr->state == cpu_Crashed || avr->state == cpu_Done || avr->state == cpu_Stopped ||
             !m_badInstruction.empty()) {
             break;
@@ -354,6 +390,23 @@ void AvrBoard::serialByte(std::uint8_t byte) {
             m_serialOutput(line);
         }
     });
+}
+
+std::size_t AvrBoard::sendSerial(std::string_view text) {
+    return m_rx.push(text);
+}
+
+void AvrBoard::feedSerial() {
+    m_rxReady = false;
+    if (!m_mcu || m_mcu->uart == nullptr) {
+        return;
+    }
+    avr_t* avr = m_mcu->avr;
+    avr_uart_t* uart = m_mcu->uart;
+    // A byte raised while the receiver is off, or into a full FIFO, would be lost: it waits here instead.
+    while (!m_rx.empty() && avr_regbit_get(avr, uart->rxen) != 0 && !fifoFull(*uart)) {
+        avr_raise_irq(m_mcu->rx, m_rx.pop());
+    }
 }
 
 void AvrBoard::resetByWatchdog() {

@@ -51,6 +51,14 @@ public:
     /// Where each line the firmware prints on UART0 goes; called on the thread that runs the MCU.
     void setSerialOutput(std::function<void(std::string_view)> line) { m_serialOutput = std::move(line); }
 
+    /// Queues `text` for the firmware's RX. The board hands it to UART0 a byte at a time while the MCU
+    /// runs, whenever the UART's receiver is on and its input FIFO has room, so that no byte is lost to
+    /// a firmware slower than the text or not yet listening. How many bytes it took: fewer than given
+    /// when SerialQueue::capacity bytes already wait. The thread that runs the MCU.
+    std::size_t sendSerial(std::string_view text);
+    /// Bytes sent to RX that UART0 has not taken yet.
+    [[nodiscard]] std::size_t serialWaiting() const { return m_rx.size(); }
+
     /// The MCU's clock cycles run so far.
     [[nodiscard]] std::uint64_t cycles() const;
 
@@ -59,6 +67,7 @@ private:
 
     [[nodiscard]] bool refuse(std::string reason);
     void serialByte(std::uint8_t byte);
+    void feedSerial();
     void resetByWatchdog();
     [[noreturn]] void stopped(const std::string& why) const;
 
@@ -71,6 +80,9 @@ private:
     std::string m_failure;
     SerialLines m_serial;
     std::function<void(std::string_view)> m_serialOutput;
+    SerialQueue m_rx;       // what waits for the firmware's RX
+    bool m_rxReady = false; // UART0 said its FIFO has room again (XON): fed after the instruction
+
     ResetWatch m_resets;
     std::string m_badInstruction; // what simavr said of an instruction it cannot run
 };

@@ -25,6 +25,7 @@ public:
     void setSerialOutput(const std::function<void(std::string_view)>& line) override {
         m_board.setSerialOutput(line);
     }
+    std::size_t sendSerial(std::string_view text) override { return m_board.sendSerial(text); }
     // The simulated MCU runs up to each scan tick's instant, then the plant exchanges with its pins.
     [[nodiscard]] std::optional<Controller> controller() override {
         return Controller{

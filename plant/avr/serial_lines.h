@@ -2,10 +2,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
-// The firmware's serial output cut into lines, with no allocation: a line longer than the buffer is
-// handed on in pieces.
+// The firmware's serial line, both ways, with no allocation: its output cut into lines (a line longer
+// than the buffer is handed on in pieces), and the bytes that wait for its input.
 
 namespace pasteurizer::avr {
 
@@ -38,6 +39,41 @@ public:
 private:
     std::array<char, longest> m_text{};
     std::size_t m_length = 0;
+};
+
+/// The bytes sent to the firmware's RX that its UART has not taken yet, oldest first, up to a bound: what
+/// does not fit is refused, never overwritten.
+class SerialQueue {
+public:
+    static constexpr std::size_t capacity = 4096;
+
+    /// Appends as much of `text` as fits; how many bytes that was.
+    std::size_t push(std::string_view text) {
+        std::size_t taken = 0;
+        for (const char c : text) {
+            if (m_size == capacity) {
+                break;
+            }
+            m_bytes[(m_first + m_size) % capacity] = static_cast<std::uint8_t>(c);
+            ++m_size;
+            ++taken;
+        }
+        return taken;
+    }
+    [[nodiscard]] bool empty() const { return m_size == 0; }
+    [[nodiscard]] std::size_t size() const { return m_size; }
+    /// Takes the oldest byte; the queue must not be empty.
+    std::uint8_t pop() {
+        const std::uint8_t byte = m_bytes[m_first];
+        m_first = (m_first + 1) % capacity;
+        --m_size;
+        return byte;
+    }
+
+private:
+    std::array<std::uint8_t, capacity> m_bytes{};
+    std::size_t m_first = 0;
+    std::size_t m_size = 0;
 };
 
 /// Counts the watchdog's resets of the MCU: a firmware the watchdog resets again and again never does

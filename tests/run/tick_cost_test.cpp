@@ -20,6 +20,7 @@
 #include "run/recorder.h"
 #include "run/run.h"
 #include "run/run_feed.h"
+#include "run/serial_feed.h"
 #include "run/signals/signal_sampler.h"
 #include "tests/support/recording_bench.h"
 
@@ -110,6 +111,7 @@ struct WiredBatch {
         run.addDisplay(readings);
         run.addDisplay(feed);
         run.addObserver(feed);
+        run.addObserver(serialFeed);
         feed.watchConnection(run.driver());
         run.addDisplay(faultSignals);
         run.addObserver(faultSignals);
@@ -142,6 +144,7 @@ struct WiredBatch {
     ErrorReport errorReport;
     WindowReadings readings;
     RunFeed feed;
+    SerialFeed serialFeed; // the serial monitor's
     Recorder recorder;
     SignalSampler faultSignals;
     faults::FaultRecording faultRecording;
