@@ -9,10 +9,7 @@ set -uo pipefail
 program=$1
 firmware=$2
 work=$(mktemp -d)
-export QT_QPA_PLATFORM=xcb
-# As in x11_window_test.sh: what the X11 platform's libraries do that the sanitizers would report.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:strict_string_checks=0"
-export LSAN_OPTIONS="${LSAN_OPTIONS:-}:print_suppressions=0"
+source "$(dirname "$0")/../support/x11_program.sh"
 "$program" --port "avr:$firmware" --no-sound >"$work/out" 2>"$work/err" &
 pid=$!
 cleanup() {
@@ -21,20 +18,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    cat "$work/err" >&2
-    exit 1
-}
-# poll SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds (0) or the time is up (1).
-poll() {
-    local end=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$end" ] || return 1
-        sleep 0.1
-    done
-}
 alive() { kill -0 "$pid" 2>/dev/null || fail "the program ended early"; }
 monitor_is_up() {
     alive

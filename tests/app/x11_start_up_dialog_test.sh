@@ -8,28 +8,14 @@ set -m # the program in a process group of its own, with Ctrl+C's SIGINT not ign
 
 program=$1
 work=$(mktemp -d)
-export QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:strict_string_checks=0"
-export LSAN_OPTIONS="${LSAN_OPTIONS:-}:print_suppressions=0"
+source "$(dirname "$0")/../support/x11_program.sh"
+export SDL_AUDIODRIVER=dummy
 pid=""
 cleanup() {
     [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    cat "$work/err" >&2
-    exit 1
-}
-poll() { # SECONDS COMMAND...: until COMMAND succeeds (0) or the time is up (1)
-    local end=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$end" ] || return 1
-        sleep 0.1
-    done
-}
 dialog_is_up() {
     kill -0 "$pid" 2>/dev/null || fail "the program ended before its dialog showed"
     xwininfo -name "Pasteurizer Simulator" >/dev/null 2>&1

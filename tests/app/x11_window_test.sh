@@ -9,13 +9,7 @@ program=$1
 # The caption as laid out, and what the program is connected to after it.
 caption="Vatrix / Quorvel Project / Tesmar / Spring 2009 — virtual bench"
 work=$(mktemp -d)
-export QT_QPA_PLATFORM=xcb
-# Under AddressSanitizer: libxkbcommon-x11 hands strndup a counted string without a terminating NUL,
-# which the strict string checks report although the copy stays within the buffer.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:strict_string_checks=0"
-# The program ends normally on the TERM below; the leak check then only notes the suppressed D-Bus
-# allocations of the X11 platform, which is no finding.
-export LSAN_OPTIONS="${LSAN_OPTIONS:-}:print_suppressions=0"
+source "$(dirname "$0")/../support/x11_program.sh"
 "$program" --port virtual >"$work/out" 2>"$work/err" &
 pid=$!
 cleanup() {
@@ -24,21 +18,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    cat "$work/err" >&2
-    exit 1
-}
-
-# poll SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds (0) or the time is up (1).
-poll() {
-    local end=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$end" ] || return 1
-        sleep 0.1
-    done
-}
 window_is_up() {
     kill -0 "$pid" 2>/dev/null || fail "the program ended early"
     xwininfo -name "$caption" >"$work/info" 2>/dev/null
