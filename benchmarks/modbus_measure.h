@@ -27,7 +27,7 @@ struct PollLoop final : modbus::SocketWatch {
 
     /// Waits up to `wait` for input on the watched descriptors and hands each that has some, and is
     /// still watched, to the driver.
-    void serve(modbus::WatchedDriver& driver, std::chrono::nanoseconds wait) {
+    void turn(modbus::WatchedDriver& driver, std::chrono::nanoseconds wait) {
         std::vector<pollfd> polled;
         for (int fd : fds) {
             polled.push_back({fd, POLLIN, 0});

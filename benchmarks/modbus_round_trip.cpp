@@ -81,7 +81,7 @@ TickFigures runPlant(modbus::ModbusPortDriver& server, Loop& loop, Pasteurizer& 
             }
             continue;
         }
-        loop.serve(server, duration_cast<nanoseconds>(next - now));
+        loop.turn(server, duration_cast<nanoseconds>(next - now));
     }
     errorsMs.erase(errorsMs.begin()); // the first period starts before the loop does
     return {percentile(errorsMs, 0.5), percentile(errorsMs, 0.99), percentile(errorsMs, 1.0)};

@@ -17,6 +17,7 @@
 #include "plant/drivers/virtual_port.h"
 #include "plant/modbus/modbus_port_driver.h"
 #include "plant/modbus/server_thread.h"
+#include "run/posix/posix_thread_setup.h"
 #include "run/qt/run_drive.h"
 #include "run/run.h"
 #include "sound/sdl/sdl_sound.h"
@@ -249,6 +250,9 @@ int main(int argc, char* argv[]) {
     const bool modbusPort = mode == "modbus" || mode == "modbus-loop";
     const bool onTimer = mode == "timer" || mode == "modbus-loop";
     useOffscreenAndSilentDevices();
+    // The program's own threads: the scan thread at real-time priority where granted, as the program runs it.
+    static posix::PosixThreadSetup threads;
+    useThreadSetup(threads);
     QApplication app(argc, argv);
     SdlSound sound(SdlSoundOptions{.folders = {PASTEURIZER_BUILD_DATA_DIR}});
     VirtualPort virtualPort;
