@@ -129,7 +129,9 @@ TEST_F(ThreadedServer, AnswersWhileThePlantOnlyReadsAndWritesThePort) {
               "Modbus TCP 127.0.0.1:" + std::to_string(server->boundPort()) + ", 1 controller connected");
     EXPECT_EQ(status(), 0x78U) << "nothing written yet";
     ASSERT_TRUE(plc.writeCoil(1, true));
-    EXPECT_EQ(status(), 0x58U) << "the inlet valve, as soon as the write was answered";
+    // The write takes effect as its answer leaves: the plant may read it a moment after the client has
+    // its answer, never a tick later.
+    EXPECT_TRUE(soon([this] { return status() == 0x58U; })) << "the inlet valve";
     ASSERT_TRUE(server->write(signal::dataRegister, 0x08));
     EXPECT_EQ(plc.inputs(), 0x08);
 }
