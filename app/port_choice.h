@@ -47,10 +47,6 @@ public:
     /// ScriptController, a simulated board; null when the port has none of type T.
     template <class T> [[nodiscard]] T* part() const { return m_port->part<T>(); }
 
-    /// True when the port is served on the event loop (a Modbus server or slave answers its controller
-    /// there): the run must then tick on the event loop's thread too.
-    [[nodiscard]] bool servedOnTheEventLoop() const { return m_port->servedOnTheEventLoop(); }
-
     /// What must happen while the program has one thread, before the window toolkit starts: direct I/O
     /// port access is asked for here, so that the raw-I/O capability is given up by the whole program;
     /// a GPIO map file or a board's firmware is read here, so that a bad one is named before any window.

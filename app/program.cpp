@@ -163,13 +163,6 @@ void showSerialMonitor(SerialPane* pane, OperatorWindow& window, RunCommands& co
     pane->monitor.show();
 }
 
-// Where the run ticks: on a scan thread of its own, so that no repaint delays a scan, unless the port is
-// served on the event loop (Modbus), whose thread must then run the ticks too.
-qt::RunDrive::Where scanPlace(const PortConnection& connection) {
-    return connection.servedOnTheEventLoop() ? qt::RunDrive::Where::EventLoop
-                                             : qt::RunDrive::Where::OwnThread;
-}
-
 // Every window's clicks and questions for the run go through `commands`: onto the run's thread when it
 // has one of its own.
 void sendCommandsTo(RunCommands& commands, qt::Form1& form, qt::RunActions& actions,
@@ -189,12 +182,11 @@ void sendCommandsTo(RunCommands& commands, qt::Form1& form, qt::RunActions& acti
 // Publishes the run to the lab's broker (--lab), its commands onto the run's thread, or onto the event
 // loop when the run ticks there; while the broker cannot be reached the title says so. False when the
 // publisher cannot start.
-bool startTheLab(WiredRun& wired, qt::RunDrive& drive, qt::RunDrive::Where where,
-                 EventLoopCommands& onTheLoop, OperatorWindow& window) {
+bool startTheLab(WiredRun& wired, qt::RunDrive& drive, EventLoopCommands& onTheLoop, OperatorWindow& window) {
     if (!wired.lab) {
         return true;
     }
-    RunCommands& commands = where == qt::RunDrive::Where::OwnThread ? drive.commands() : onTheLoop;
+    RunCommands& commands = drive.ownThread() ? drive.commands() : onTheLoop;
     return wired.lab->start(commands, [&window](bool connected) {
         QMetaObject::invokeMethod(
             &window.form,
@@ -268,12 +260,14 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     const auto bench = showBench(connection, window);
     const auto checks = showChecks(*wired, window, batches.get());
     EventLoopCommands labOnTheLoop;
-    qt::RunDrive drive(wired->run, commandLine.speed, scanPlace(connection));
+    // The run ticks on a scan thread of its own, so that no repaint delays a scan, whatever the port.
+    qt::RunDrive drive(wired->run, commandLine.speed, qt::RunDrive::Where::OwnThread);
     sendCommandsTo(drive.commands(), window.form, window.actions, window.faultActions, bench.get(),
                    checks.get());
     showSerialMonitor(serial.get(), window, drive.commands());
+    wired->sendStartCoilTo(drive.commands());
     window.actions.setPaceGauge([&drive] { return drive.achievedScale(); }, drive.scale());
-    if (!startTheLab(*wired, drive, scanPlace(connection), labOnTheLoop, window)) {
+    if (!startTheLab(*wired, drive, labOnTheLoop, window)) {
         wired->run.shutdown();
         return startUpFailed;
     }

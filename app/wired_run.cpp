@@ -42,6 +42,7 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
     : sound(std::move(sound_))
     , faultLayer(connection.driver(), commandLine.faults.seed)
     , run(faultLayer, *sound, timeOfDay)
+    , sharedReadings(readings)
     , recorder(run)
     , faultSignals(run)
     , faultRecording(recorder)
@@ -61,13 +62,16 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
     run.addObserver(feed);
     feed.watchConnection(run.driver());
     // Input registers 1-3 of the Modbus server: the level, and the temperature and the pasteurizing
-    // seconds exactly as the window shows them.
+    // seconds exactly as the window shows them, as they stand at the end of each tick.
     readings.setModel(run.state());
     run.addDisplay(readings);
-    connection.setReadings(&readings);
+    run.addObserver(sharedReadings);
+    connection.setReadings(&sharedReadings);
     // The Modbus START coil presses the operator's START button: the same handler, the same pulse, the
-    // same event in the trace, in a window run and headless alike.
-    connection.setStartButton([&run = run] { run.press(Button::START); });
+    // same event in the trace, in a window run and headless alike. The server presses it on its own
+    // thread; the press goes to the main thread, and from there to the run's.
+    connection.setStartButton(
+        [this] { m_mainThread.post([this] { m_commands->post([this] { run.press(Button::START); }); }); });
     // The faults before the recorder: a fault whose condition holds at the end of a tick is in the trace
     // with that tick's sample.
     run.addDisplay(faultSignals);
@@ -172,8 +176,7 @@ int WiredRun::end(const CommandLine& commandLine, int loopStatus) {
         trace->finish();
         lost = !trace->problem().empty(); // already said on standard error and in the title
     }
-    // The Modbus server's closed sockets leave their notifiers for deletion by the event loop, which has
-    // ended.
+    // What was left for deletion by the event loop, which has ended, goes now.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (plan.capped()) {
         printProblem("the run reached --max-run (" + formatRunTime(*commandLine.maxRun) +

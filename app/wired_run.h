@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/command_line.h"
+#include "app/event_loop_commands.h"
 #include "app/lab_link.h"
 #include "app/port_choice.h"
 #include "app/serial_echo.h"
@@ -14,6 +15,7 @@
 #include "run/run.h"
 #include "run/run_feed.h"
 #include "run/run_plan.h"
+#include "run/shared_readings.h"
 #include "run/signals/signal_sampler.h"
 #include "run/trace_file.h"
 #include "sound/sound.h"
@@ -58,6 +60,10 @@ public:
     /// The virtual bench's controller scans on the run's clock; a simulated board runs up to each scan
     /// tick, and its serial lines go to the run's observers (and to standard error).
     void addController(PortConnection& connection);
+    /// Where the port's START coil presses START from now on: onto the run's thread through `commands`
+    /// (which must outlive the run), by way of the main thread. Until then a press runs on the main
+    /// thread, which owns the run while no other thread drives it.
+    void sendStartCoilTo(RunCommands& commands) { m_commands = &commands; }
     /// Publishes the run to the lab's broker (--lab), once started (after the checks, before the plan).
     void addLab(const lab::LabSettings& settings) { lab = std::make_unique<LabLink>(settings, *this); }
     /// The plan presses START and ends the run (added last: it follows the tick after everyone else).
@@ -76,8 +82,9 @@ public:
     faults::FaultLayer faultLayer;
     Run run;
     ErrorReport errorReport;
-    RunFeed feed;            // what the front ends read of the run, each at its own pace
-    WindowReadings readings; // the Modbus server's input registers
+    RunFeed feed;                  // what the front ends read of the run, each at its own pace
+    WindowReadings readings;       // the Modbus server's input registers, on the run's thread
+    SharedReadings sharedReadings; // the same, as the server's thread reads them
     Recorder recorder;
     SignalSampler faultSignals; // what faults armed on a condition read
     faults::FaultRecording faultRecording;
@@ -89,6 +96,8 @@ public:
 
 private:
     PortConnection& m_connection;
+    EventLoopCommands m_mainThread;                 // the START coil's presses, from the server's thread
+    RunCommands* m_commands = &immediateCommands(); // and on from the main thread to the run's
 };
 
 /// Wires a run as the command line asks, step by step: the faults, the trace file, the checks, the

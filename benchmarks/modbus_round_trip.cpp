@@ -3,8 +3,9 @@
 //
 //   modbus_round_trip [TICKS [CLIENTS]]     defaults: 150 ticks per run, 4 clients
 //
-// Everything runs as the program does: the plant and the server on one thread, driven by one event
-// loop (here poll(); in the program Qt's), the clients in threads of their own as other programs.
+// The plant and the server share one thread, driven by one poll() loop, as the program ran them before
+// the server had a thread of its own (scan_period's `modbus` measures the program as it is); the clients
+// run in threads of their own as other programs.
 
 #include "benchmarks/modbus_measure.h"
 #include "model/clock.h"
@@ -54,34 +55,6 @@ struct WallClock final : pasteurizer::Clock {
     }
 };
 
-// One controller: every 10 ms reads its inputs and the sensors, writes its outputs; each request timed.
-void control(std::uint16_t port, const std::atomic<bool>& stop, std::vector<double>& roundTripsUs) {
-    modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
-    modbus_set_response_timeout(ctx, 1, 0);
-    if (modbus_connect(ctx) != 0) {
-        std::fprintf(stderr, "client cannot connect: %s\n", modbus_strerror(errno));
-        modbus_free(ctx);
-        return;
-    }
-    auto next = Clock::now();
-    std::uint8_t inputs[8];
-    std::uint16_t sensors[4];
-    std::uint8_t coils[4] = {0, 0, 0, 0};
-    for (unsigned scan = 0; !stop; ++scan) {
-        const auto timed = [&roundTripsUs](auto request) {
-            modbus_measure::timeRequest(roundTripsUs, request);
-        };
-        timed([&] { return modbus_read_input_bits(ctx, 0, 8, inputs) == 8; });
-        timed([&] { return modbus_read_input_registers(ctx, 0, 4, sensors) == 4; });
-        coils[1] = static_cast<std::uint8_t>((scan / 50) % 2); // the valve, now and then
-        timed([&] { return modbus_write_bits(ctx, 0, 4, coils) == 4; });
-        next += milliseconds(10);
-        std::this_thread::sleep_until(next);
-    }
-    modbus_close(ctx);
-    modbus_free(ctx);
-}
-
 struct TickFigures {
     double p50Ms;
     double p99Ms;
@@ -108,7 +81,7 @@ TickFigures runPlant(modbus::ModbusPortDriver& server, Loop& loop, Pasteurizer& 
             }
             continue;
         }
-        loop.serve(server, duration_cast<nanoseconds>(next - now));
+        loop.turn(server, duration_cast<nanoseconds>(next - now));
     }
     errorsMs.erase(errorsMs.begin()); // the first period starts before the loop does
     return {percentile(errorsMs, 0.5), percentile(errorsMs, 0.99), percentile(errorsMs, 1.0)};
@@ -144,7 +117,7 @@ int main(int argc, char** argv) {
     std::vector<std::thread> threads;
     threads.reserve(roundTrips.size());
     for (auto& times : roundTrips) {
-        threads.emplace_back(control, server.boundPort(), std::cref(stop), std::ref(times));
+        threads.emplace_back(modbus_measure::control, server.boundPort(), std::cref(stop), std::ref(times));
     }
     const TickFigures busy = runPlant(server, loop, plant, ticks);
     stop = true;

@@ -116,7 +116,7 @@ void measure(int baud, int requests) {
         done = true;
     });
     while (!done) {
-        loop.serve(slave, std::chrono::milliseconds(10));
+        loop.turn(slave, std::chrono::milliseconds(10));
         if (const auto deadline = slave.nextDeadline(); deadline && *deadline <= Clock::now()) {
             slave.serviceTimers();
         }

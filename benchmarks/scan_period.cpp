@@ -5,16 +5,26 @@
 // lowest real-time priority (when granted) sleeps to the same period's absolute deadlines and does
 // nothing else: its error is what the machine itself adds, measured at the same time. Runs on the
 // offscreen platform and SDL's disk audio driver unless others are set.
-// Usage: scan_period [SECONDS] [LOADING_THREADS] [thread|timer]
+//
+// `modbus` runs the plant on a Modbus TCP port instead, served on its own thread as the program serves
+// it, with CLIENTS controllers (4 unless given) polling every 10 ms from threads of their own;
+// `modbus-loop` serves it on the event loop and ticks the run there, as the program did before its
+// servers had a thread. Both print the ratio of the scan's error to the bare sleeper's.
+// Usage: scan_period [SECONDS] [LOADING_THREADS] [thread|timer|modbus|modbus-loop] [CLIENTS]
 
 #include "bench/virtual_controller.h"
+#include "benchmarks/modbus_measure.h"
 #include "plant/drivers/virtual_port.h"
+#include "plant/modbus/modbus_port_driver.h"
+#include "plant/modbus/server_thread.h"
+#include "run/posix/posix_thread_setup.h"
 #include "run/qt/run_drive.h"
 #include "run/run.h"
 #include "sound/sdl/sdl_sound.h"
 #include "window/qt/form1.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -23,6 +33,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
+#include <memory>
 #include <pthread.h>
 #include <sched.h>
 #include <string_view>
@@ -99,6 +111,77 @@ private:
     std::thread m_thread;
 };
 
+// The Modbus server's sockets on the event loop, a notifier each, as the program served them before the
+// server had a thread of its own; for comparison.
+class EventLoopWatch final : public modbus::SocketWatch {
+public:
+    bool serve(modbus::WatchedDriver& driver, std::string& /*error*/) override {
+        m_driver = &driver;
+        for (const auto& [fd, notifier] : m_notifiers) {
+            notifier->setEnabled(true);
+        }
+        return true;
+    }
+    void halt() override { m_driver = nullptr; }
+    void watch(int fd) override {
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &m_owner);
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this, fd] {
+            if (m_driver != nullptr) {
+                m_driver->service(fd);
+            }
+        });
+        m_notifiers[fd] = notifier;
+    }
+    void unwatch(int fd) override {
+        if (const auto found = m_notifiers.find(fd); found != m_notifiers.end()) {
+            found->second->setEnabled(false);
+            found->second->deleteLater();
+            m_notifiers.erase(found);
+        }
+    }
+
+private:
+    QObject m_owner;
+    std::map<int, QSocketNotifier*> m_notifiers;
+    modbus::WatchedDriver* m_driver = nullptr;
+};
+
+// Controllers polling a Modbus TCP port every 10 ms, each on a thread of its own, until stopped.
+class Controllers {
+public:
+    Controllers(std::uint16_t port, int count)
+        : m_roundTrips(static_cast<std::size_t>(count)) {
+        for (auto& times : m_roundTrips) {
+            m_threads.emplace_back(modbus_measure::control, port, std::cref(m_stop), std::ref(times));
+        }
+    }
+    ~Controllers() { stop(); }
+    Controllers(const Controllers&) = delete;
+    Controllers& operator=(const Controllers&) = delete;
+
+    void stop() {
+        m_stop = true;
+        for (std::thread& t : m_threads) {
+            if (t.joinable()) {
+                t.join();
+            }
+        }
+    }
+    /// Every request's round trip, in microseconds; once stopped.
+    [[nodiscard]] std::vector<double> roundTrips() const {
+        std::vector<double> all;
+        for (const auto& times : m_roundTrips) {
+            all.insert(all.end(), times.begin(), times.end());
+        }
+        return all;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::vector<double>> m_roundTrips;
+    std::vector<std::thread> m_threads;
+};
+
 // Threads that keep the cores busy until stopped.
 class CoreLoad {
 public:
@@ -162,15 +245,31 @@ void useOffscreenAndSilentDevices() {
 int main(int argc, char* argv[]) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
     const int loaders = argc > 2 ? std::atoi(argv[2]) : 2;
-    const bool onTimer = argc > 3 && std::string_view(argv[3]) == "timer";
+    const std::string_view mode = argc > 3 ? std::string_view(argv[3]) : "thread";
+    const int clients = argc > 4 ? std::max(1, std::atoi(argv[4])) : 4;
+    const bool modbusPort = mode == "modbus" || mode == "modbus-loop";
+    const bool onTimer = mode == "timer" || mode == "modbus-loop";
     useOffscreenAndSilentDevices();
+    // The program's own threads: the scan thread at real-time priority where granted, as the program runs it.
+    static posix::PosixThreadSetup threads;
+    useThreadSetup(threads);
     QApplication app(argc, argv);
     SdlSound sound(SdlSoundOptions{.folders = {PASTEURIZER_BUILD_DATA_DIR}});
-    VirtualPort port;
-    VirtualController controller(port);
+    VirtualPort virtualPort;
+    VirtualController controller(virtualPort);
+    modbus::SteadyClock steady;
+    modbus::ServerThread serverThread(steady);
+    EventLoopWatch eventLoopWatch;
+    modbus::ModbusSettings settings;
+    settings.listen = *modbus::parseEndpoint("127.0.0.1:0");
+    modbus::ModbusPortDriver server(
+        settings, onTimer ? static_cast<modbus::SocketWatch&>(eventLoopWatch) : serverThread, steady);
+    PortDriver& port = modbusPort ? static_cast<PortDriver&>(server) : virtualPort;
     TimeOfDay clock;
     Run run(port, sound, clock);
-    run.setController([&controller] { controller.scan(); }, VirtualController::scanInterval);
+    if (!modbusPort) {
+        run.setController([&controller] { controller.scan(); }, VirtualController::scanInterval);
+    }
     ScanTimes scans;
     run.addObserver(scans);
     scans.times.reserve(static_cast<std::size_t>(seconds) * 20 + 100);
@@ -193,6 +292,10 @@ int main(int argc, char* argv[]) {
     });
     starter.start(1000);
 
+    std::unique_ptr<Controllers> plcs;
+    if (modbusPort) {
+        plcs = std::make_unique<Controllers>(server.boundPort(), clients);
+    }
     CoreLoad load(loaders);
     BareSleeper bare;
     QTimer::singleShot(seconds * 1000, &app, [] { QApplication::quit(); });
@@ -200,6 +303,18 @@ int main(int argc, char* argv[]) {
     bare.stop();
     load.stop();
     drive.stop();
+    if (plcs) {
+        // The last requests are answered while the server still serves: on the event loop, turn it.
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            plcs->stop();
+            stopped = true;
+        });
+        while (!stopped) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        stopper.join();
+    }
     run.shutdown();
 
     const std::vector<double> errors = sortedErrorsMs(scans.times);
@@ -212,5 +327,15 @@ int main(int argc, char* argv[]) {
                 loaders, where, std::chrono::duration<double, std::milli>(scans.longestTick).count());
     printErrors("scan period error", errors);
     printErrors(bare.realTime ? "bare real-time sleeper" : "bare sleeper", bareErrors);
+    if (plcs) {
+        const std::vector<double> trips = plcs->roundTrips();
+        std::printf("%d Modbus TCP clients polling every 10 ms, served on %s: %zu requests, round trip p50 "
+                    "%.0f us  p99 %.0f us\n",
+                    clients, onTimer ? "the event loop" : "a thread of their own", trips.size(),
+                    modbus_measure::percentile(trips, 0.5), modbus_measure::percentile(trips, 0.99));
+        const auto p99 = [](const std::vector<double>& e) { return e[e.size() * 99 / 100]; };
+        std::printf("scan / bare sleeper: p99 %.2fx  max %.2fx\n", p99(errors) / p99(bareErrors),
+                    errors.back() / bareErrors.back());
+    }
     return 0;
 }

@@ -15,11 +15,12 @@ namespace pasteurizer {
 ///
 /// Threads: the driver is made, prepared (PortInstance::prepare(), plant/port_kind.h) and destroyed on
 /// the program's main thread. start(), read(), write(), stop() and failureReason() come from the thread
-/// that ticks the run: the scan thread (run/scan_thread.h) for most kinds; the main thread's event loop
-/// for a kind served there (Modbus: its sockets and timers are serviced on that loop, between ticks), and
-/// the main thread again for the shutdown's last write after the scan thread ended. Never two threads at
-/// once: the run hands over only while it is stopped. connection() is asked for on the run's thread too
-/// (the window's title posts the question there).
+/// that ticks the run: the scan thread (run/scan_thread.h) in a window run, the main thread's event loop
+/// in a headless one, and the main thread again for the start-up and for the shutdown's last write after
+/// the scan thread ended. Never two threads at once: the run hands over only while it is stopped.
+/// connection() is asked for on the run's thread too (the feed asks it every few ticks). A driver that
+/// serves its port from a thread of its own (Modbus) starts it in start() and ends it in stop(), and
+/// hands the port's bytes to the run's thread without a lock.
 class PortDriver {
 public:
     virtual ~PortDriver() = default;
@@ -43,6 +44,9 @@ public:
     /// "/dev/parport0", "Modbus TCP 127.0.0.1:1502, 1 controller connected". It may change while the
     /// program runs; empty when there is nothing to say.
     [[nodiscard]] virtual std::string connection() const { return {}; }
+    /// connection() written into `text`, in the room it has: how the run's thread asks while it ticks, so
+    /// that a driver whose text outgrows a short string can answer without allocating. Any thread.
+    virtual void describeConnection(std::string& text) const { text = connection(); }
 };
 
 /// For drivers: true when a read at `port` is one to serve, the driver running and the port the status

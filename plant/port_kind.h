@@ -46,8 +46,9 @@ struct PortOption {
 ///
 /// Threads: the factory, prepare(), setReadings() and setStartButton() run on the program's main thread
 /// before the run starts (and setReadings(nullptr), setStartButton({}) after it ends); the driver's
-/// calls and the controller's scan come from the thread that ticks the run (servedOnTheEventLoop()
-/// says which).
+/// calls and the controller's scan come from the thread that ticks the run. A port served from a thread
+/// of its own reads the readings and presses START there: the readings must be safe to read from any
+/// thread, and the press must hand itself to the run's thread.
 class PortInstance {
 public:
     virtual ~PortInstance() = default;
@@ -61,9 +62,6 @@ public:
     /// a capability asked for); false when the port cannot be reached: the driver's failureReason() says
     /// why.
     [[nodiscard]] virtual bool prepare() { return true; }
-    /// True when the port is served on the event loop (a Modbus server answers its controller there):
-    /// the run must then tick on the event loop's thread too.
-    [[nodiscard]] virtual bool servedOnTheEventLoop() const { return false; }
     /// Where a port that publishes plant readings takes them from; must outlive their use.
     virtual void setReadings(const PlantReadings* /*readings*/) {}
     /// What a port with a START coil presses when a controller writes it; must outlive the port's use.

@@ -122,6 +122,7 @@ private:
         [[nodiscard]] bool write(std::uint16_t port, std::uint32_t value) override;
         [[nodiscard]] std::string failureReason() const override { return m_driver.failureReason(); }
         [[nodiscard]] std::string connection() const override { return m_driver.connection(); }
+        void describeConnection(std::string& text) const override { m_driver.describeConnection(text); }
 
     private:
         PortDriver& m_driver;

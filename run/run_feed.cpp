@@ -80,7 +80,7 @@ void RunFeed::written() {
 
 void RunFeed::askConnection() {
     if (m_driver != nullptr) {
-        m_now.connection = m_driver->connection();
+        m_driver->describeConnection(m_now.connection);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <linux/sockios.h>
 #include <modbus/modbus.h>
@@ -116,23 +117,48 @@ bool ModbusPortDriver::start() {
         return false;
     }
     m_listener = fd;
-    m_running = true;
+    m_where = toString(Endpoint{at.address, m_boundPort});
     m_watch.watch(m_listener);
-    m_log.line("listening", "listening on " + toString(Endpoint{at.address, m_boundPort}));
+    m_log.line("listening", "listening on " + m_where);
+    m_running.store(true, std::memory_order_release);
+    if (std::string error; !m_watch.serve(*this, error)) {
+        m_failure = "Cannot serve Modbus TCP on " + where + ": " + error;
+        stop();
+        return false;
+    }
     return true;
 }
 
 std::string ModbusPortDriver::connection() const {
-    const Endpoint at{m_settings.listen.address, m_running ? m_boundPort : m_settings.listen.port};
-    std::string text = "Modbus TCP " + toString(at);
-    if (m_running) {
-        const std::size_t count = m_connections.size();
-        text += ", " + std::to_string(count) + (count == 1 ? " controller" : " controllers") + " connected";
-    }
+    std::string text;
+    describeConnection(text);
     return text;
 }
 
+// Written into the room `text` has: the scan thread asks while it ticks, and allocates nothing once the
+// text has been this long before.
+void ModbusPortDriver::describeConnection(std::string& text) const {
+    if (!m_running.load(std::memory_order_acquire)) {
+        text = "Modbus TCP " + toString(m_settings.listen);
+        return;
+    }
+    const std::size_t count = m_connected.load(std::memory_order_relaxed);
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), count).ptr;
+    // Room for the longest count once: later answers fit whatever the count.
+    constexpr std::size_t longestRest =
+        sizeof "Modbus TCP " + sizeof ", " + sizeof " controllers connected" + 20;
+    text.reserve(m_where.size() + longestRest);
+    text.assign("Modbus TCP ");
+    text.append(m_where);
+    text.append(", ");
+    text.append(digits.data(), end);
+    text.append(count == 1 ? " controller connected" : " controllers connected");
+}
+
 void ModbusPortDriver::stop() {
+    m_watch.halt(); // first: from here on the sockets are this thread's
+    m_running.store(false, std::memory_order_release);
     while (!m_connections.empty()) {
         close(m_connections.size() - 1, {});
     }
@@ -146,7 +172,6 @@ void ModbusPortDriver::stop() {
         m_context = nullptr;
     }
     m_slave.close();
-    m_running = false;
     m_boundPort = 0;
 }
 
@@ -167,6 +192,9 @@ void ModbusPortDriver::service(int fd) {
 
 std::optional<std::chrono::steady_clock::time_point> ModbusPortDriver::nextDeadline() const {
     auto next = m_log.nextDeadline();
+    if (const auto watchdog = m_running ? m_slave.nextDeadline() : std::nullopt) {
+        next = next ? std::min(*next, *watchdog) : *watchdog;
+    }
     if (!m_running || m_connections.empty() || m_settings.idleTimeout.count() == 0) {
         return next;
     }
@@ -178,6 +206,9 @@ std::optional<std::chrono::steady_clock::time_point> ModbusPortDriver::nextDeadl
 }
 
 void ModbusPortDriver::serviceTimers() {
+    if (m_running) {
+        m_slave.serviceWatchdog();
+    }
     if (m_running && m_settings.idleTimeout.count() != 0) {
         const auto now = m_clock.now();
         const std::string why =
@@ -229,6 +260,7 @@ void ModbusPortDriver::acceptPending() {
         connection.serial = m_nextSerial++;
         connection.lastRequest = m_clock.now();
         connection.peer = name;
+        m_connected.store(m_connections.size(), std::memory_order_relaxed);
         m_watch.watch(fd);
         m_log.line("connected", name + " connected");
     }
@@ -380,6 +412,7 @@ void ModbusPortDriver::close(std::size_t index, std::string_view why) {
     m_watch.unwatch(connection.fd);
     ::close(connection.fd);
     m_connections.erase(m_connections.begin() + static_cast<std::ptrdiff_t>(index));
+    m_connected.store(m_connections.size(), std::memory_order_relaxed);
 }
 
 } // namespace pasteurizer::modbus

@@ -6,6 +6,7 @@
 #include "plant/modbus/socket_watch.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -43,9 +44,10 @@ struct ModbusSettings {
 /// exception 01, a malformed request exception 03, a broken frame a closed connection. Each connection
 /// is a master of its own: the outputs read as off when the one that wrote them last disconnects.
 ///
-/// Everything happens on the caller's thread: start() and stop() hand sockets to the SocketWatch, the
-/// event loop calls service() when one has input and serviceTimers() once nextDeadline() has passed. No
-/// call blocks, whatever the clients send.
+/// start() and stop() hand the sockets to the SocketWatch, whose thread (the server's, ServerThread)
+/// calls service() when one has input and serviceTimers() once nextDeadline() has passed, from start()
+/// until stop(). No call blocks, whatever the clients send. read(), write() and connection() may come
+/// from another thread (the scan's) meanwhile: they touch only what crosses without a lock.
 class ModbusPortDriver final : public SlaveDriver {
 public:
     ModbusPortDriver(ModbusSettings settings, SocketWatch& watch, const MonotonicClock& clock);
@@ -57,6 +59,7 @@ public:
     void stop() override;
     /// "Modbus TCP 127.0.0.1:1502, 1 controller connected": where it listens and the live connections.
     [[nodiscard]] std::string connection() const override;
+    void describeConnection(std::string& text) const override;
 
     /// Called by the event loop when a watched socket has input: accepts or answers what has arrived.
     void service(int fd) override;
@@ -92,11 +95,13 @@ private:
     [[nodiscard]] std::optional<std::size_t> indexOf(std::uint64_t serial) const;
     void close(std::size_t index, std::string_view why);
     [[nodiscard]] bool allowed(const IpAddress& peer) const;
-    [[nodiscard]] bool serving() const override { return m_running; }
+    [[nodiscard]] bool serving() const override { return m_running.load(std::memory_order_acquire); }
 
     ModbusSettings m_settings;
+    std::string m_where; // "127.0.0.1:1502" once listening, for connection()
 
-    bool m_running = false;
+    std::atomic<bool> m_running{false};
+    std::atomic<std::size_t> m_connected{0}; // m_connections.size(), for connection() on any thread
     int m_listener = -1;
     std::uint16_t m_boundPort = 0;
     _modbus* m_context = nullptr;

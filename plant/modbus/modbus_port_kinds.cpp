@@ -1,9 +1,9 @@
 // Modbus's two kinds of --port: a TCP server on the network (modbus) and an RTU slave on a serial line
-// (modbus-rtu), both served on the program's event loop.
+// (modbus-rtu), both served on a thread of their own.
 #include "plant/modbus/modbus_port_driver.h"
 #include "plant/modbus/modbus_rtu_driver.h"
 #include "plant/modbus/network.h"
-#include "plant/modbus/qt/modbus_socket_watch.h"
+#include "plant/modbus/server_thread.h"
 #include "plant/modbus/stderr_log.h"
 #include "plant/port_registry.h"
 
@@ -179,26 +179,25 @@ std::optional<std::string> readSlaveOptions(const GivenOptions& given, std::stri
     return readWatchdog(given, serial.rules.watchdog);
 }
 
-// A Modbus driver on the program's event loop and clock, with its log on standard error.
+// A Modbus driver served on a thread of its own, on the system's steady clock, with its log on standard
+// error. The thread runs from the driver's start() to its stop().
 template <class Driver> class ServedPort final : public PortInstance {
 public:
     template <class Settings>
     explicit ServedPort(const Settings& settings)
         : m_driver(settings, m_watch, m_clock) {
         m_driver.setLog(&m_log);
-        m_watch.setServer(&m_driver, m_clock);
         offer(m_driver);
     }
 
     [[nodiscard]] PortDriver& driver() override { return m_driver; }
-    [[nodiscard]] bool servedOnTheEventLoop() const override { return true; }
     void setReadings(const PlantReadings* readings) override { m_driver.setReadings(readings); }
     void setStartButton(const std::function<void()>& press) override { m_driver.setStartButton(press); }
 
 private:
-    // The server's event loop and clock: they outlive the driver, which unwatches its sockets as it goes.
-    ModbusSocketWatch m_watch;
+    // The server's clock and thread: they outlive the driver, which halts the thread as it goes.
     modbus::SteadyClock m_clock;
+    modbus::ServerThread m_watch{m_clock};
     StderrLog m_log;
     Driver m_driver;
 };

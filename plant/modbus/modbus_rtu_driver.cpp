@@ -100,6 +100,9 @@ std::uint16_t crc16(const std::uint8_t* bytes, std::size_t length) {
 ModbusRtuDriver::ModbusRtuDriver(SerialSettings settings, SocketWatch& watch, const MonotonicClock& clock)
     : SlaveDriver(settings.rules, watch, clock)
     , m_settings(std::move(settings))
+    , m_connection("Modbus RTU unit " + std::to_string(m_settings.unit) + " on " + m_settings.device + ", " +
+                   std::to_string(m_settings.baud) + " 8" + m_settings.parity +
+                   std::to_string(m_settings.stopBits))
     , m_reader(clock) {}
 
 ModbusRtuDriver::~ModbusRtuDriver() {
@@ -126,13 +129,18 @@ bool ModbusRtuDriver::start() {
         stop();
         return false;
     }
-    m_running = true;
     m_lost = false;
     m_size = 0;
     m_skipping = false;
     m_counts = {};
     m_watch.watch(m_reader.readyFd());
     m_log.line("listening", "serving " + connection());
+    m_running = true;
+    if (std::string error; !m_watch.serve(*this, error)) {
+        m_failure = "Cannot serve " + m_settings.device + ": " + error;
+        stop();
+        return false;
+    }
     return true;
 }
 
@@ -183,6 +191,7 @@ bool ModbusRtuDriver::open() {
 }
 
 void ModbusRtuDriver::stop() {
+    m_watch.halt(); // first: from here on the line is this thread's
     if (m_running && !m_lost) {
         m_watch.unwatch(m_reader.readyFd());
     }
@@ -195,11 +204,6 @@ void ModbusRtuDriver::stop() {
     m_fd = -1;
     m_slave.close();
     m_running = false;
-}
-
-std::string ModbusRtuDriver::connection() const {
-    return "Modbus RTU unit " + std::to_string(m_settings.unit) + " on " + m_settings.device + ", " +
-           std::to_string(m_settings.baud) + " 8" + m_settings.parity + std::to_string(m_settings.stopBits);
 }
 
 void ModbusRtuDriver::service(int fd) {
@@ -316,12 +320,18 @@ std::optional<std::chrono::steady_clock::time_point> ModbusRtuDriver::nextDeadli
         const auto silence = m_lastByte + std::max<std::chrono::microseconds>(frameGap(), burstTolerance);
         next = next ? std::min(*next, silence) : silence;
     }
+    if (const auto watchdog = m_running && !m_lost ? m_slave.nextDeadline() : std::nullopt) {
+        next = next ? std::min(*next, *watchdog) : *watchdog;
+    }
     return next;
 }
 
 void ModbusRtuDriver::serviceTimers() {
     if (m_running && !m_lost) {
         takeArrived(); // bytes that came before now are no silence
+    }
+    if (m_running && !m_lost) {
+        m_slave.serviceWatchdog();
     }
     if (m_running && !m_lost && (m_size > 0 || m_skipping) &&
         m_clock.now() - m_lastByte >= std::max<std::chrono::microseconds>(frameGap(), burstTolerance)) {
@@ -351,11 +361,11 @@ void ModbusRtuDriver::drop() {
 }
 
 void ModbusRtuDriver::lose(const std::string& why) {
-    m_lost = true;
     m_watch.unwatch(m_reader.readyFd());
     m_failure = "The serial line " + m_settings.device + " is gone (" + why +
                 "): was the USB serial adapter pulled? Plug it in and start again";
     m_log.line("lost", m_failure);
+    m_lost = true; // last: the scan's thread may read the reason once it sees the line gone
 }
 
 } // namespace pasteurizer::modbus

@@ -7,6 +7,7 @@
 #include "plant/modbus/socket_watch.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -52,10 +53,11 @@ struct LineCounts {
 /// counted. Unit 0 (broadcast) writes are carried out without an answer.
 ///
 /// The line is read on a thread of its own, which stamps the bytes as they arrive: the silence that ends
-/// a frame is timed on the line, however late the event loop takes them. Everything else happens on the
-/// caller's thread, as for the TCP server: the event loop watches the reader and calls service() when
-/// bytes wait. When the line goes away (a USB adapter pulled), read() and write() fail from then on, and
-/// the plant's logic ends the run.
+/// a frame is timed on the line, however late the server takes them. The requests are answered as for
+/// the TCP server: the SocketWatch's thread (the server's) watches the reader and calls service() when
+/// bytes wait, from start() until stop(); read(), write() and connection() may come from the scan's
+/// thread meanwhile. When the line goes away (a USB adapter pulled), read() and write() fail from then
+/// on, and the plant's logic ends the run.
 class ModbusRtuDriver final : public SlaveDriver {
 public:
     ModbusRtuDriver(SerialSettings settings, SocketWatch& watch, const MonotonicClock& clock);
@@ -67,7 +69,8 @@ public:
     /// Closes the line.
     void stop() override;
     /// "Modbus RTU unit 1 on /dev/ttyUSB0, 19200 8E1".
-    [[nodiscard]] std::string connection() const override;
+    [[nodiscard]] std::string connection() const override { return m_connection; }
+    void describeConnection(std::string& text) const override { text.assign(m_connection); }
 
     void service(int fd) override;
     [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> nextDeadline() const override;
@@ -92,12 +95,13 @@ private:
     [[nodiscard]] bool serving() const override { return m_running && !m_lost; }
 
     SerialSettings m_settings;
+    std::string m_connection; // "Modbus RTU unit 1 on /dev/ttyUSB0, 19200 8E1"
 
     _modbus* m_context = nullptr;
     int m_fd = -1;
     LineReader m_reader;
-    bool m_running = false;
-    bool m_lost = false;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_lost{false}; // set by the server's thread, read by the scan's
 
     std::array<std::uint8_t, maxFrame> m_buffer{};
     std::size_t m_size = 0;

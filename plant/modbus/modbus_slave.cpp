@@ -129,10 +129,14 @@ bool ModbusSlave::open() {
     m_map = modbus_mapping_new(static_cast<int>(coilCount), static_cast<int>(discreteInputCount),
                                static_cast<int>(holdingRegisterCount), static_cast<int>(inputRegisterCount));
     m_status = signal::disconnectedStatus;
-    m_data = 0;
+    m_data.store(0, std::memory_order_relaxed);
     m_outputsLive = false;
     m_outputsWriter = 0;
     m_startPresses = 0;
+    // Before the server's thread starts: every copy the plant may take reads as nothing connected.
+    for (Outputs& copy : m_outputs.copies()) {
+        copy = Outputs{m_status, false, {}};
+    }
     return m_map != nullptr;
 }
 
@@ -145,8 +149,29 @@ void ModbusSlave::close() {
 }
 
 std::uint8_t ModbusSlave::status() {
-    releaseOutputsIfStale();
-    return m_status;
+    m_outputs.take();
+    const Outputs& outputs = m_outputs.front();
+    // The server's thread turns them off at that moment too, and says so; the plant need not wait for it.
+    if (outputs.expires && m_clock.now() > outputs.until) {
+        return signal::disconnectedStatus;
+    }
+    return outputs.status;
+}
+
+std::optional<std::chrono::steady_clock::time_point> ModbusSlave::nextDeadline() const {
+    if (!m_outputsLive || !m_rules.watchdog) {
+        return std::nullopt;
+    }
+    // Off once more than the watchdog's time has passed: the first moment after it.
+    return m_outputsWritten + *m_rules.watchdog + std::chrono::steady_clock::duration(1);
+}
+
+void ModbusSlave::publish() {
+    Outputs& outputs = m_outputs.back();
+    outputs.status = m_status;
+    outputs.expires = m_outputsLive && m_rules.watchdog.has_value();
+    outputs.until = outputs.expires ? m_outputsWritten + *m_rules.watchdog : m_outputsWritten;
+    m_outputs.publish();
 }
 
 _modbus_mapping_t* ModbusSlave::prepare() {
@@ -193,17 +218,19 @@ void ModbusSlave::fillMap() {
     m_map->tab_bits[2] = outputs.heater ? 1 : 0;
     m_map->tab_bits[3] = outputs.chiller ? 1 : 0;
     m_map->tab_bits[startCoil] = 0; // a button, not a state
+    const std::uint8_t data = m_data.load(std::memory_order_relaxed);
     for (unsigned bit = 0; bit < discreteInputCount; ++bit) {
-        m_map->tab_input_bits[bit] = static_cast<std::uint8_t>((unsigned{m_data} >> bit) & 1U);
+        m_map->tab_input_bits[bit] = static_cast<std::uint8_t>((unsigned{data} >> bit) & 1U);
     }
     m_map->tab_registers[0] = m_status;
-    m_map->tab_input_registers[0] = m_data;
+    m_map->tab_input_registers[0] = data;
     if (m_readings != nullptr) {
-        m_map->tab_input_registers[1] = registerValue(m_readings->level(), 0, 0xFFFF);
+        const PlantReadings::Values readings = m_readings->values();
+        m_map->tab_input_registers[1] = registerValue(readings.level, 0, 0xFFFF);
         // Two's complement, should the product ever be shown below 0 °F.
         m_map->tab_input_registers[2] = static_cast<std::uint16_t>(
-            static_cast<std::int16_t>(std::clamp(m_readings->temperature(), -32768, 32767)));
-        m_map->tab_input_registers[3] = registerValue(m_readings->pasteurizingSeconds(), 0, 0xFFFF);
+            static_cast<std::int16_t>(std::clamp(readings.temperature, -32768, 32767)));
+        m_map->tab_input_registers[3] = registerValue(readings.pasteurizingSeconds, 0, 0xFFFF);
     } else {
         m_map->tab_input_registers[1] = m_map->tab_input_registers[2] = m_map->tab_input_registers[3] = 0;
     }
@@ -232,12 +259,14 @@ void ModbusSlave::takeWrite(const std::uint8_t* pdu, std::uint64_t writer) {
     m_outputsLive = true;
     m_outputsWriter = writer;
     m_outputsWritten = m_clock.now();
+    publish();
 }
 
 void ModbusSlave::releaseOutputs() {
     m_outputsLive = false;
     m_outputsWriter = 0;
     m_status = signal::disconnectedStatus;
+    publish();
 }
 
 void ModbusSlave::releaseOutputsIfStale() {

@@ -3,7 +3,9 @@
 #include "plant/modbus/monotonic_clock.h"
 #include "plant/modbus/rate_limited_log.h"
 #include "plant/plant_readings.h"
+#include "run/run_feed.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +42,11 @@ int exceptionFor(const std::uint8_t* pdu, std::size_t length);
 /// and the safety rules: until a master writes outputs, after the one that wrote them goes (unless
 /// outputs are held), and when the watchdog runs out, the status byte reads as a port with nothing
 /// connected (0x78).
+///
+/// Two threads use it: the plant's (the scan thread) reads the status byte and writes the data byte;
+/// the server's does everything else. The two bytes cross without a lock: the data byte in an atomic,
+/// the outputs (the status byte and when the watchdog ends them) in a triple buffer the server writes
+/// and the plant reads, so that a scan never waits for a request being answered.
 class ModbusSlave {
 public:
     ModbusSlave(SafetyRules rules, const MonotonicClock& clock, RateLimitedLog& log);
@@ -52,10 +59,16 @@ public:
     /// Frees the map; pending START presses are dropped.
     void close();
 
-    /// The status byte, for the plant's read of the status register.
+    /// The status byte, for the plant's read of the status register: as the server last published it,
+    /// or off once the watchdog's time has run out since. The plant's thread; never waits.
     [[nodiscard]] std::uint8_t status();
-    /// The data byte the plant wrote.
-    void setData(std::uint8_t data) { m_data = data; }
+    /// The data byte the plant wrote. The plant's thread; never waits.
+    void setData(std::uint8_t data) { m_data.store(data, std::memory_order_relaxed); }
+
+    /// When the watchdog turns the outputs off, if it is to; the server calls serviceWatchdog() then.
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> nextDeadline() const;
+    /// Outputs not written within the watchdog's time read as off from now on, and the log says so.
+    void serviceWatchdog() { releaseOutputsIfStale(); }
 
     /// The map filled from the plant, for the library to answer a request checked by exceptionFor().
     [[nodiscard]] _modbus_mapping_t* prepare();
@@ -75,6 +88,14 @@ public:
     void setStartButton(std::function<void()> press) { m_startButton = std::move(press); }
 
 private:
+    /// The outputs as the plant reads them.
+    struct Outputs {
+        std::uint8_t status = 0;
+        bool expires = false; // the watchdog turns them off after `until`
+        std::chrono::steady_clock::time_point until;
+    };
+
+    void publish();
     void fillMap();
     void takeWrite(const std::uint8_t* pdu, std::uint64_t writer);
     void releaseOutputs();
@@ -88,11 +109,12 @@ private:
     _modbus_mapping_t* m_map = nullptr;
 
     std::uint8_t m_status;
-    std::uint8_t m_data = 0;
-    bool m_outputsLive = false;        // the outputs are as a master wrote them, not the released state
-    std::uint64_t m_outputsWriter = 0; // the master that last wrote outputs and is still there; 0 for none
+    std::atomic<std::uint8_t> m_data{0}; // the plant's thread writes it, the server's reads it
+    bool m_outputsLive = false;          // the outputs are as a master wrote them, not the released state
+    std::uint64_t m_outputsWriter = 0;   // the master that last wrote outputs and is still there; 0 for none
     std::chrono::steady_clock::time_point m_outputsWritten;
-    int m_startPresses = 0; // START coil writes answered, not yet handed to the button
+    int m_startPresses = 0;          // START coil writes answered, not yet handed to the button
+    TripleBuffer<Outputs> m_outputs; // the server's thread writes, the plant's reads
 };
 
 } // namespace pasteurizer::modbus

@@ -2,15 +2,27 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 namespace pasteurizer::modbus {
 
-/// The program's event loop as the Modbus drivers need it: it watches sockets and serial lines for
-/// input and, when one has some (or its peer has gone), calls the driver's service(fd) on the loop's
-/// own thread.
+class WatchedDriver;
+
+/// A loop that serves a Modbus driver as it needs it: it watches sockets and serial lines for input
+/// and, when one has some (or its peer has gone), calls the driver's service(fd), and its
+/// serviceTimers() when its deadline has passed, all on one thread: the program's server thread
+/// (ServerThread), or a test's own.
 class SocketWatch {
 public:
     virtual ~SocketWatch() = default;
+
+    /// The driver has started: it is served from now until halt(), on a thread of the watch's own for
+    /// a watch that has one. False, with the cause in `error`, when that thread cannot start. A loop
+    /// the caller turns itself has nothing to do here.
+    [[nodiscard]] virtual bool serve(WatchedDriver& /*driver*/, std::string& /*error*/) { return true; }
+    /// The driver stops: when this returns, no call of the driver's is running on the watch's thread,
+    /// and none comes until the next serve().
+    virtual void halt() {}
 
     /// Starts watching `fd` for input and hang-ups.
     virtual void watch(int fd) = 0;

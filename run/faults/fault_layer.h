@@ -59,6 +59,7 @@ public:
     [[nodiscard]] bool write(std::uint16_t port, std::uint32_t value) override;
     [[nodiscard]] std::string failureReason() const override { return m_driver.failureReason(); }
     [[nodiscard]] std::string connection() const override { return m_driver.connection(); }
+    void describeConnection(std::string& text) const override { m_driver.describeConnection(text); }
 
     // The run's ticks: armed faults fall due, delayed and intermittent inputs move.
     void started() override;

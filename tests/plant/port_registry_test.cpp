@@ -173,7 +173,6 @@ TEST(PortRegistry, ANewKindIsReachedThroughItsOneRegistration) {
     const auto choice = std::get<PortChoice>(registry.parse("loop"));
     const auto port = choice.kind().make(choice.anySettings());
     ASSERT_TRUE(port->prepare());
-    EXPECT_FALSE(port->servedOnTheEventLoop());
     ASSERT_TRUE(port->driver().start());
     ASSERT_TRUE(port->driver().write(888, 0x5A));
     std::uint32_t status = 0;

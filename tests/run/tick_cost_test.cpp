@@ -24,6 +24,16 @@
 #include "run/signals/signal_sampler.h"
 #include "tests/support/recording_bench.h"
 
+#ifdef PASTEURIZER_TICK_COST_MODBUS
+#include "plant/modbus/modbus_port_driver.h"
+#include "plant/modbus/server_thread.h"
+#include "run/shared_readings.h"
+
+#include <atomic>
+#include <modbus/modbus.h>
+#include <thread>
+#endif
+
 #include <chrono>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -228,6 +238,123 @@ TEST(TickCost, TakingTheCommandsBetweenTurnsAllocatesNothingAndTakesNoMutex) {
     EXPECT_EQ(allocations, 0U);
     EXPECT_EQ(locks, 0U);
 }
+
+#ifdef PASTEURIZER_TICK_COST_MODBUS
+// A run on a Modbus TCP port, wired as the program wires it: the server on its own thread, the readings
+// it answers from shared at each tick's end, the feed asking the driver what it is connected to.
+struct ModbusWired {
+    ModbusWired()
+        : server(settings(), serverThread, steady)
+        , layer(server)
+        , run(layer, sound, noon)
+        , shared(readings)
+        , recorder(run) {
+        run.addObserver(errorReport);
+        run.addDisplay(feed);
+        run.addObserver(feed);
+        feed.watchConnection(run.driver());
+        readings.setModel(run.state());
+        run.addDisplay(readings);
+        run.addObserver(shared);
+        server.setReadings(&shared);
+        run.addObserver(layer);
+        run.addDisplay(recorder);
+        run.addObserver(recorder);
+    }
+
+    static modbus::ModbusSettings settings() {
+        modbus::ModbusSettings chosen;
+        chosen.listen = *modbus::parseEndpoint("127.0.0.1:0");
+        chosen.watchdog = 100ms;
+        return chosen;
+    }
+
+    modbus::SteadyClock steady;
+    modbus::ServerThread serverThread{steady};
+    modbus::ModbusPortDriver server;
+    SilentSound sound;
+    const testing::ManualClock noon;
+    faults::FaultLayer layer;
+    Run run;
+    ErrorReport errorReport;
+    WindowReadings readings;
+    SharedReadings shared;
+    RunFeed feed;
+    Recorder recorder;
+};
+
+// A controller on its own thread: reads the inputs and the readings, writes the outputs (all off), over
+// and over.
+class PollingController {
+public:
+    explicit PollingController(std::uint16_t port)
+        : m_thread([this, port] { poll(port); }) {}
+    ~PollingController() {
+        m_stop = true;
+        m_thread.join();
+    }
+    PollingController(const PollingController&) = delete;
+    PollingController& operator=(const PollingController&) = delete;
+
+    [[nodiscard]] int answered() const { return m_answered.load(); }
+
+private:
+    void poll(std::uint16_t port) {
+        modbus_t* context = modbus_new_tcp("127.0.0.1", port);
+        modbus_set_response_timeout(context, 1, 0);
+        if (modbus_connect(context) == 0) {
+            std::array<std::uint8_t, 8> inputs{};
+            std::array<std::uint16_t, 4> registers{};
+            while (!m_stop) {
+                const std::array<std::uint8_t, 4> coils{0, 0, 0, 0}; // all off: the plant stays as it is
+                const bool answered = modbus_read_input_bits(context, 0, 8, inputs.data()) == 8 &&
+                                      modbus_read_input_registers(context, 0, 4, registers.data()) == 4 &&
+                                      modbus_write_bits(context, 0, 4, coils.data()) == 4;
+                m_answered += answered ? 1 : 0;
+            }
+        }
+        modbus_close(context);
+        modbus_free(context);
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_answered{0};
+    std::thread m_thread;
+};
+
+// The scan's side of the Modbus port while a controller polls it as fast as it is answered: the status
+// byte and the data byte cross to the server's thread, the readings are shared, the connection is asked,
+// without an allocation or a mutex on the ticking thread.
+TEST(TickCost, AModbusTickAllocatesNothingAndTakesNoMutex) {
+    ModbusWired wired;
+    ASSERT_EQ(wired.run.load(), Run::LoadResult::Ready);
+    const PollingController plc(wired.server.boundPort());
+    RunTime t = wired.run.now();
+    // Until the controller is served, so that the connection's text has grown to its length.
+    for (int i = 0; i < 1'000'000 && plc.answered() < 1; ++i) {
+        wired.run.advanceTo(t += 10ms, false);
+    }
+    wired.run.advanceTo(t += 10s, false);
+    ASSERT_GT(plc.answered(), 0) << "the controller was never answered";
+    const int before = plc.answered();
+    std::uint32_t scans = 0;
+    {
+        const Counting counted;
+        const std::uint32_t first = wired.run.scans();
+        for (int i = 0; i < 10'000'000 && (plc.answered() < before + 200 || wired.run.scans() < first + 500);
+             ++i) {
+            wired.run.advanceTo(t += 10ms, false);
+        }
+        scans = wired.run.scans() - first;
+    }
+    EXPECT_GE(plc.answered(), before + 200) << "answers while the run ticked";
+    EXPECT_GE(scans, 500U);
+    EXPECT_EQ(wired.run.exitStatus(), 0) << "the port served every read and write";
+    EXPECT_EQ(allocations, 0U);
+    EXPECT_EQ(locks, 0U);
+    wired.run.shutdown();
+}
+#endif
 
 } // namespace
 } // namespace pasteurizer

@@ -53,9 +53,7 @@ public:
         for (int fd : m_fds) {
             polled.push_back({fd, POLLIN, 0});
         }
-        if (const auto deadline = server.nextDeadline(); deadline && *deadline <= m_clock.now()) {
-            server.serviceTimers();
-        }
+        serviceDueTimers(server);
         if (::poll(polled.data(), polled.size(), timeoutMs) <= 0) {
             return 0;
         }
@@ -67,6 +65,14 @@ public:
             }
         }
         return served;
+    }
+
+    /// Services the server's timers when their deadline has passed, as the server's own thread does
+    /// whatever the plant is doing.
+    void serviceDueTimers(WatchedDriver& server) {
+        if (const auto deadline = server.nextDeadline(); deadline && *deadline <= m_clock.now()) {
+            server.serviceTimers();
+        }
     }
 
     /// Services until nothing more arrives within a short wait: what clients have sent has been handled.

@@ -90,7 +90,10 @@ protected:
         master = std::make_unique<LineEnd>(line.master());
     }
 
+    /// The status byte as the plant's next scan tick reads it, the server's timers serviced as they fall
+    /// due on its own thread meanwhile.
     std::uint32_t status() {
+        loop.serviceDueTimers(*slave);
         std::uint32_t value = 0;
         EXPECT_TRUE(slave->read(signal::statusRegister, value));
         return value;
