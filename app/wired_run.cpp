@@ -42,6 +42,7 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
     : sound(std::move(sound_))
     , faultLayer(connection.driver(), commandLine.faults.seed)
     , run(faultLayer, *sound, timeOfDay)
+    , faultFeed(faultLayer, feed)
     , recorder(run)
     , faultSignals(run)
     , faultRecording(recorder)
@@ -57,9 +58,9 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
     recorder.setPlantNote(plantNote(commandLine));
     recorder.setSerialPort(connection.hasSerialLine());
     run.addObserver(errorReport);
-    run.addDisplay(feed);
-    run.addObserver(feed);
+    run.addDisplay(feed); // its observer comes last, at load()
     feed.watchConnection(run.driver());
+    feed.watchPlan(plan);
     // Input registers 1-3 of the Modbus server: the level, and the temperature and the pasteurizing
     // seconds exactly as the window shows them.
     readings.setModel(run.state());
@@ -132,6 +133,7 @@ void WiredRun::addChecks(const CheckFile& checks) {
     checker = std::make_unique<Checker>(run, checks);
     run.addDisplay(*checker);
     run.addObserver(*checker);
+    checkFeed = std::make_unique<CheckFeed>(*checker, feed);
 }
 
 void WiredRun::addController(PortConnection& connection) {
@@ -140,6 +142,12 @@ void WiredRun::addController(PortConnection& connection) {
     if (auto controller = connection.controller()) {
         run.setController([scan = std::move(controller->scan), this] { scan(run.now().count()); },
                           controller->period.value_or(scanPeriod), controller->everyTick);
+    }
+    // What the bench's window shows of its controller.
+    if (const auto* builtIn = connection.part<VirtualController>(); builtIn != nullptr) {
+        benchFeed = std::make_unique<BenchFeed>(*builtIn, feed);
+    } else if (const auto* script = connection.part<ScriptController>(); script != nullptr) {
+        benchFeed = std::make_unique<BenchFeed>(*script, feed);
     }
     // The port's serial line (a simulated board's UART): a line at a time to the run, which tells its
     // observers (standard error, the recording, the checks, the lab) on its own thread.
@@ -153,6 +161,7 @@ std::optional<int> WiredRun::load(const PortConnection& connection, std::string&
     if (termination_signals::pending()) {
         return 0; // asked to end before the port was touched
     }
+    run.addObserver(feed);
     switch (run.load()) {
     case Run::LoadResult::Ready:
         return std::nullopt;
@@ -182,7 +191,14 @@ int WiredRun::end(const CommandLine& commandLine, int loopStatus) {
     // An error report first, then a recording lost, then the cap, then a failed check.
     int status = run.exitStatus() != 0 ? run.exitStatus() : loopStatus;
     status = status != 0 ? status : lost ? recordingLost : plan.capped() ? runTooLong : 0;
-    return checker ? reportChecks(commandLine, *checker, run.now(), status) : status;
+    if (!checker) {
+        return status;
+    }
+    // Rules still waiting are decided at the run's end; the report tells them as the feed carries them.
+    checker->finish(run.now());
+    feed.publish();
+    checkFeed->take();
+    return reportChecks(commandLine, checkFeed->view(), run.now(), status);
 }
 
 std::unique_ptr<WiredRun> wireRun(const CommandLine& commandLine, PortConnection& connection,

@@ -84,4 +84,22 @@ std::string describeCurrent(int number, RunTime start, const std::vector<CheckOu
     return text + ", " + std::to_string(countOf(outcomes, CheckState::Pending)) + " pending";
 }
 
+BatchFeed::BatchFeed(const BatchChecks& batches, RunFeed& feed)
+    : m_batches(batches) {
+    prepare([](BatchesView& view) { view.batches.reserve(batchRoom); });
+    feed.addPart(*this);
+}
+
+bool BatchFeed::refresh(BatchesView& now) {
+    if (!m_first && now.changes == m_batches.changes()) {
+        return false;
+    }
+    m_first = false;
+    now.batches = m_batches.batches();
+    now.current = m_batches.current();
+    now.start = m_batches.currentStart();
+    now.changes = m_batches.changes();
+    return true;
+}
+
 } // namespace pasteurizer

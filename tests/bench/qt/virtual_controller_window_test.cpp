@@ -100,16 +100,23 @@ TEST_F(VirtualControllerWindowTest, ManualModeSwitchesEachOutputByHand) {
 }
 
 // With the run on its own thread the switches wait for it, and the lamps show what the controller's
-// scan there saw once the window's event loop has run.
+// scan there saw once the window has read the run's feed.
 TEST_F(VirtualControllerWindowTest, OnARunsThreadTheSwitchesAndTheLampsGoThroughItsCommands) {
     testing::HeldCommands commands;
+    RunFeed feed;
+    BenchFeed part(controller, feed);
+    qt::FeedPump pump(feed);
     window.setCommands(commands);
+    window.follow(pump, part);
     ASSERT_TRUE(port.write(888, 112 | 1));
-    commands.post([this] { controller.scan(); });
+    commands.post([this, &feed] {
+        controller.scan();
+        feed.publish(); // as the tick's end does
+    });
     window.refresh();
     commands.runOnAnotherThread();
     EXPECT_EQ(drawn("inputD0"), Lamp::darkColour()) << "shown through the event loop";
-    QCoreApplication::processEvents();
+    pump.pull();
     EXPECT_EQ(drawn("inputD0"), QColor(0, 255, 0));
     EXPECT_EQ(child<QLabel>("batchStep")->text(), "Filling");
 

@@ -237,11 +237,15 @@ TEST(FaultPanel, AFaultArmedOnAConditionIsRefusedWithTheReasonOrAppliesOnTheTick
 }
 
 // With the run on its own thread, the panel's changes wait for that thread, and the panel shows what the
-// layer says once the event loop has run: a fault set at once, then one that falls due on a tick there.
+// layer says once it has read the run's feed: a fault set at once, then one that falls due on a tick there.
 TEST(FaultPanel, OnARunsThreadTheChangesGoThereAndThePanelShowsWhatTheLayerSays) {
     PanelBench b{PinSetting{}};
     HeldCommands commands;
+    RunFeed feed;
+    FaultFeed part(b.layer, feed);
+    pasteurizer::qt::FeedPump pump(feed);
     b.actions->setCommands(commands);
+    b.actions->follow(pump, part);
     b.actions->open.trigger();
     ASSERT_TRUE(b.layer.start());
     ASSERT_TRUE(b.layer.write(signal::dataRegister, 0));
@@ -252,7 +256,7 @@ TEST(FaultPanel, OnARunsThreadTheChangesGoThereAndThePanelShowsWhatTheLayerSays)
     commands.runOnAnotherThread();
     EXPECT_EQ(b.port.dataRegister(), 8);
     EXPECT_EQ(b.child<QLabel>("state_d3")->text(), QStringLiteral("ok")) << "shown through the event loop";
-    QCoreApplication::processEvents();
+    pump.pull();
     EXPECT_EQ(b.child<QLabel>("state_d3")->text(), QStringLiteral("stuck1"));
 
     b.child<QComboBox>("kind_d3")->setCurrentIndex(static_cast<int>(Kind::Stuck0));
@@ -260,16 +264,17 @@ TEST(FaultPanel, OnARunsThreadTheChangesGoThereAndThePanelShowsWhatTheLayerSays)
     b.child<QDoubleSpinBox>("at_d3")->setValue(2);
     b.child<QPushButton>("apply_d3")->click();
     commands.runOnAnotherThread();
-    QCoreApplication::processEvents();
+    pump.pull();
     EXPECT_THAT(b.child<QLabel>("state_d3")->text().toStdString(), ::testing::HasSubstr("stuck0 at tick 2"));
-    std::thread run([&b] {
+    std::thread run([&b, &feed] {
         for (std::uint32_t tick = 1; tick <= 2; ++tick) {
             b.layer.tickBegins(Timer::Scan, tick * 60ms, tick);
+            feed.publish(); // as the tick's end does
         }
     });
     run.join();
     EXPECT_EQ(b.port.dataRegister(), 0);
-    QCoreApplication::processEvents();
+    pump.pull();
     EXPECT_EQ(b.child<QLabel>("state_d3")->text(), QStringLiteral("stuck0"));
 }
 
