@@ -141,13 +141,14 @@ public:
         if (refresh(m_now)) {
             ++m_version;
         }
-        Versioned& back = m_views.back();
-        if (back.version == m_version) {
-            return; // nothing new since the reader's copy
+        if (m_published == m_version) {
+            return; // nothing new since the last one handed on
         }
+        Versioned& back = m_views.back();
         copy(m_now, back.view);
         back.version = m_version;
         m_views.publish();
+        m_published = m_version;
     }
 
     // The reader: one thread, the same one every time.
@@ -178,7 +179,8 @@ private:
         std::uint64_t version = 0;
     };
     View m_now{};
-    std::uint64_t m_version = 0;
+    std::uint64_t m_version = 0;   // changes of m_now so far
+    std::uint64_t m_published = 0; // the version last handed on
     TripleBuffer<Versioned> m_views;
 };
 
