@@ -278,6 +278,32 @@ TEST(FaultPanel, OnARunsThreadTheChangesGoThereAndThePanelShowsWhatTheLayerSays)
     EXPECT_EQ(b.child<QLabel>("state_d3")->text(), QStringLiteral("stuck0"));
 }
 
+// Following the run's feed, the panel shows after a tick what the layer holds there, once the feed is
+// read: a fault armed for a tick, then in effect from that tick.
+TEST(FaultPanel, FollowingTheFeedItShowsWhatTheRunHoldsOnceTheFeedIsRead) {
+    PanelBench b{PinSetting{}};
+    RunFeed feed;
+    FaultFeed part(b.layer, feed);
+    pasteurizer::qt::FeedPump pump(feed);
+    b.run.addObserver(b.layer);
+    b.run.addObserver(feed);
+    b.actions->follow(pump, part);
+    ASSERT_TRUE(b.layer.arm({{Line::D3, Kind::Stuck1, 0}, {When::At::Tick, RunTime{0}, 3, {}}}));
+    b.actions->open.trigger();
+    ASSERT_EQ(b.run.load(), Run::LoadResult::Ready);
+    pump.pull();
+    EXPECT_THAT(b.child<QLabel>("state_d3")->text().toStdString(),
+                ::testing::HasSubstr("then stuck1 at tick 3"));
+
+    b.run.advanceTo(3 * scanPeriod, false);
+    ASSERT_EQ(b.run.scans(), 3U);
+    EXPECT_THAT(b.child<QLabel>("state_d3")->text().toStdString(), ::testing::HasSubstr("then stuck1"))
+        << "not read yet";
+    pump.pull();
+    EXPECT_EQ(b.child<QLabel>("state_d3")->text(), QStringLiteral("stuck1"));
+    EXPECT_EQ(b.child<QComboBox>("kind_d3")->currentText(), QStringLiteral("stuck1"));
+}
+
 // A PIN file that is not a hash locks the panel, and opening it says why instead of nothing.
 TEST(FaultPanel, AMalformedPinFileIsSaidWhenThePanelIsOpened) {
     PanelBench b(PinSetting{PinSetting::From::File, {}, "locked"});
