@@ -26,6 +26,7 @@
 #include "run/run_plan.h"
 #include "run/signals/signal_sampler.h"
 #include "tests/support/recording_bench.h"
+#include "window/checks/batch_checks.h"
 
 #include <algorithm>
 #include <chrono>
@@ -112,7 +113,9 @@ struct WiredBatch {
         , plan(run, {}, RunEnd{RunEnd::Kind::Batch, RunTime{0}})
         , faultFeed(layer, feed)
         , checkFeed(checker, feed)
-        , benchFeed(controller, feed) {
+        , benchFeed(controller, feed)
+        , batches(run, checker)
+        , batchFeed(batches, feed) {
         run.addObserver(errorReport);
         readings.setModel(run.state());
         run.addDisplay(readings);
@@ -134,7 +137,8 @@ struct WiredBatch {
         run.addObserver(labFeed);
         run.setController([this] { controller.scan(); }, VirtualController::scanInterval);
         run.addObserver(plan);
-        run.addObserver(feed); // last, as the program adds it
+        run.addObserver(batches); // a window run's
+        run.addObserver(feed);    // last, as the program adds it
     }
 
     static const CheckFile& checks() {
@@ -162,6 +166,8 @@ struct WiredBatch {
     faults::FaultFeed faultFeed;
     CheckFeed checkFeed;
     BenchFeed benchFeed;
+    BatchChecks batches;
+    BatchFeed batchFeed;
 };
 
 // Counts on this thread while it lives.
@@ -225,6 +231,8 @@ TEST(TickCost, ATickAllocatesNothingAndTakesNoMutex) {
                             [](const CheckOutcome& o) { return o.state != CheckState::Pending; }));
     ASSERT_TRUE(batch.benchFeed.take());
     EXPECT_EQ(batch.benchFeed.view().step, "Waiting for START");
+    ASSERT_TRUE(batch.batchFeed.take());
+    EXPECT_EQ(batch.batchFeed.view().batches.size(), 1U) << "the batch judged to its end";
     ASSERT_TRUE(batch.feed.take());
     EXPECT_TRUE(batch.feed.snapshot().planFinished);
     EXPECT_EQ(allocations, 0U);

@@ -21,7 +21,9 @@ std::string seconds(RunTime time) {
 
 BatchChecks::BatchChecks(const Run& run, Checker& checker)
     : m_run(run)
-    , m_checker(checker) {}
+    , m_checker(checker) {
+    m_batches.reserve(batchRoom);
+}
 
 void BatchChecks::pressed(Button button, RunTime time) {
     if (button != Button::START || m_inBatch) {
@@ -86,7 +88,7 @@ std::string describeCurrent(int number, RunTime start, const std::vector<CheckOu
 
 BatchFeed::BatchFeed(const BatchChecks& batches, RunFeed& feed)
     : m_batches(batches) {
-    prepare([](BatchesView& view) { view.batches.reserve(batchRoom); });
+    prepare([](BatchesView& view) { view.batches.reserve(BatchChecks::batchRoom); });
     feed.addPart(*this);
 }
 

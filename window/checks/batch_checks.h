@@ -30,6 +30,9 @@ public:
         bool finished = true; // false: the run ended before the batch did
     };
 
+    /// Room for this many batches is made at once, so that a batch's end on a tick allocates nothing.
+    static constexpr std::size_t batchRoom = 256;
+
     /// For `run`, judged by `checker`; both must outlive it.
     BatchChecks(const Run& run, Checker& checker);
 
@@ -67,11 +70,10 @@ struct BatchesView {
     std::uint64_t changes = 0;
 };
 
-/// The batches in the run's feed. Every copy has room for `batchRoom` batches before the run starts.
+/// The batches in the run's feed. Every copy has room for BatchChecks::batchRoom batches before the run
+/// starts.
 class BatchFeed final : public FeedPartOf<BatchesView> {
 public:
-    static constexpr std::size_t batchRoom = 256;
-
     /// Follows `batches`, which must outlive it; publishes with `feed`. Before the run's thread starts.
     BatchFeed(const BatchChecks& batches, RunFeed& feed);
 
