@@ -184,19 +184,23 @@ int WiredRun::end(const CommandLine& commandLine, int loopStatus) {
     // The Modbus server's closed sockets leave their notifiers for deletion by the event loop, which has
     // ended.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (plan.capped()) {
+    // Rules still waiting are decided at the run's end; what the end says comes from the feed.
+    if (checker) {
+        checker->finish(run.now());
+    }
+    feed.publish();
+    feed.take();
+    const bool capped = feed.snapshot().planCapped;
+    if (capped) {
         printProblem("the run reached --max-run (" + formatRunTime(*commandLine.maxRun) +
                      " of run time) before its end came, and was ended there");
     }
     // An error report first, then a recording lost, then the cap, then a failed check.
     int status = run.exitStatus() != 0 ? run.exitStatus() : loopStatus;
-    status = status != 0 ? status : lost ? recordingLost : plan.capped() ? runTooLong : 0;
+    status = status != 0 ? status : lost ? recordingLost : capped ? runTooLong : 0;
     if (!checker) {
         return status;
     }
-    // Rules still waiting are decided at the run's end; the report tells them as the feed carries them.
-    checker->finish(run.now());
-    feed.publish();
     checkFeed->take();
     return reportChecks(commandLine, checkFeed->view(), run.now(), status);
 }

@@ -35,6 +35,7 @@ void copyChanged(const RunSnapshot& from, RunSnapshot& to) {
     to.paused = from.paused;
     to.ended = from.ended;
     to.planFinished = from.planFinished;
+    to.planCapped = from.planCapped;
     if (to.connection != from.connection) {
         to.connection.assign(from.connection); // rarely: a port that connects or goes away
     }
@@ -136,6 +137,7 @@ void RunFeed::publish() {
         part->publish();
     }
     m_now.planFinished = m_plan != nullptr && m_plan->finished();
+    m_now.planCapped = m_plan != nullptr && m_plan->capped();
     m_now.published = ++m_published;
     copyChanged(m_now, m_snapshots.back());
     m_snapshots.publish();

@@ -106,6 +106,7 @@ struct RunSnapshot {
     bool paused = false;
     bool ended = false;
     bool planFinished = false;   // the plan (--until) has come to its end: see RunPlan::finished()
+    bool planCapped = false;     // the plan was ended at --max-run: see RunPlan::capped()
     int errorNumber = 0;         // the error that ended the run; 0 for none
     std::string errorMessage;    // its message
     std::string connection;      // what the port is connected to, as its driver said it last

@@ -299,6 +299,29 @@ TEST(RunFeed, ThePlansEndIsInTheSnapshotOfTheTickItCameOn) {
     ASSERT_TRUE(feed.take());
     EXPECT_TRUE(feed.snapshot().planFinished);
     EXPECT_EQ(feed.snapshot().time, 5 * scanPeriod);
+    EXPECT_FALSE(feed.snapshot().planCapped);
+}
+
+// A plan stopped at --max-run says so in the snapshot its driver publishes at the end of its turn.
+TEST(RunFeed, APlanStoppedAtItsCapSaysSoInTheSnapshot) {
+    Log log;
+    FakePort port{log};
+    RecordingSound sound{log};
+    ManualClock clock;
+    pasteurizer::Run run{port, sound, clock};
+    RunPlan plan(run, {}, RunEnd{RunEnd::Kind::Batch, RunTime{0}});
+    plan.setCap(3 * scanPeriod);
+    RunFeed feed;
+    feed.watchPlan(plan);
+    run.addObserver(plan);
+    run.addObserver(feed);
+    ASSERT_EQ(run.load(), Run::LoadResult::Ready);
+    plan.advanceTo(10 * scanPeriod, false);
+    feed.publish(); // the turn's end
+    ASSERT_TRUE(feed.take());
+    EXPECT_TRUE(feed.snapshot().planFinished);
+    EXPECT_TRUE(feed.snapshot().planCapped);
+    EXPECT_EQ(feed.snapshot().time, 3 * scanPeriod);
 }
 
 } // namespace
