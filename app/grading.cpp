@@ -8,15 +8,14 @@
 
 namespace pasteurizer {
 
-int reportChecks(const CommandLine& commandLine, Checker& checker, RunTime end, int runStatus) {
-    checker.finish(end);
-    const std::string text = textReport(checker.outcomes(), commandLine.checks->path, commandLine.plantNote);
+int reportChecks(const CommandLine& commandLine, const ChecksView& checks, RunTime end, int runStatus) {
+    const std::string text = textReport(checks.outcomes, commandLine.checks->path, commandLine.plantNote);
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
-    int status = checker.anyFailed() ? checkFailed : 0;
+    int status = CheckFeed::anyFailed(checks) ? checkFailed : 0;
     if (!commandLine.report.empty()) {
         const std::string xml =
-            junitReport(checker.outcomes(), commandLine.checks->path, end, commandLine.plantNote);
+            junitReport(checks.outcomes, commandLine.checks->path, end, commandLine.plantNote);
         std::FILE* file = std::fopen(commandLine.report.c_str(), "w");
         const bool written = file != nullptr && std::fwrite(xml.data(), 1, xml.size(), file) == xml.size();
         if (file == nullptr || std::fclose(file) != 0 || !written) {

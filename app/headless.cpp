@@ -26,12 +26,14 @@ constexpr int pausedLook = 20;
 
 // Moves a run's plan on the event loop: in step with the monotonic clock times the scale (as fast as it
 // goes when the machine cannot keep that pace), or, at scale 0, as fast as it goes. At that pace the run can
-// outrun the trace file's writer: it then waits for the writer, so that no record is lost.
+// outrun the trace file's writer: it then waits for the writer, so that no record is lost. It learns the
+// plan's end from the run's feed, as every front end does.
 class Pacer {
 public:
-    Pacer(Run& run, RunPlan& plan, double scale, const Recorder& recorder, TraceFile* trace)
+    Pacer(Run& run, RunPlan& plan, RunFeed& feed, double scale, const Recorder& recorder, TraceFile* trace)
         : m_run(run)
         , m_plan(plan)
+        , m_feed(feed)
         , m_pace(scale)
         , m_recorder(recorder)
         , m_trace(trace) {
@@ -66,12 +68,20 @@ private:
             waitForTheWriter();
             tellWhenLagging();
         }
-        if (m_plan.finished()) {
+        if (planFinished()) {
             QCoreApplication::quit();
             return;
         }
         const bool lagging = m_pace.achievedScale() > 0.0;
         m_timer.start(asFastAsItGoes || lagging ? 0 : waitMilliseconds());
+    }
+
+    // The plan's end as the feed tells it at the end of the turn: also an end the plan came to between
+    // two ticks (a time, the cap).
+    bool planFinished() {
+        m_feed.publish();
+        m_feed.take();
+        return m_feed.snapshot().planFinished;
     }
 
     // Once: the run cannot keep the speed asked of it.
@@ -105,6 +115,7 @@ private:
 
     Run& m_run;
     RunPlan& m_plan;
+    RunFeed& m_feed; // written and read on this thread: the run ticks here
     RunPace m_pace;
     const Recorder& m_recorder;
     TraceFile* m_trace;
@@ -115,7 +126,7 @@ private:
 // The run paced on the core application's event loop until its plan ends or a termination signal comes;
 // the loop's exit status.
 int paceTheRun(WiredRun& wired, double speed) {
-    Pacer pacer(wired.run, wired.plan, speed, wired.recorder, wired.trace.get());
+    Pacer pacer(wired.run, wired.plan, wired.feed, speed, wired.recorder, wired.trace.get());
     const TerminationSignalWatch onSignal([&plan = wired.plan](int /*signal*/) {
         plan.finish();
         QCoreApplication::quit();

@@ -22,7 +22,6 @@
 #include "window/trend/qt/trend_window.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -163,19 +162,28 @@ void showSerialMonitor(SerialPane* pane, OperatorWindow& window, RunCommands& co
     pane->monitor.show();
 }
 
-// Every window's clicks and questions for the run go through `commands`: onto the run's thread when it
-// has one of its own.
+// Every window's clicks for the run go through `commands`: onto the run's thread when it has one of its
+// own.
 void sendCommandsTo(RunCommands& commands, qt::Form1& form, qt::RunActions& actions,
-                    faults::qt::FaultActions& faultActions, VirtualControllerWindow* bench,
-                    qt::ChecksWindow* checks) {
+                    faults::qt::FaultActions& faultActions, VirtualControllerWindow* bench) {
     form.setCommands(commands);
     actions.setCommands(commands);
     faultActions.setCommands(commands);
     if (bench != nullptr) {
         bench->setCommands(commands);
     }
-    if (checks != nullptr) {
-        checks->setCommands(commands);
+}
+
+// The side windows show the run as its feed carries it: the fault layer, the bench's controller, the
+// checks' outcomes and the batches.
+void followTheFeed(qt::FeedPump& pump, WiredRun& wired, OperatorWindow& window,
+                   VirtualControllerWindow* bench, qt::ChecksWindow* checks, BatchFeed* batches) {
+    window.faultActions.follow(pump, wired.faultFeed);
+    if (bench != nullptr && wired.benchFeed) {
+        bench->follow(pump, *wired.benchFeed);
+    }
+    if (checks != nullptr && wired.checkFeed) {
+        checks->follow(pump, *wired.checkFeed, batches);
     }
 }
 
@@ -197,31 +205,21 @@ bool startTheLab(WiredRun& wired, qt::RunDrive& drive, EventLoopCommands& onTheL
     });
 }
 
-// Closes the window once the plan of --until has come to its end, as the run's thread tells it.
-void closeWhenFinished(qt::RunDrive& drive, const RunPlan& plan, QWidget& form) {
-    drive.commands().post([&plan, &form] {
-        if (plan.finished()) {
-            QMetaObject::invokeMethod(
-                &form, [&form] { form.close(); }, Qt::AutoConnection);
+// --until: the window closes once the feed says the plan has come to its end.
+void closeAtTheEnd(qt::FeedPump& pump, QWidget& form, const CommandLine& commandLine) {
+    if (commandLine.until.kind == RunEnd::Kind::Never) {
+        return;
+    }
+    pump.addReader([&form, closed = false](const RunSnapshot& snapshot) mutable {
+        if (snapshot.planFinished && !closed) {
+            closed = true;
+            form.close();
         }
     });
 }
 
-// --until: the window closes when the plan's end has come, as the run's thread tells it.
-void watchTheEnd(QTimer& watch, qt::RunDrive& drive, const WiredRun& wired, qt::Form1& form,
-                 const CommandLine& commandLine) {
-    QObject::connect(&watch, &QTimer::timeout, &form,
-                     [&drive, &wired, &form] { closeWhenFinished(drive, wired.plan, form); });
-    if (commandLine.until.kind != RunEnd::Kind::Never) {
-        watch.start(50);
-    }
-}
-
 // The window's event loop, with the run ticking at the command line's speed; its exit status.
-int runTheWindow(WiredRun& wired, OperatorWindow& window, qt::RunDrive& drive,
-                 const CommandLine& commandLine) {
-    QTimer untilWatch;
-    watchTheEnd(untilWatch, drive, wired, window.form, commandLine);
+int runTheWindow(OperatorWindow& window, qt::RunDrive& drive, const CommandLine& commandLine) {
     drive.start();
     // A signal ends the run as the window's close button does, and closes an open report or dialog too.
     const TerminationSignalWatch onSignal([](int /*signal*/) { QApplication::closeAllWindows(); });
@@ -249,11 +247,14 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     pump.start();
     // The operator runs batch after batch: each is judged on its own, from its START.
     std::unique_ptr<BatchChecks> batches;
+    std::unique_ptr<BatchFeed> batchFeed;
     if (wired->checker) {
         batches = std::make_unique<BatchChecks>(wired->run, *wired->checker);
         wired->run.addObserver(*batches);
+        batchFeed = std::make_unique<BatchFeed>(*batches, wired->feed);
     }
     const auto serial = followSerialLine(connection, *wired, window.form);
+    closeAtTheEnd(pump, window.form, commandLine);
     if (const auto status = wired->load(connection, driverFailure)) {
         return *status;
     }
@@ -262,8 +263,8 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     EventLoopCommands labOnTheLoop;
     // The run ticks on a scan thread of its own, so that no repaint delays a scan, whatever the port.
     qt::RunDrive drive(wired->run, commandLine.speed, qt::RunDrive::Where::OwnThread);
-    sendCommandsTo(drive.commands(), window.form, window.actions, window.faultActions, bench.get(),
-                   checks.get());
+    sendCommandsTo(drive.commands(), window.form, window.actions, window.faultActions, bench.get());
+    followTheFeed(pump, *wired, window, bench.get(), checks.get(), batchFeed.get());
     showSerialMonitor(serial.get(), window, drive.commands());
     wired->sendStartCoilTo(drive.commands());
     window.actions.setPaceGauge([&drive] { return drive.achievedScale(); }, drive.scale());
@@ -271,7 +272,7 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
         wired->run.shutdown();
         return startUpFailed;
     }
-    const int status = runTheWindow(*wired, window, drive, commandLine);
+    const int status = runTheWindow(window, drive, commandLine);
     drive.stop(); // the window's shutdown, posted as it closed, runs first
     const int exitStatus = wired->end(commandLine, status);
     if (wired->lab) {

@@ -42,6 +42,7 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
     : sound(std::move(sound_))
     , faultLayer(connection.driver(), commandLine.faults.seed)
     , run(faultLayer, *sound, timeOfDay)
+    , faultFeed(faultLayer, feed)
     , sharedReadings(readings)
     , recorder(run)
     , faultSignals(run)
@@ -58,9 +59,9 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
     recorder.setPlantNote(plantNote(commandLine));
     recorder.setSerialPort(connection.hasSerialLine());
     run.addObserver(errorReport);
-    run.addDisplay(feed);
-    run.addObserver(feed);
+    run.addDisplay(feed); // its observer comes last, at load()
     feed.watchConnection(run.driver());
+    feed.watchPlan(plan);
     // Input registers 1-3 of the Modbus server: the level, and the temperature and the pasteurizing
     // seconds exactly as the window shows them, as they stand at the end of each tick.
     readings.setModel(run.state());
@@ -136,6 +137,7 @@ void WiredRun::addChecks(const CheckFile& checks) {
     checker = std::make_unique<Checker>(run, checks);
     run.addDisplay(*checker);
     run.addObserver(*checker);
+    checkFeed = std::make_unique<CheckFeed>(*checker, feed);
 }
 
 void WiredRun::addController(PortConnection& connection) {
@@ -144,6 +146,12 @@ void WiredRun::addController(PortConnection& connection) {
     if (auto controller = connection.controller()) {
         run.setController([scan = std::move(controller->scan), this] { scan(run.now().count()); },
                           controller->period.value_or(scanPeriod), controller->everyTick);
+    }
+    // What the bench's window shows of its controller.
+    if (const auto* builtIn = connection.part<VirtualController>(); builtIn != nullptr) {
+        benchFeed = std::make_unique<BenchFeed>(*builtIn, feed);
+    } else if (const auto* script = connection.part<ScriptController>(); script != nullptr) {
+        benchFeed = std::make_unique<BenchFeed>(*script, feed);
     }
     // The port's serial line (a simulated board's UART): a line at a time to the run, which tells its
     // observers (standard error, the recording, the checks, the lab) on its own thread.
@@ -157,6 +165,7 @@ std::optional<int> WiredRun::load(const PortConnection& connection, std::string&
     if (termination_signals::pending()) {
         return 0; // asked to end before the port was touched
     }
+    run.addObserver(feed);
     switch (run.load()) {
     case Run::LoadResult::Ready:
         return std::nullopt;
@@ -178,14 +187,25 @@ int WiredRun::end(const CommandLine& commandLine, int loopStatus) {
     }
     // What was left for deletion by the event loop, which has ended, goes now.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (plan.capped()) {
+    // Rules still waiting are decided at the run's end; what the end says comes from the feed.
+    if (checker) {
+        checker->finish(run.now());
+    }
+    feed.publish();
+    feed.take();
+    const bool capped = feed.snapshot().planCapped;
+    if (capped) {
         printProblem("the run reached --max-run (" + formatRunTime(*commandLine.maxRun) +
                      " of run time) before its end came, and was ended there");
     }
     // An error report first, then a recording lost, then the cap, then a failed check.
     int status = run.exitStatus() != 0 ? run.exitStatus() : loopStatus;
-    status = status != 0 ? status : lost ? recordingLost : plan.capped() ? runTooLong : 0;
-    return checker ? reportChecks(commandLine, *checker, run.now(), status) : status;
+    status = status != 0 ? status : lost ? recordingLost : capped ? runTooLong : 0;
+    if (!checker) {
+        return status;
+    }
+    checkFeed->take();
+    return reportChecks(commandLine, checkFeed->view(), run.now(), status);
 }
 
 std::unique_ptr<WiredRun> wireRun(const CommandLine& commandLine, PortConnection& connection,

@@ -6,9 +6,12 @@
 #include "app/port_choice.h"
 #include "app/serial_echo.h"
 #include "app/system_clock.h"
+#include "bench/bench_feed.h"
 #include "model/window_readings.h"
+#include "run/checks/check_feed.h"
 #include "run/checks/checker.h"
 #include "run/error_report.h"
+#include "run/faults/fault_feed.h"
 #include "run/faults/fault_layer.h"
 #include "run/faults/fault_recording.h"
 #include "run/recorder.h"
@@ -68,9 +71,10 @@ public:
     void addLab(const lab::LabSettings& settings) { lab = std::make_unique<LabLink>(settings, *this); }
     /// The plan presses START and ends the run (added last: it follows the tick after everyone else).
     void addPlan() { run.addObserver(plan); }
-    /// Loads the run (the start-up): empty when it is ready; otherwise the exit status, with the reason
-    /// in `driverFailure` when the port driver did not start. A termination signal already pending ends
-    /// it before the port is touched (status 0).
+    /// Loads the run (the start-up), the feed following it last, so that each snapshot holds what every
+    /// other part made of the tick (the checks, the plan's end): empty when it is ready; otherwise the exit
+    /// status, with the reason in `driverFailure` when the port driver did not start. A termination signal
+    /// already pending ends it before the port is touched (status 0).
     [[nodiscard]] std::optional<int> load(const PortConnection& connection, std::string& driverFailure);
     /// Shuts the run down (every controller input low), closes the trace file and reports the checks:
     /// the program's exit status, the run's error (2) before `loopStatus`, then a recording that could not
@@ -83,6 +87,7 @@ public:
     Run run;
     ErrorReport errorReport;
     RunFeed feed;                  // what the front ends read of the run, each at its own pace
+    faults::FaultFeed faultFeed;   // the fault layer in the feed
     WindowReadings readings;       // the Modbus server's input registers, on the run's thread
     SharedReadings sharedReadings; // the same, as the server's thread reads them
     Recorder recorder;
@@ -92,7 +97,9 @@ public:
     SerialEcho serialEcho; // the port's serial lines on standard error
     std::unique_ptr<TraceFile> trace;
     std::unique_ptr<Checker> checker;
-    std::unique_ptr<LabLink> lab; // --lab: last, so that it ends first
+    std::unique_ptr<CheckFeed> checkFeed; // the checks' outcomes in the feed
+    std::unique_ptr<BenchFeed> benchFeed; // the virtual bench's controller in the feed
+    std::unique_ptr<LabLink> lab;         // --lab: last, so that it ends first
 
 private:
     PortConnection& m_connection;

@@ -1,5 +1,7 @@
 #include "run/run_feed.h"
 
+#include "run/run_plan.h"
+
 namespace pasteurizer {
 namespace {
 
@@ -32,6 +34,8 @@ void copyChanged(const RunSnapshot& from, RunSnapshot& to) {
     to.scans = from.scans;
     to.paused = from.paused;
     to.ended = from.ended;
+    to.planFinished = from.planFinished;
+    to.planCapped = from.planCapped;
     if (to.connection != from.connection) {
         to.connection.assign(from.connection); // rarely: a port that connects or goes away
     }
@@ -129,6 +133,11 @@ void RunFeed::ended(RunTime time) {
 }
 
 void RunFeed::publish() {
+    for (FeedPart* part : m_parts) {
+        part->publish();
+    }
+    m_now.planFinished = m_plan != nullptr && m_plan->finished();
+    m_now.planCapped = m_plan != nullptr && m_plan->capped();
     m_now.published = ++m_published;
     copyChanged(m_now, m_snapshots.back());
     m_snapshots.publish();

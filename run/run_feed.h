@@ -10,8 +10,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pasteurizer {
+
+class RunPlan;
 
 /// The latest of a value that one thread writes and one other thread reads, each at its own pace, with
 /// no lock: three copies, one the writer's, one the reader's and one between them that the two swap.
@@ -102,6 +105,8 @@ struct RunSnapshot {
     std::uint32_t scans = 0; // scan ticks run so far
     bool paused = false;
     bool ended = false;
+    bool planFinished = false;   // the plan (--until) has come to its end: see RunPlan::finished()
+    bool planCapped = false;     // the plan was ended at --max-run: see RunPlan::capped()
     int errorNumber = 0;         // the error that ended the run; 0 for none
     std::string errorMessage;    // its message
     std::string connection;      // what the port is connected to, as its driver said it last
@@ -115,6 +120,69 @@ struct RunEvent {
     RunTime time{};
     Button button{}; // Pressed only
     int number = 0;  // Error only; its message is the snapshot's
+};
+
+/// A part of what the feed carries that something beside the run keeps (the checks, the fault layer,
+/// the virtual bench): the feed has each part publish on the run's thread just before each snapshot, so
+/// that a reader that takes the snapshot finds every part at least as new.
+class FeedPart {
+public:
+    virtual ~FeedPart() = default;
+    /// Hands the reader what changed since the last time. The run's thread.
+    virtual void publish() = 0;
+};
+
+/// A part that hands its reader the latest `View`: the run's thread refreshes its own copy when it
+/// changed and copies it into one spare of a triple buffer, only then, so that a view that does not
+/// change costs a comparison per publish. A `View` whose copies are given room before the run starts
+/// (prepare()) is copied without allocating.
+template <typename View> class FeedPartOf : public FeedPart {
+public:
+    void publish() final {
+        if (refresh(m_now)) {
+            ++m_version;
+        }
+        if (m_published == m_version) {
+            return; // nothing new since the last one handed on
+        }
+        Versioned& back = m_views.back();
+        copy(m_now, back.view);
+        back.version = m_version;
+        m_views.publish();
+        m_published = m_version;
+    }
+
+    // The reader: one thread, the same one every time.
+    /// Takes the latest view; false when nothing changed since the last take.
+    bool take() { return m_views.take(); }
+    /// The view as the last take() left it; as prepare() made it before the first.
+    [[nodiscard]] const View& view() const { return m_views.front().view; }
+    /// Counts the changes of the view as the last take() left it: 0 before the first.
+    [[nodiscard]] std::uint64_t version() const { return m_views.front().version; }
+
+protected:
+    FeedPartOf() = default;
+    /// Brings `now` up to what it follows; true when anything changed. The run's thread.
+    virtual bool refresh(View& now) = 0;
+    /// Copies a changed view into a spare copy. The run's thread.
+    virtual void copy(const View& from, View& to) { to = from; }
+    /// Sets up every copy (room for the texts, the size of a list) before the run starts.
+    template <typename Setup> void prepare(Setup setup) {
+        setup(m_now);
+        for (Versioned& slot : m_views.copies()) {
+            setup(slot.view);
+        }
+    }
+
+private:
+    struct Versioned {
+        View view{};
+        std::uint64_t version = 0;
+    };
+    View m_now{};
+    std::uint64_t m_version = 0;   // changes of m_now so far
+    std::uint64_t m_published = 0; // the version last handed on
+    TripleBuffer<Versioned> m_views;
 };
 
 /// What the run's thread tells every front end: once per tick, a snapshot of the run (the indicators as
@@ -138,6 +206,12 @@ public:
     /// `connectionTicks` scan ticks after it. The run's thread, or before it starts.
     void watchConnection(const PortDriver& driver) { m_driver = &driver; }
     static constexpr std::uint32_t connectionTicks = 50;
+    /// Tells in every snapshot whether `plan` (which must outlive the feed) has come to its end. The
+    /// plan follows the run before the feed does, so that a snapshot holds its decision on that tick.
+    void watchPlan(const RunPlan& plan) { m_plan = &plan; }
+    /// Publishes `part` (which must outlive the feed) with every snapshot, before it. Before the run's
+    /// thread starts.
+    void addPart(FeedPart& part) { m_parts.push_back(&part); }
 
     // The writer: the run's thread.
     void setText(Indicator id, std::string_view text) override;
@@ -172,7 +246,9 @@ private:
     std::uint32_t m_writes = 0;
     std::uint64_t m_published = 0;
     const PortDriver* m_driver = nullptr;
-    bool m_inTick = false; // between tickBegins and its end: the tick's end publishes its writes
+    const RunPlan* m_plan = nullptr;
+    std::vector<FeedPart*> m_parts; // set up before the run's thread starts
+    bool m_inTick = false;          // between tickBegins and its end: the tick's end publishes its writes
     TripleBuffer<RunSnapshot> m_snapshots;
     EventRing<RunEvent, eventCapacity> m_events;
 };

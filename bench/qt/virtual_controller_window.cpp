@@ -116,9 +116,6 @@ VirtualControllerWindow::VirtualControllerWindow(BenchController& bench, Virtual
     }
     showMode();
     refresh();
-    m_refreshTimer.setInterval(100);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &VirtualControllerWindow::refresh);
-    m_refreshTimer.start();
 }
 
 QGroupBox* VirtualControllerWindow::buildModeBox(ControllerMode mode) {
@@ -260,18 +257,25 @@ void VirtualControllerWindow::showMode() {
     m_step->setVisible(!manual);
 }
 
-void VirtualControllerWindow::refresh() {
-    m_commands->post([this] {
-        Seen seen{m_bench.outputs(), m_bench.inputs(), {}};
-        seen.step = m_script != nullptr ? "State: " + m_script->stateName()
-                                        : std::string(batchStepName(m_builtIn->step()));
-        // At once on the window's thread, through its event loop from the run's own.
-        QMetaObject::invokeMethod(
-            this, [this, seen = std::move(seen)] { showSeen(seen); }, Qt::AutoConnection);
-    });
+void VirtualControllerWindow::follow(qt::FeedPump& pump, BenchFeed& part) {
+    m_part = &part;
+    pump.addReader([this](const RunSnapshot& /*snapshot*/) { refresh(); });
 }
 
-void VirtualControllerWindow::showSeen(const Seen& seen) {
+void VirtualControllerWindow::refresh() {
+    if (m_part != nullptr) {
+        if (m_part->take()) {
+            showSeen(m_part->view());
+        }
+        return;
+    }
+    BenchView seen{m_bench.outputs(), m_bench.inputs(), {}};
+    seen.step = m_script != nullptr ? "State: " + m_script->stateName()
+                                    : std::string(batchStepName(m_builtIn->step()));
+    showSeen(seen);
+}
+
+void VirtualControllerWindow::showSeen(const BenchView& seen) {
     for (std::size_t n = 0; n < outputRows.size(); ++n) {
         m_outputLamps[n]->setLit(isOn(seen.outputs, outputRows[n].output));
     }

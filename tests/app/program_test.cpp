@@ -75,6 +75,18 @@ TEST(ProgramCommandLine, HelpVersionAndABadValueNeedNoDisplay) {
     }
 }
 
+// A window run with --until closes its window by itself once the run has come to its end, and reports
+// the checks as they stood there: the end and the outcomes both come through the run's feed.
+TEST(ProgramWindowUntil, ClosesAtTheEndAndReportsTheChecks) {
+    ProgramRun run({"--port", "virtual", "--until", "3s", "--speed", "10", "--check", BATCH_CHECKS},
+                   onTheFakePort());
+    const auto ending = run.finish(60s);
+    EXPECT_TRUE(ending.exited) << ending.err;
+    EXPECT_EQ(ending.status, 3) << "no START was pressed: the batch's rules failed\n" << ending.err;
+    EXPECT_THAT(ending.out, HasSubstr("phases in order"));
+    EXPECT_THAT(ending.out, HasSubstr("FAILED"));
+}
+
 TEST(ProgramCommandLine, WithoutADisplayItSaysSoInOneLine) {
     ProgramRun run({"--port", "virtual"}, withoutDisplay);
     const auto ending = run.finish(30s);

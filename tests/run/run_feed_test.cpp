@@ -3,6 +3,7 @@
 
 #include "run/run.h"
 #include "run/run_feed.h"
+#include "run/run_plan.h"
 #include "tests/support/recording_bench.h"
 
 #include <algorithm>
@@ -230,6 +231,97 @@ TEST(RunFeed, PauseAndTheEndAreInTheSnapshotAndTheEvents) {
     }
     EXPECT_EQ(kinds, (std::vector<RunEvent::Kind>{RunEvent::Kind::Started, RunEvent::Kind::Paused,
                                                   RunEvent::Kind::Resumed, RunEvent::Kind::Ended}));
+}
+
+// A part that follows a number the test sets, as the checks or the bench follow theirs.
+class NumberPart final : public FeedPartOf<std::uint64_t> {
+public:
+    std::uint64_t number = 0;
+    int copies = 0;
+
+private:
+    bool refresh(std::uint64_t& now) override {
+        const bool changed = now != number;
+        now = number;
+        return changed;
+    }
+    void copy(const std::uint64_t& from, std::uint64_t& to) override {
+        ++copies;
+        to = from;
+    }
+};
+
+// A part is published with every snapshot, before it, and copied only when it changed: a reader that
+// takes the snapshot finds the part at least as new, and a slow one the latest whole.
+TEST(RunFeed, APartIsPublishedBeforeTheSnapshotAndCopiedOnlyWhenItChanged) {
+    RunFeed feed;
+    NumberPart part;
+    feed.addPart(part);
+    feed.publish();
+    EXPECT_FALSE(part.take()) << "nothing to tell yet";
+    EXPECT_EQ(part.version(), 0U);
+
+    for (std::uint64_t n = 1; n <= 5; ++n) {
+        part.number = n;
+        feed.publish();
+    }
+    ASSERT_TRUE(feed.take());
+    ASSERT_TRUE(part.take());
+    EXPECT_EQ(part.view(), 5U) << "the latest";
+    EXPECT_EQ(part.version(), 5U);
+
+    const int copies = part.copies;
+    feed.publish();
+    feed.publish();
+    EXPECT_EQ(part.copies, copies) << "an unchanged view is not copied";
+    EXPECT_FALSE(part.take());
+    EXPECT_EQ(part.view(), 5U);
+}
+
+// The plan's end (--until) is in the snapshot of the tick it came on: the feed follows the run after the
+// plan, as the program wires them.
+TEST(RunFeed, ThePlansEndIsInTheSnapshotOfTheTickItCameOn) {
+    Log log;
+    FakePort port{log};
+    RecordingSound sound{log};
+    ManualClock clock;
+    pasteurizer::Run run{port, sound, clock};
+    RunPlan plan(run, {}, RunEnd{RunEnd::Kind::Time, 5 * scanPeriod});
+    RunFeed feed;
+    feed.watchPlan(plan);
+    run.addObserver(plan);
+    run.addObserver(feed);
+    ASSERT_EQ(run.load(), Run::LoadResult::Ready);
+    run.advanceTo(4 * scanPeriod);
+    ASSERT_TRUE(feed.take());
+    EXPECT_FALSE(feed.snapshot().planFinished);
+    run.advanceTo(5 * scanPeriod);
+    ASSERT_TRUE(feed.take());
+    EXPECT_TRUE(feed.snapshot().planFinished);
+    EXPECT_EQ(feed.snapshot().time, 5 * scanPeriod);
+    EXPECT_FALSE(feed.snapshot().planCapped);
+}
+
+// A plan stopped at --max-run says so in the snapshot its driver publishes at the end of its turn.
+TEST(RunFeed, APlanStoppedAtItsCapSaysSoInTheSnapshot) {
+    Log log;
+    FakePort port{log};
+    RecordingSound sound{log};
+    ManualClock clock;
+    pasteurizer::Run run{port, sound, clock};
+    RunPlan plan(run, {}, RunEnd{RunEnd::Kind::Batch, RunTime{0}});
+    plan.setCap(3 * scanPeriod);
+    RunFeed feed;
+    feed.watchPlan(plan);
+    run.addObserver(plan);
+    run.addObserver(feed);
+    ASSERT_EQ(run.load(), Run::LoadResult::Ready);
+    plan.advanceTo(10 * scanPeriod, false);
+    feed.publish(); // the turn's end
+    ASSERT_TRUE(feed.take());
+    EXPECT_TRUE(feed.snapshot().planFinished);
+    EXPECT_TRUE(feed.snapshot().planCapped);
+    EXPECT_EQ(feed.snapshot().time, 3 * scanPeriod);
 }
 
 } // namespace

@@ -1,18 +1,22 @@
 // What a scan tick asks of the machine beside its work: a run wired as the program wires it (the fault
-// layer on the port, the recorder, the checks, the front ends' feed, the lab's feed, the readings, a board's
-// serial lines, the virtual bench) allocates nothing and takes no mutex while it ticks. This program counts
-// every allocation and every mutex taken on the ticking thread, by replacing the global operator new and
-// wrapping pthread_mutex_lock.
+// layer on the port, the recorder, the checks, the front ends' feed with every part the windows read (the
+// checks' outcomes, the fault layer, the bench's controller, the plan's end), the lab's feed, the readings, a
+// board's serial lines, the virtual bench) allocates nothing and takes no mutex while it ticks. This program
+// counts every allocation and every mutex taken on the ticking thread, by replacing the global operator new
+// and wrapping pthread_mutex_lock.
 
 #include "app/silent_sound.h"
+#include "bench/bench_feed.h"
 #include "bench/virtual_controller.h"
 #include "model/window_readings.h"
 #include "plant/drivers/virtual_port.h"
+#include "run/checks/check_feed.h"
 #include "run/checks/check_file.h"
 #include "run/checks/checker.h"
 #include "run/command_queue.h"
 #include "run/error_report.h"
 #include "run/faults/fault.h"
+#include "run/faults/fault_feed.h"
 #include "run/faults/fault_layer.h"
 #include "run/faults/fault_recording.h"
 #include "run/lab/lab_feed.h"
@@ -20,9 +24,11 @@
 #include "run/recorder.h"
 #include "run/run.h"
 #include "run/run_feed.h"
+#include "run/run_plan.h"
 #include "run/serial_feed.h"
 #include "run/signals/signal_sampler.h"
 #include "tests/support/recording_bench.h"
+#include "window/checks/batch_checks.h"
 
 #ifdef PASTEURIZER_TICK_COST_MODBUS
 #include "plant/modbus/modbus_port_driver.h"
@@ -34,6 +40,7 @@
 #include <thread>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -115,14 +122,20 @@ struct WiredBatch {
         , faultRecording(recorder)
         , checker(run, checks())
         , ring(4096)
-        , labFeed(run, ring) {
+        , labFeed(run, ring)
+        , plan(run, {}, RunEnd{RunEnd::Kind::Batch, RunTime{0}})
+        , faultFeed(layer, feed)
+        , checkFeed(checker, feed)
+        , benchFeed(controller, feed)
+        , batches(run, checker)
+        , batchFeed(batches, feed) {
         run.addObserver(errorReport);
         readings.setModel(run.state());
         run.addDisplay(readings);
         run.addDisplay(feed);
-        run.addObserver(feed);
         run.addObserver(serialFeed);
         feed.watchConnection(run.driver());
+        feed.watchPlan(plan);
         run.addDisplay(faultSignals);
         run.addObserver(faultSignals);
         layer.watch(faultSignals);
@@ -137,6 +150,9 @@ struct WiredBatch {
         run.addDisplay(labFeed);
         run.addObserver(labFeed);
         run.setController([this] { controller.scan(); }, VirtualController::scanInterval);
+        run.addObserver(plan);
+        run.addObserver(batches); // a window run's
+        run.addObserver(feed);    // last, as the program adds it
     }
 
     static const CheckFile& checks() {
@@ -161,6 +177,12 @@ struct WiredBatch {
     Checker checker;
     lab::RecordRing<lab::LabRecord> ring;
     lab::LabFeed labFeed;
+    RunPlan plan;
+    faults::FaultFeed faultFeed;
+    CheckFeed checkFeed;
+    BenchFeed benchFeed;
+    BatchChecks batches;
+    BatchFeed batchFeed;
 };
 
 // Counts on this thread while it lives.
@@ -212,6 +234,22 @@ TEST(TickCost, ATickAllocatesNothingAndTakesNoMutex) {
     }
     EXPECT_TRUE(drained) << "the batch should have run to the drained tank";
     EXPECT_GT(batch.run.scans(), 200U);
+    // The feed's parts moved on the counted ticks: the fault fell due, rules were decided, the plan ended;
+    // the controller's last scan comes with the next tick.
+    batch.run.advanceTo(batch.run.now() + scanPeriod, false);
+    ASSERT_TRUE(batch.faultFeed.take());
+    EXPECT_EQ(batch.faultFeed.view().faults[static_cast<std::size_t>(faults::Line::D1)].kind,
+              faults::Kind::Stuck1);
+    EXPECT_EQ(batch.faultFeed.view().armedCount, 0U);
+    ASSERT_TRUE(batch.checkFeed.take());
+    EXPECT_TRUE(std::any_of(batch.checkFeed.view().outcomes.begin(), batch.checkFeed.view().outcomes.end(),
+                            [](const CheckOutcome& o) { return o.state != CheckState::Pending; }));
+    ASSERT_TRUE(batch.benchFeed.take());
+    EXPECT_EQ(batch.benchFeed.view().step, "Waiting for START");
+    ASSERT_TRUE(batch.batchFeed.take());
+    EXPECT_EQ(batch.batchFeed.view().batches.size(), 1U) << "the batch judged to its end";
+    ASSERT_TRUE(batch.feed.take());
+    EXPECT_TRUE(batch.feed.snapshot().planFinished);
     EXPECT_EQ(allocations, 0U);
     EXPECT_EQ(locks, 0U);
 }

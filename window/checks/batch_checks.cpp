@@ -21,7 +21,9 @@ std::string seconds(RunTime time) {
 
 BatchChecks::BatchChecks(const Run& run, Checker& checker)
     : m_run(run)
-    , m_checker(checker) {}
+    , m_checker(checker) {
+    m_batches.reserve(batchRoom);
+}
 
 void BatchChecks::pressed(Button button, RunTime time) {
     if (button != Button::START || m_inBatch) {
@@ -82,6 +84,24 @@ std::string describeCurrent(int number, RunTime start, const std::vector<CheckOu
         text += ", " + std::to_string(failed) + " failed";
     }
     return text + ", " + std::to_string(countOf(outcomes, CheckState::Pending)) + " pending";
+}
+
+BatchFeed::BatchFeed(const BatchChecks& batches, RunFeed& feed)
+    : m_batches(batches) {
+    prepare([](BatchesView& view) { view.batches.reserve(BatchChecks::batchRoom); });
+    feed.addPart(*this);
+}
+
+bool BatchFeed::refresh(BatchesView& now) {
+    if (!m_first && now.changes == m_batches.changes()) {
+        return false;
+    }
+    m_first = false;
+    now.batches = m_batches.batches();
+    now.current = m_batches.current();
+    now.start = m_batches.currentStart();
+    now.changes = m_batches.changes();
+    return true;
 }
 
 } // namespace pasteurizer

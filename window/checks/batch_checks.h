@@ -3,6 +3,7 @@
 #include "run/batch_end.h"
 #include "run/checks/checker.h"
 #include "run/run.h"
+#include "run/run_feed.h"
 #include "run/run_observer.h"
 
 #include <cstddef>
@@ -28,6 +29,9 @@ public:
         std::size_t rules = 0;
         bool finished = true; // false: the run ended before the batch did
     };
+
+    /// Room for this many batches is made at once, so that a batch's end on a tick allocates nothing.
+    static constexpr std::size_t batchRoom = 256;
 
     /// For `run`, judged by `checker`; both must outlive it.
     BatchChecks(const Run& run, Checker& checker);
@@ -56,6 +60,28 @@ private:
     BatchEnd m_batchEnd;
     RunTime m_start{0};
     std::uint64_t m_changes = 0;
+};
+
+/// The batches as the run's feed carries them, for the Checks window's summary.
+struct BatchesView {
+    std::vector<BatchChecks::Batch> batches; // judged to their end, in order
+    int current = 0;                         // the batch being judged; 0 for none
+    RunTime start{0};                        // its START
+    std::uint64_t changes = 0;
+};
+
+/// The batches in the run's feed. Every copy has room for BatchChecks::batchRoom batches before the run
+/// starts.
+class BatchFeed final : public FeedPartOf<BatchesView> {
+public:
+    /// Follows `batches`, which must outlive it; publishes with `feed`. Before the run's thread starts.
+    BatchFeed(const BatchChecks& batches, RunFeed& feed);
+
+private:
+    bool refresh(BatchesView& now) override;
+
+    const BatchChecks& m_batches;
+    bool m_first = true;
 };
 
 /// A batch's line of the summary: "Batch 1: 12/12 passed", "Batch 2: 10/12 passed, 2 failed",

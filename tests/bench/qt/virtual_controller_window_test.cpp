@@ -5,7 +5,9 @@
 #include "bench/qt/virtual_controller_window.h"
 #include "bench/virtual_controller.h"
 #include "plant/drivers/virtual_port.h"
+#include "run/run.h"
 #include "tests/support/held_commands.h"
+#include "tests/support/recording_bench.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -100,16 +102,23 @@ TEST_F(VirtualControllerWindowTest, ManualModeSwitchesEachOutputByHand) {
 }
 
 // With the run on its own thread the switches wait for it, and the lamps show what the controller's
-// scan there saw once the window's event loop has run.
+// scan there saw once the window has read the run's feed.
 TEST_F(VirtualControllerWindowTest, OnARunsThreadTheSwitchesAndTheLampsGoThroughItsCommands) {
     testing::HeldCommands commands;
+    RunFeed feed;
+    BenchFeed part(controller, feed);
+    qt::FeedPump pump(feed);
     window.setCommands(commands);
+    window.follow(pump, part);
     ASSERT_TRUE(port.write(888, 112 | 1));
-    commands.post([this] { controller.scan(); });
+    commands.post([this, &feed] {
+        controller.scan();
+        feed.publish(); // as the tick's end does
+    });
     window.refresh();
     commands.runOnAnotherThread();
     EXPECT_EQ(drawn("inputD0"), Lamp::darkColour()) << "shown through the event loop";
-    QCoreApplication::processEvents();
+    pump.pull();
     EXPECT_EQ(drawn("inputD0"), QColor(0, 255, 0));
     EXPECT_EQ(child<QLabel>("batchStep")->text(), "Filling");
 
@@ -121,6 +130,34 @@ TEST_F(VirtualControllerWindowTest, OnARunsThreadTheSwitchesAndTheLampsGoThrough
     commands.runOnAnotherThread();
     EXPECT_EQ(controller.mode(), ControllerMode::Manual);
     EXPECT_EQ(port.status(), statusByteFor({.heater = true}));
+}
+
+// Following the run's feed, the window shows after a tick what the controller's scans on the run left
+// there, once the feed is read.
+TEST_F(VirtualControllerWindowTest, FollowingTheFeedItShowsWhatTheRunHoldsOnceTheFeedIsRead) {
+    testing::Log log;
+    testing::RecordingSound sound{log};
+    testing::ManualClock clock;
+    pasteurizer::Run run{port, sound, clock};
+    RunFeed feed;
+    BenchFeed part(controller, feed);
+    qt::FeedPump pump(feed);
+    run.setController([this] { controller.scan(); }, VirtualController::scanInterval);
+    run.addObserver(feed);
+    window.follow(pump, part);
+    ASSERT_EQ(run.load(), Run::LoadResult::Ready);
+    run.advanceTo(std::chrono::seconds(1), false);
+    pump.pull();
+    EXPECT_EQ(child<QLabel>("batchStep")->text(), "Waiting for START");
+    EXPECT_EQ(drawn("outputInletValve"), Lamp::darkColour());
+
+    run.press(Button::START);
+    run.advanceTo(std::chrono::milliseconds(1300), false);
+    EXPECT_EQ(child<QLabel>("batchStep")->text(), "Waiting for START") << "not read yet";
+    pump.pull();
+    EXPECT_EQ(child<QLabel>("batchStep")->text(), "Filling");
+    EXPECT_EQ(drawn("outputInletValve"), QColor(255, 255, 0));
+    EXPECT_EQ(drawn("inputD4"), QColor(0, 255, 0)) << "the reset image's line, as the controller read it";
 }
 
 TEST_F(VirtualControllerWindowTest, ClosingInManualModeTurnsEveryOutputOffAndTheWindowComesBack) {

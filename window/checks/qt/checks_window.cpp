@@ -11,8 +11,6 @@
 namespace pasteurizer::qt {
 namespace {
 
-constexpr int refreshMilliseconds = 200;
-
 QColor colourOf(CheckState state) {
     switch (state) {
     case CheckState::Pending:
@@ -59,27 +57,53 @@ ChecksWindow::ChecksWindow(const Checker& checker, QWidget* parent)
         raise();
         activateWindow();
     });
-    QObject::connect(&m_poll, &QTimer::timeout, this, [this] { refresh(); });
-    m_poll.start(refreshMilliseconds);
     refresh();
 }
 
 void ChecksWindow::refresh() {
-    m_commands->post([this, shown = m_shown] {
-        const std::uint64_t changes = m_checker.changes() + (m_batches != nullptr ? m_batches->changes() : 0);
-        if (changes == shown) {
-            return;
-        }
-        // Copied on the run's thread; shown at once on the window's, through its event loop from the run's.
-        Seen seen{changes, m_checker.outcomes(), {}, 0, RunTime{0}};
-        if (m_batches != nullptr) {
-            seen.batches = m_batches->batches();
-            seen.current = m_batches->current();
-            seen.start = m_batches->currentStart();
-        }
-        QMetaObject::invokeMethod(
-            this, [this, seen = std::move(seen)] { showOutcomes(seen); }, Qt::AutoConnection);
-    });
+    if (m_outcomesFeed != nullptr) {
+        readFeed();
+        return;
+    }
+    const std::uint64_t changes = m_checker.changes() + (m_batches != nullptr ? m_batches->changes() : 0);
+    if (changes == m_shown) {
+        return;
+    }
+    Seen seen{changes, m_checker.outcomes(), {}, 0, RunTime{0}};
+    if (m_batches != nullptr) {
+        seen.batches = m_batches->batches();
+        seen.current = m_batches->current();
+        seen.start = m_batches->currentStart();
+    }
+    showOutcomes(seen);
+}
+
+void ChecksWindow::follow(FeedPump& pump, CheckFeed& outcomes, BatchFeed* batches) {
+    m_outcomesFeed = &outcomes;
+    m_batchesFeed = batches;
+    m_shown = ~std::uint64_t{0};
+    pump.addReader([this](const RunSnapshot& /*snapshot*/) { readFeed(); });
+}
+
+// What the feed holds now, shown when it moved.
+void ChecksWindow::readFeed() {
+    m_outcomesFeed->take();
+    if (m_batchesFeed != nullptr) {
+        m_batchesFeed->take();
+    }
+    const std::uint64_t changes =
+        m_outcomesFeed->version() + (m_batchesFeed != nullptr ? m_batchesFeed->version() << 32U : 0);
+    if (changes == m_shown || m_outcomesFeed->version() == 0) {
+        return; // nothing new, or nothing published yet
+    }
+    Seen seen{changes, m_outcomesFeed->view().outcomes, {}, 0, RunTime{0}};
+    if (m_batchesFeed != nullptr) {
+        const BatchesView& batches = m_batchesFeed->view();
+        seen.batches = batches.batches;
+        seen.current = batches.current;
+        seen.start = batches.start;
+    }
+    showOutcomes(seen);
 }
 
 void ChecksWindow::showOutcomes(const Seen& seen) {

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "run/checks/check_feed.h"
 #include "run/checks/checker.h"
-#include "run/command_queue.h"
+#include "run/qt/feed_pump.h"
 #include "window/checks/batch_checks.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QTableWidget>
-#include <QTimer>
 #include <QWidget>
 #include <vector>
 
@@ -25,15 +25,17 @@ public:
     /// Checks (Ctrl+K): shows the window and brings it to the front; for the main window's shortcuts.
     QAction open;
 
-    /// Where the window reads the outcomes: at once (the default), or on the run's thread, which the
-    /// checker follows. `commands` must outlive the window.
-    void setCommands(RunCommands& commands) { m_commands = &commands; }
+    /// Reads the outcomes (and the batches, when given) from the run's feed through `pump` whenever they
+    /// move, for a run that ticks on another thread; without, refresh() reads the checker itself. All
+    /// must outlive the window.
+    void follow(FeedPump& pump, CheckFeed& outcomes, BatchFeed* batches = nullptr);
     /// The batches the run is judged by, which must outlive the window; without, the run is one whole.
     void setBatches(const BatchChecks& batches) {
         m_batches = &batches;
         m_shown = ~std::uint64_t{0}; // shown again, with the summary
     }
-    /// Reads the outcomes again now (from the run's thread: soon).
+    /// Reads the outcomes again now from the checker, on the run's own thread (a run that ticks on the
+    /// window's thread).
     void refresh();
 
 private:
@@ -45,14 +47,15 @@ private:
         RunTime start{0};
     };
     void showOutcomes(const Seen& seen);
+    void readFeed();
     void fitToRows();
 
     const Checker& m_checker;
     const BatchChecks* m_batches = nullptr;
-    RunCommands* m_commands = &immediateCommands();
+    CheckFeed* m_outcomesFeed = nullptr; // the feed's parts, when the window follows it
+    BatchFeed* m_batchesFeed = nullptr;
     QLabel m_summary;
     QTableWidget m_table;
-    QTimer m_poll;
     std::uint64_t m_shown = ~std::uint64_t{0};
 };
 

@@ -112,6 +112,11 @@ FaultMirror::FaultMirror(FaultLayer& layer)
     layer.addListener(*this);
 }
 
+void FaultMirror::follow(pasteurizer::qt::FeedPump& pump, FaultFeed& part) {
+    m_part = &part;
+    pump.addReader([this](const RunSnapshot& /*snapshot*/) { readFeed(); });
+}
+
 void FaultMirror::change(std::function<std::string(FaultLayer&)> what,
                          std::function<void(const std::string&)> told) {
     m_commands->post([this, what = std::move(what), told = std::move(told)]() mutable {
@@ -121,27 +126,41 @@ void FaultMirror::change(std::function<std::string(FaultLayer&)> what,
                 this, [told = std::move(told), outcome = std::move(outcome)] { told(outcome); },
                 Qt::AutoConnection);
         }
-        send(); // the armed faults too, which change without a word from the layer
+        // The armed faults too, which change without a word from the layer.
+        if (m_part != nullptr) {
+            m_part->armedChanged();
+        } else {
+            readLayer();
+        }
     });
 }
 
 void FaultMirror::faultChanged(const Fault& /*fault*/) {
-    send();
-}
-
-void FaultMirror::send() {
-    View view;
-    for (std::size_t n = 0; n < lineCount; ++n) {
-        view.faults[n] = m_layer.fault(static_cast<Line>(n));
+    if (m_part == nullptr) {
+        readLayer(); // the feed brings it otherwise
     }
-    view.armed = m_layer.armed();
-    // At once on the windows' thread, through their event loop from the run's own.
-    QMetaObject::invokeMethod(
-        this, [this, view = std::move(view)]() mutable { show(std::move(view)); }, Qt::AutoConnection);
 }
 
-void FaultMirror::show(View view) {
-    m_view = std::move(view);
+void FaultMirror::readLayer() {
+    for (std::size_t n = 0; n < lineCount; ++n) {
+        m_view.faults[n] = m_layer.fault(static_cast<Line>(n));
+    }
+    m_view.armed = m_layer.armed();
+    show();
+}
+
+void FaultMirror::readFeed() {
+    if (!m_part->take()) {
+        return;
+    }
+    const FaultsView& view = m_part->view();
+    m_view.faults = view.faults;
+    m_view.armed.assign(view.armed.begin(),
+                        view.armed.begin() + static_cast<std::ptrdiff_t>(view.armedCount));
+    show();
+}
+
+void FaultMirror::show() {
     for (const std::function<void()>& follower : m_followers) {
         follower();
     }

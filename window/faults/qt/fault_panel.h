@@ -1,7 +1,9 @@
 #pragma once
 
 #include "run/command_queue.h"
+#include "run/faults/fault_feed.h"
 #include "run/faults/fault_layer.h"
+#include "run/qt/feed_pump.h"
 #include "window/faults/pin_setting.h"
 
 #include <QAction>
@@ -26,8 +28,8 @@ namespace pasteurizer::faults::qt {
 bool pinMatches(const PinSetting& setting, const QString& entered);
 
 /// The fault layer as the instructor's windows see it, for a layer on a run that may tick on another
-/// thread: a copy on the windows' thread, sent by the run's thread whenever a fault changes, and the
-/// changes the windows ask for, made on the run's thread.
+/// thread: a copy on the windows' thread, read from the run's feed (or from the layer itself when the run
+/// ticks on the windows' thread), and the changes the windows ask for, made on the run's thread.
 class FaultMirror final : public QObject, public FaultListener {
 public:
     /// What the windows show: each line's fault and the faults armed, in the order they were armed.
@@ -40,6 +42,10 @@ public:
     explicit FaultMirror(FaultLayer& layer);
     /// Where changes go to the run: at once (the default), or onto the run's thread. Must outlive it.
     void setCommands(RunCommands& commands) { m_commands = &commands; }
+    /// Takes the layer's view from the run's feed through `pump`, for a run that ticks on another thread;
+    /// without, the mirror reads the layer itself whenever it changes. Both must outlive the mirror;
+    /// before the run's thread starts.
+    void follow(pasteurizer::qt::FeedPump& pump, FaultFeed& part);
     /// Makes `what` on the layer, on the run's thread; the windows see the outcome after it. What `what`
     /// returns (empty, or why nothing changed) reaches `told` on the windows' thread, when one is given.
     void change(std::function<std::string(FaultLayer&)> what,
@@ -52,11 +58,13 @@ public:
     void faultChanged(const Fault& fault) override;
 
 private:
-    void send(); // on the run's thread
-    void show(View view);
+    void readLayer(); // a run on the windows' thread
+    void readFeed();
+    void show();
 
     FaultLayer& m_layer;
     RunCommands* m_commands = &immediateCommands();
+    FaultFeed* m_part = nullptr; // set before the run's thread starts
     View m_view;
     std::vector<std::function<void()>> m_followers;
 };
@@ -129,6 +137,8 @@ public:
     /// Where the panel's changes go to the run: at once (the default), or onto the run's thread.
     /// `commands` must outlive the actions.
     void setCommands(RunCommands& commands) { m_mirror.setCommands(commands); }
+    /// Shows the layer as the run's feed carries it, through `pump`; see FaultMirror::follow().
+    void follow(pasteurizer::qt::FeedPump& pump, FaultFeed& part) { m_mirror.follow(pump, part); }
 
     /// "Faults…" (Ctrl+Shift+F).
     QAction open;

@@ -32,12 +32,16 @@ struct BatchBench {
     CheckFile file = std::get<CheckFile>(loadCheckFile(BATCH_CHECKS));
     Checker checker{run, file};
     BatchChecks batches{run, checker};
+    RunFeed feed; // what a window run's Checks window reads
+    CheckFeed checkFeed{checker, feed};
+    BatchFeed batchFeed{batches, feed};
 
     BatchBench() {
         run.setController([this] { controller.scan(); }, VirtualController::scanInterval);
         run.addDisplay(checker);
         run.addObserver(checker);
         run.addObserver(batches);
+        run.addObserver(feed);
         EXPECT_EQ(run.load(), Run::LoadResult::Ready);
     }
 
@@ -101,6 +105,45 @@ TEST(ChecksWindow, JudgesEachBatchFromItsStartWithASummaryAndEveryRowInSight) {
     const int last = table->rowCount() - 1;
     const QRect lastRow = table->visualRect(table->model()->index(last, 0));
     EXPECT_LE(lastRow.bottom(), table->viewport()->height()) << "the last row is cut off";
+}
+
+// Following the run's feed, the window shows after a tick what the checker and the batches hold there,
+// once the feed is read: a window run's, whose run ticks on a thread of its own.
+TEST(ChecksWindow, FollowingTheFeedItShowsWhatTheRunHoldsOnceTheFeedIsRead) {
+    BatchBench b;
+    qt::FeedPump pump(b.feed);
+    qt::ChecksWindow window(b.checker);
+    window.setBatches(b.batches);
+    window.follow(pump, b.checkFeed, &b.batchFeed);
+    auto* summary = window.findChild<QLabel*>("ChecksSummary");
+    auto* table = window.findChild<QTableWidget*>("ChecksTable");
+    ASSERT_NE(summary, nullptr);
+    ASSERT_NE(table, nullptr);
+    pump.pull();
+    EXPECT_EQ(summary->text(), "Waiting for START: each batch is judged from its START");
+
+    b.batchAt(1s);
+    EXPECT_EQ(summary->text(), "Waiting for START: each batch is judged from its START") << "not read yet";
+    pump.pull();
+    EXPECT_EQ(summary->text(), "Batch 1: 12/12 passed");
+    ASSERT_EQ(table->rowCount(), static_cast<int>(b.checker.outcomes().size()));
+    for (int row = 0; row < table->rowCount(); ++row) {
+        EXPECT_TRUE(table->item(row, 1)->text().startsWith("passed"))
+            << table->item(row, 0)->text().toStdString() << ": " << table->item(row, 1)->text().toStdString();
+    }
+
+    b.run.advanceTo(100s, false);
+    b.run.press(Button::START);
+    b.run.advanceTo(103s, false);
+    b.run.shutdown(); // rules still waiting fail at the end
+    pump.pull();
+    EXPECT_TRUE(summary->text().split('\n').last().startsWith("Batch 2 (the run ended before it did): "))
+        << summary->text().toStdString();
+    int failed = 0;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        failed += table->item(row, 1)->text().startsWith("FAILED") ? 1 : 0;
+    }
+    EXPECT_GT(failed, 0) << "the failures the run's end decided";
 }
 
 // A failure's long reason wraps in its cell instead of running out of the window.

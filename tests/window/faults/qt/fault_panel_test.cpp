@@ -237,11 +237,15 @@ TEST(FaultPanel, AFaultArmedOnAConditionIsRefusedWithTheReasonOrAppliesOnTheTick
 }
 
 // With the run on its own thread, the panel's changes wait for that thread, and the panel shows what the
-// layer says once the event loop has run: a fault set at once, then one that falls due on a tick there.
+// layer says once it has read the run's feed: a fault set at once, then one that falls due on a tick there.
 TEST(FaultPanel, OnARunsThreadTheChangesGoThereAndThePanelShowsWhatTheLayerSays) {
     PanelBench b{PinSetting{}};
     HeldCommands commands;
+    RunFeed feed;
+    FaultFeed part(b.layer, feed);
+    pasteurizer::qt::FeedPump pump(feed);
     b.actions->setCommands(commands);
+    b.actions->follow(pump, part);
     b.actions->open.trigger();
     ASSERT_TRUE(b.layer.start());
     ASSERT_TRUE(b.layer.write(signal::dataRegister, 0));
@@ -252,7 +256,7 @@ TEST(FaultPanel, OnARunsThreadTheChangesGoThereAndThePanelShowsWhatTheLayerSays)
     commands.runOnAnotherThread();
     EXPECT_EQ(b.port.dataRegister(), 8);
     EXPECT_EQ(b.child<QLabel>("state_d3")->text(), QStringLiteral("ok")) << "shown through the event loop";
-    QCoreApplication::processEvents();
+    pump.pull();
     EXPECT_EQ(b.child<QLabel>("state_d3")->text(), QStringLiteral("stuck1"));
 
     b.child<QComboBox>("kind_d3")->setCurrentIndex(static_cast<int>(Kind::Stuck0));
@@ -260,17 +264,44 @@ TEST(FaultPanel, OnARunsThreadTheChangesGoThereAndThePanelShowsWhatTheLayerSays)
     b.child<QDoubleSpinBox>("at_d3")->setValue(2);
     b.child<QPushButton>("apply_d3")->click();
     commands.runOnAnotherThread();
-    QCoreApplication::processEvents();
+    pump.pull();
     EXPECT_THAT(b.child<QLabel>("state_d3")->text().toStdString(), ::testing::HasSubstr("stuck0 at tick 2"));
-    std::thread run([&b] {
+    std::thread run([&b, &feed] {
         for (std::uint32_t tick = 1; tick <= 2; ++tick) {
             b.layer.tickBegins(Timer::Scan, tick * 60ms, tick);
+            feed.publish(); // as the tick's end does
         }
     });
     run.join();
     EXPECT_EQ(b.port.dataRegister(), 0);
-    QCoreApplication::processEvents();
+    pump.pull();
     EXPECT_EQ(b.child<QLabel>("state_d3")->text(), QStringLiteral("stuck0"));
+}
+
+// Following the run's feed, the panel shows after a tick what the layer holds there, once the feed is
+// read: a fault armed for a tick, then in effect from that tick.
+TEST(FaultPanel, FollowingTheFeedItShowsWhatTheRunHoldsOnceTheFeedIsRead) {
+    PanelBench b{PinSetting{}};
+    RunFeed feed;
+    FaultFeed part(b.layer, feed);
+    pasteurizer::qt::FeedPump pump(feed);
+    b.run.addObserver(b.layer);
+    b.run.addObserver(feed);
+    b.actions->follow(pump, part);
+    ASSERT_TRUE(b.layer.arm({{Line::D3, Kind::Stuck1, 0}, {When::At::Tick, RunTime{0}, 3, {}}}));
+    b.actions->open.trigger();
+    ASSERT_EQ(b.run.load(), Run::LoadResult::Ready);
+    pump.pull();
+    EXPECT_THAT(b.child<QLabel>("state_d3")->text().toStdString(),
+                ::testing::HasSubstr("then stuck1 at tick 3"));
+
+    b.run.advanceTo(3 * scanPeriod, false);
+    ASSERT_EQ(b.run.scans(), 3U);
+    EXPECT_THAT(b.child<QLabel>("state_d3")->text().toStdString(), ::testing::HasSubstr("then stuck1"))
+        << "not read yet";
+    pump.pull();
+    EXPECT_EQ(b.child<QLabel>("state_d3")->text(), QStringLiteral("stuck1"));
+    EXPECT_EQ(b.child<QComboBox>("kind_d3")->currentText(), QStringLiteral("stuck1"));
 }
 
 // A PIN file that is not a hash locks the panel, and opening it says why instead of nothing.
