@@ -2,8 +2,8 @@
 """How a window run paced far faster than the machine can tick behaves: the time from a close (SIGTERM,
 which ends the run as the window's close button does) to the program's exit, and its resident memory
 over a long run, as a ratio of the memory at its start. Beside it, the same close on a run in real time:
-what the program's own ending (the recorder, the sound, the toolkit) takes at any pace. Runs on the offscreen platform with SDL's dummy
-audio driver, on the virtual bench.
+what the program's own ending (the recorder, the toolkit) takes at any pace. Runs on the offscreen
+platform, on the virtual bench, without sound.
 
     benchmarks/fast_run_response.py build/release/app/pasteurizer-sim [SPEED] [SECONDS] [CLOSES]
 """
@@ -25,9 +25,11 @@ def rss_kib(pid):
 
 
 def start(program, speed):
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", SDL_AUDIODRIVER="dummy")
-    return subprocess.Popen([program, "--port", "virtual", "--speed", speed, "--no-defaults"], env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    # Without sound: a MIDI tune's sound font still loading holds the program's exit for as long as it
+    # takes, which says nothing of the run.
+    return subprocess.Popen([program, "--port", "virtual", "--speed", speed, "--no-defaults", "--no-sound"],
+                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
 
 
 def close_time(run):
