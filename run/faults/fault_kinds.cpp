@@ -1,15 +1,15 @@
 #include "run/faults/fault_kinds.h"
 
-#include <charconv>
+#include "run/trace_text.h"
 
 namespace pasteurizer::faults {
 namespace {
 
 // A number as short as it reads: "0.001", "1", "50".
 std::string shortest(double value) {
-    std::array<char, 32> text{};
-    const auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc{} ? std::string(text.data(), end) : std::string();
+    std::string text;
+    trace_text::appendReal(text, value);
+    return text;
 }
 
 // "stuck0 (stuckoff)", "delay:TICKS": the name, the first other spelling, the parameter.
