@@ -277,10 +277,10 @@ std::optional<QString> readCheckOptions(const QCommandLineParser& parser, const 
                                         CommandLine& result) {
     if (parser.isSet(o.check)) {
         auto file = loadCheckFile(parser.value(o.check).toStdString());
-        if (const auto* problem = std::get_if<std::string>(&file)) {
-            return fileMistake(*problem, "a check file", "grading.md");
+        if (!file) {
+            return fileMistake(file.error().message(), "a check file", "grading.md");
         }
-        result.checks = std::make_shared<const CheckFile>(std::get<CheckFile>(std::move(file)));
+        result.checks = std::make_shared<const CheckFile>(*std::move(file));
     }
     if (parser.isSet(o.report)) {
         if (!result.checks) {
@@ -436,10 +436,9 @@ std::optional<QString> readPlantOptions(const QCommandLineParser& parser, const 
     std::string where;
     if (parser.isSet(o.plant)) {
         where = parser.value(o.plant).toStdString();
-        std::string error;
-        auto read = readPlantFile(where, error);
+        auto read = readPlantFile(where);
         if (!read) {
-            return fileMistake("--plant " + error, "a plant file", "plants.md");
+            return fileMistake("--plant " + read.error().message(), "a plant file", "plants.md");
         }
         file = *read;
     }

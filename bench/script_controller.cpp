@@ -1,8 +1,8 @@
 #include "bench/script_controller.h"
 
 #include "bench/virtual_controller.h"
-#include "run/checks/toml_reading.h"
 #include "run/input_file.h"
+#include "run/toml_reading.h"
 
 #include <algorithm>
 #include <map>
@@ -160,20 +160,18 @@ ControllerScript readScript(const toml::table& document, const std::string& path
 
 } // namespace
 
-std::variant<std::shared_ptr<const ControllerScript>, std::string>
-parseControllerScript(std::string_view text, const std::string& path) {
+Expected<std::shared_ptr<const ControllerScript>> parseControllerScript(std::string_view text,
+                                                                        const std::string& path) {
     return toml_reading::parseFile<std::shared_ptr<const ControllerScript>>(
         text, path, [&path](const toml::table& document) {
             return std::make_shared<const ControllerScript>(readScript(document, path));
         });
 }
 
-std::variant<std::shared_ptr<const ControllerScript>, std::string>
-loadControllerScript(const std::string& path) {
-    std::string error;
-    const auto text = toml_reading::readText(path, "controller script", error);
+Expected<std::shared_ptr<const ControllerScript>> loadControllerScript(const std::string& path) {
+    const auto text = readInputFile(path, "controller script");
     if (!text) {
-        return error;
+        return text.error();
     }
     return parseControllerScript(*text, path);
 }

@@ -2,6 +2,7 @@
 
 #include "bench/bench_controller.h"
 #include "plant/drivers/virtual_port.h"
+#include "run/expected.h"
 #include "run/signals/condition.h"
 
 #include <array>
@@ -33,11 +34,10 @@ struct ControllerScript {
 
 /// Reads and checks a controller script: every state named once, every transition to a known state,
 /// every condition compiled. On a mistake, "FILE:LINE: what is wrong".
-std::variant<std::shared_ptr<const ControllerScript>, std::string>
-loadControllerScript(const std::string& path);
+Expected<std::shared_ptr<const ControllerScript>> loadControllerScript(const std::string& path);
 /// The same from text, `path` naming it in messages.
-std::variant<std::shared_ptr<const ControllerScript>, std::string>
-parseControllerScript(std::string_view text, const std::string& path);
+Expected<std::shared_ptr<const ControllerScript>> parseControllerScript(std::string_view text,
+                                                                        const std::string& path);
 
 /// Runs a controller script on the virtual port. Like a PLC it works in scans: each scan reads every
 /// input, takes the first transition of the present state whose condition holds (one per scan), and

@@ -48,10 +48,10 @@ std::optional<std::string> readVirtual(std::optional<std::string_view> argument,
         settings.mode = ControllerMode::Manual;
     } else if (argument->starts_with("script:") && argument->size() > 7) {
         auto script = loadControllerScript(std::string(argument->substr(7)));
-        if (auto* problem = std::get_if<std::string>(&script)) {
-            return std::move(*problem);
+        if (!script) {
+            return std::move(script).error().message();
         }
-        settings.script = std::get<std::shared_ptr<const ControllerScript>>(std::move(script));
+        settings.script = *std::move(script);
     } else {
         return "--port virtual takes auto, manual or script:FILE, such as virtual:manual";
     }

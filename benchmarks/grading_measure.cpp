@@ -171,11 +171,11 @@ int main(int argc, char* argv[]) {
     using namespace pasteurizer;
     const std::string path = argc > 1 ? argv[1] : "examples/checks/batch.toml";
     auto loaded = loadCheckFile(path);
-    if (const auto* problem = std::get_if<std::string>(&loaded)) {
-        std::fprintf(stderr, "%s\n", problem->c_str());
+    if (!loaded) {
+        std::fprintf(stderr, "%s\n", loaded.error().message().c_str());
         return 1;
     }
-    const CheckFile rules = std::get<CheckFile>(std::move(loaded));
+    const CheckFile rules = *std::move(loaded);
     std::puts("A run of one batch, 300 times over:");
     measureBatches(rules, 1);
     std::puts("\nOne run of 300 batches, START every 30 s (9,000 s of run time):");

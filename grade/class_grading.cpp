@@ -70,12 +70,12 @@ bool prepareFolder(const std::string& outDir, std::ostream& err) {
 // The check file's rules; none, said on `err`, when the file is wrong.
 std::optional<std::vector<RuleHead>> readRules(const std::string& path, std::ostream& err) {
     auto file = loadCheckFile(path);
-    if (const auto* problem = std::get_if<std::string>(&file)) {
-        err << "pasteurizer-sim: grade: " << *problem << "\n";
+    if (!file) {
+        err << "pasteurizer-sim: grade: " << file.error().message() << "\n";
         return std::nullopt;
     }
     std::vector<RuleHead> rules;
-    for (const CheckRule& rule : std::get<CheckFile>(file).rules) {
+    for (const CheckRule& rule : file->rules) {
         rules.push_back({rule.name, rule.weight});
     }
     return rules;

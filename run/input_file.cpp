@@ -14,12 +14,13 @@ struct CloseFile {
 
 } // namespace
 
-std::optional<std::string> readInputFile(const std::string& path, std::string_view what, std::string& error) {
-    const std::string cannot = path + ": cannot read the " + std::string(what) + ": ";
+Expected<std::string> readInputFile(const std::string& path, std::string_view what) {
+    const auto cannot = [&](std::string_view reason) {
+        return Failure::in(path, "cannot read the " + std::string(what) + ": " + std::string(reason));
+    };
     const std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rbe"));
     if (!file) {
-        error = cannot + std::strerror(errno);
-        return std::nullopt;
+        return cannot(std::strerror(errno));
     }
     // Read one byte past the bound: a file that grows while it is read, or a pipe, is bounded too. A
     // directory opens, and its first read fails with EISDIR.
@@ -27,13 +28,11 @@ std::optional<std::string> readInputFile(const std::string& path, std::string_vi
     errno = 0;
     const std::size_t size = std::fread(text.data(), 1, text.size(), file.get());
     if (std::ferror(file.get()) != 0) {
-        error = cannot + std::strerror(errno != 0 ? errno : EIO);
-        return std::nullopt;
+        return cannot(std::strerror(errno != 0 ? errno : EIO));
     }
     if (size > largestInputFile) {
-        error = cannot + "it is larger than 1 MB (" + std::to_string(largestInputFile) +
-                " bytes), the most a " + std::string(what) + " may be";
-        return std::nullopt;
+        return cannot("it is larger than 1 MB (" + std::to_string(largestInputFile) + " bytes), the most a " +
+                      std::string(what) + " may be");
     }
     text.resize(size);
     return text;

@@ -3,6 +3,8 @@
 // The files the program reads its settings from (check files, fault scenarios, controller scripts, GPIO
 // maps): read whole, with a bound on their size, or refused with the reason.
 
+#include "run/expected.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -15,10 +17,9 @@ inline constexpr std::size_t largestInputFile = 1'000'000;
 /// The most rules, faults or states one file may hold.
 inline constexpr std::size_t mostInputEntries = 1'000;
 
-/// The whole text of the file at `path`, `what` naming it in messages ("check file", ...). Empty, with
-/// "PATH: cannot read the WHAT: REASON" in `error`, when it cannot be read, is a directory or is larger
-/// than largestInputFile.
-std::optional<std::string> readInputFile(const std::string& path, std::string_view what, std::string& error);
+/// The whole text of the file at `path`, `what` naming it in messages ("check file", ...); "PATH: cannot
+/// read the WHAT: REASON" when it cannot be read, is a directory or is larger than largestInputFile.
+Expected<std::string> readInputFile(const std::string& path, std::string_view what);
 
 /// "more than 1000 KIND (COUNT), the most one file may hold" when `count` is above mostInputEntries;
 /// empty otherwise.

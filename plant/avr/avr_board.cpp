@@ -151,10 +151,10 @@ bool AvrBoard::load() {
     m_map = mcu->defaultMap();
     if (!m_settings.mapFile.empty()) {
         auto map = readMapFile(m_settings.mapFile);
-        if (auto* problem = std::get_if<std::string>(&map)) {
-            return refuse(*problem + " (examples/firmware/uno.toml shows the format)");
+        if (!map) {
+            return refuse(map.error().message() + " (examples/firmware/uno.toml shows the format)");
         }
-        m_map = std::get<PinMap>(map);
+        m_map = *map;
         if (auto missing = pinMissing(m_map, mcu->ports, mcu->name)) {
             return refuse(m_settings.mapFile + ": " + *missing);
         }

@@ -1,6 +1,6 @@
 #include "plant/avr/map_file.h"
 
-#include "run/input_file.h"
+#include "run/toml_reading.h"
 
 #include <algorithm>
 #include <toml++/toml.h>
@@ -8,14 +8,8 @@
 namespace pasteurizer::avr {
 namespace {
 
-struct Fault {
-    std::string what;
-    toml::source_index line = 0; // 0: the fault has no line
-};
-
-template <typename Node> Fault faultAt(const Node& node, std::string what) {
-    return {std::move(what), node.source().begin.line};
-}
+using toml_reading::lineOf;
+using toml_reading::Mistake;
 
 template <std::size_t N> std::string listed(const std::array<const char*, N>& names) {
     std::string text;
@@ -27,12 +21,12 @@ template <std::size_t N> std::string listed(const std::array<const char*, N>& na
 
 // One of the two tables of pins: every signal once, nothing else.
 template <std::size_t N>
-std::optional<Fault> readPins(const toml::table& root, const char* tableName,
-                              const std::array<const char*, N>& signals, std::array<Pin, N>& pins) {
+void readPins(const toml::table& root, const char* tableName, const std::array<const char*, N>& signals,
+              std::array<Pin, N>& pins) {
     const toml::node* node = root.get(tableName);
     if (node == nullptr || !node->is_table()) {
-        return node == nullptr ? Fault{std::string("there is no [") + tableName + "] table"}
-                               : faultAt(*node, std::string(tableName) + " must be a table");
+        throw node == nullptr ? Mistake{0, std::string("there is no [") + tableName + "] table"}
+                              : Mistake{lineOf(*node), std::string(tableName) + " must be a table"};
     }
     const toml::table& table = *node->as_table();
     std::array<bool, N> given{};
@@ -41,13 +35,14 @@ std::optional<Fault> readPins(const toml::table& root, const char* tableName,
         const auto signal =
             std::find_if(signals.begin(), signals.end(), [&name](const char* s) { return name == s; });
         if (signal == signals.end()) {
-            return faultAt(key, "unknown key \"" + name + "\" in [" + tableName + "] (the keys are " +
-                                    listed(signals) + ")");
+            throw Mistake{lineOf(key), "unknown key \"" + name + "\" in [" + tableName + "] (the keys are " +
+                                           listed(signals) + ")"};
         }
         const auto* text = value.as_string();
         const auto pin = text != nullptr ? parsePin(text->get()) : std::nullopt;
         if (!pin) {
-            return faultAt(value, name + " takes a pin as its port and bit, such as \"PD4\" (ports A to L)");
+            throw Mistake{lineOf(value),
+                          name + " takes a pin as its port and bit, such as \"PD4\" (ports A to L)"};
         }
         const auto index = static_cast<std::size_t>(signal - signals.begin());
         pins[index] = *pin;
@@ -55,57 +50,37 @@ std::optional<Fault> readPins(const toml::table& root, const char* tableName,
     }
     for (std::size_t i = 0; i < N; ++i) {
         if (!given[i]) {
-            return faultAt(table, std::string("[") + tableName + "] has no " + signals[i]);
+            throw Mistake{lineOf(table), std::string("[") + tableName + "] has no " + signals[i]};
         }
     }
-    return std::nullopt;
 }
 
-std::variant<PinMap, Fault> readMap(const toml::table& root) {
+PinMap readMap(const toml::table& root) {
     for (const auto& [key, value] : root) {
         if (key.str() != "controller_outputs" && key.str() != "controller_inputs") {
-            return faultAt(key, "unknown key \"" + std::string(key.str()) +
-                                    "\" (the keys are controller_outputs and controller_inputs)");
+            throw Mistake{lineOf(key), "unknown key \"" + std::string(key.str()) +
+                                           "\" (the keys are controller_outputs and controller_inputs)"};
         }
     }
     PinMap map;
-    if (auto fault = readPins(root, "controller_outputs", controllerOutputNames, map.controllerOutputs)) {
-        return *fault;
-    }
-    if (auto fault = readPins(root, "controller_inputs", controllerInputNames, map.controllerInputs)) {
-        return *fault;
-    }
+    readPins(root, "controller_outputs", controllerOutputNames, map.controllerOutputs);
+    readPins(root, "controller_inputs", controllerInputNames, map.controllerInputs);
     if (auto twice = pinUsedTwice(map)) {
-        return Fault{*twice};
+        throw Mistake{0, *twice};
     }
     return map;
 }
 
-std::string located(const std::string& path, const Fault& fault) {
-    return path + (fault.line > 0 ? ":" + std::to_string(fault.line) : std::string()) + ": " + fault.what;
-}
-
 } // namespace
 
-std::variant<PinMap, std::string> parseMap(std::string_view text, const std::string& path) {
-    toml::table root;
-    try {
-        root = toml::parse(text, path);
-    } catch (const toml::parse_error& error) {
-        return located(path, {std::string(error.description()), error.source().begin.line});
-    }
-    auto map = readMap(root);
-    if (const auto* fault = std::get_if<Fault>(&map)) {
-        return located(path, *fault);
-    }
-    return std::get<PinMap>(map);
+Expected<PinMap> parseMap(std::string_view text, const std::string& path) {
+    return toml_reading::parseFile<PinMap>(text, path, readMap);
 }
 
-std::variant<PinMap, std::string> readMapFile(const std::string& path) {
-    std::string error;
-    const auto text = readInputFile(path, "AVR pin map", error);
+Expected<PinMap> readMapFile(const std::string& path) {
+    const auto text = readInputFile(path, "AVR pin map");
     if (!text) {
-        return error;
+        return text.error();
     }
     return parseMap(*text, path);
 }

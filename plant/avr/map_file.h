@@ -1,10 +1,10 @@
 #pragma once
 
 #include "plant/avr/pin_map.h"
+#include "run/expected.h"
 
 #include <string>
 #include <string_view>
-#include <variant>
 
 // The AVR pin map file: the board's wiring in TOML, in the shape of the GPIO map file, each signal on a
 // pin named by its port and bit:
@@ -20,9 +20,9 @@
 namespace pasteurizer::avr {
 
 /// Reads a map file. A file that cannot be read or is malformed gives "FILE:LINE: what is wrong".
-std::variant<PinMap, std::string> readMapFile(const std::string& path);
+Expected<PinMap> readMapFile(const std::string& path);
 
 /// Reads a map from its text; `path` names the file in messages.
-std::variant<PinMap, std::string> parseMap(std::string_view text, const std::string& path);
+Expected<PinMap> parseMap(std::string_view text, const std::string& path);
 
 } // namespace pasteurizer::avr

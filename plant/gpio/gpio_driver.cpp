@@ -229,12 +229,12 @@ bool GpioDriver::loadMap() {
         m_map = raspberryPiMap();
     } else {
         auto read = readMapFile(m_settings.mapFile);
-        if (const auto* fault = std::get_if<std::string>(&read)) {
-            m_failure = "The GPIO map cannot be used: " + *fault +
+        if (!read) {
+            m_failure = "The GPIO map cannot be used: " + read.error().message() +
                         ".\nCorrect the file (docs/connecting-a-controller.md describes it).\n" + tryVirtual;
             return false;
         }
-        m_map = std::get<LineMap>(std::move(read));
+        m_map = *std::move(read);
     }
     if (!m_settings.chip.empty()) {
         m_map->chip = m_settings.chip;

@@ -1,6 +1,6 @@
 #include "plant/gpio/map_file.h"
 
-#include "run/input_file.h"
+#include "run/toml_reading.h"
 
 #include <algorithm>
 #include <array>
@@ -10,19 +10,8 @@
 namespace pasteurizer::gpio {
 namespace {
 
-// A fault in the file, where it is.
-struct Fault {
-    std::string what;
-    toml::source_index line = 0; // 0: the fault has no line
-};
-
-Fault faultAt(const toml::node& node, std::string what) {
-    return {std::move(what), node.source().begin.line};
-}
-
-Fault faultAt(const toml::key& key, std::string what) {
-    return {std::move(what), key.source().begin.line};
-}
+using toml_reading::lineOf;
+using toml_reading::Mistake;
 
 const std::array<std::pair<const char*, Bias>, 4> biasNames{{{"as-is", Bias::AsIs},
                                                              {"disabled", Bias::Disabled},
@@ -30,7 +19,7 @@ const std::array<std::pair<const char*, Bias>, 4> biasNames{{{"as-is", Bias::AsI
                                                              {"pull-down", Bias::PullDown}}};
 
 // A line given as a number, a name, or a table { line = ..., active_low = ... }.
-std::variant<LineRef, Fault> readLine(const std::string& signal, const toml::node& node) {
+LineRef readLine(const std::string& signal, const toml::node& node) {
     const std::string takes =
         signal + " takes a line number, a line name or { line = ..., active_low = true }";
     const toml::node* line = &node;
@@ -38,54 +27,54 @@ std::variant<LineRef, Fault> readLine(const std::string& signal, const toml::nod
     if (const toml::table* table = node.as_table(); table != nullptr) {
         line = table->get("line");
         if (line == nullptr) {
-            return faultAt(node, signal + " has no line: " + takes);
+            throw Mistake{lineOf(node), signal + " has no line: " + takes};
         }
         for (const auto& [key, value] : *table) {
             if (key.str() == "active_low") {
                 if (!value.is_boolean()) {
-                    return faultAt(value, signal + ": active_low takes true or false");
+                    throw Mistake{lineOf(value), signal + ": active_low takes true or false"};
                 }
                 ref.activeLow = value.as_boolean()->get();
             } else if (key.str() != "line") {
-                return faultAt(key, signal + ": unknown key \"" + std::string(key.str()) +
-                                        "\" (the keys are line and active_low)");
+                throw Mistake{lineOf(key), signal + ": unknown key \"" + std::string(key.str()) +
+                                               "\" (the keys are line and active_low)"};
             }
         }
     }
     if (const auto* number = line->as_integer(); number != nullptr) {
         if (number->get() < 0 || number->get() > 0xFFFF) {
-            return faultAt(*line, signal + ": no line has the number " + std::to_string(number->get()));
+            throw Mistake{lineOf(*line),
+                          signal + ": no line has the number " + std::to_string(number->get())};
         }
         ref.offset = static_cast<unsigned>(number->get());
     } else if (const auto* name = line->as_string(); name != nullptr && !name->get().empty()) {
         ref.name = name->get();
     } else {
-        return faultAt(*line, takes);
+        throw Mistake{lineOf(*line), takes};
     }
     return ref;
 }
 
 // A key that names no signal: the fault names the keys there are.
 template <std::size_t N>
-Fault unknownKey(const toml::key& key, const char* tableName, const std::array<const char*, N>& signals,
-                 bool takesBias) {
+Mistake unknownKey(const toml::key& key, const char* tableName, const std::array<const char*, N>& signals,
+                   bool takesBias) {
     std::string known;
     for (const char* signal : signals) {
         known.append(known.empty() ? "" : ", ").append(signal);
     }
-    return faultAt(key, "unknown key \"" + std::string(key.str()) + "\" in [" + tableName +
-                            "] (the keys are " + known + (takesBias ? " and bias)" : ")"));
+    return Mistake{lineOf(key), "unknown key \"" + std::string(key.str()) + "\" in [" + tableName +
+                                    "] (the keys are " + known + (takesBias ? " and bias)" : ")")};
 }
 
 // One of the two tables of lines: every signal once, nothing else but the input's bias.
 template <std::size_t N>
-std::optional<Fault> readLines(const toml::table& root, const char* tableName,
-                               const std::array<const char*, N>& signals, std::array<LineRef, N>& lines,
-                               std::array<toml::source_index, N>& where, Bias* bias) {
+void readLines(const toml::table& root, const char* tableName, const std::array<const char*, N>& signals,
+               std::array<LineRef, N>& lines, std::array<toml::source_index, N>& where, Bias* bias) {
     const toml::node* node = root.get(tableName);
     if (node == nullptr || !node->is_table()) {
-        return node == nullptr ? Fault{std::string("there is no [") + tableName + "] table"}
-                               : faultAt(*node, std::string(tableName) + " must be a table");
+        throw node == nullptr ? Mistake{0, std::string("there is no [") + tableName + "] table"}
+                              : Mistake{lineOf(*node), std::string(tableName) + " must be a table"};
     }
     const toml::table& table = *node->as_table();
     for (const auto& [key, value] : table) {
@@ -96,7 +85,8 @@ std::optional<Fault> readLines(const toml::table& root, const char* tableName,
                 return text != nullptr && text->get() == entry.first;
             });
             if (found == biasNames.end()) {
-                return faultAt(value, "bias takes \"as-is\", \"disabled\", \"pull-up\" or \"pull-down\"");
+                throw Mistake{lineOf(value),
+                              "bias takes \"as-is\", \"disabled\", \"pull-up\" or \"pull-down\""};
             }
             *bias = found->second;
             continue;
@@ -104,80 +94,58 @@ std::optional<Fault> readLines(const toml::table& root, const char* tableName,
         const auto signal =
             std::find_if(signals.begin(), signals.end(), [&name](const char* s) { return name == s; });
         if (signal == signals.end()) {
-            return unknownKey(key, tableName, signals, bias != nullptr);
-        }
-        auto line = readLine(name, value);
-        if (auto* fault = std::get_if<Fault>(&line)) {
-            return *fault;
+            throw unknownKey(key, tableName, signals, bias != nullptr);
         }
         const auto index = static_cast<std::size_t>(signal - signals.begin());
-        lines[index] = std::get<LineRef>(line);
+        lines[index] = readLine(name, value);
         where[index] = key.source().begin.line;
     }
     for (std::size_t i = 0; i < N; ++i) {
         if (where[i] == 0) {
-            return faultAt(table, std::string("[") + tableName + "] has no " + signals[i]);
+            throw Mistake{lineOf(table), std::string("[") + tableName + "] has no " + signals[i]};
         }
     }
-    return std::nullopt;
 }
 
-std::variant<LineMap, Fault> readMap(const toml::table& root) {
+LineMap readMap(const toml::table& root) {
     LineMap map;
     for (const auto& [key, value] : root) {
         if (key.str() == "chip") {
             if (!value.is_string() || value.as_string()->get().empty()) {
-                return faultAt(value, "chip takes the chip's name, path, label or number as text, such as "
-                                      "\"gpiochip0\"");
+                throw Mistake{lineOf(value),
+                              "chip takes the chip's name, path, label or number as text, such as "
+                              "\"gpiochip0\""};
             }
             map.chip = value.as_string()->get();
         } else if (key.str() != "controller_outputs" && key.str() != "controller_inputs") {
-            return faultAt(key, "unknown key \"" + std::string(key.str()) +
-                                    "\" (the keys are chip, controller_outputs and controller_inputs)");
+            throw Mistake{lineOf(key),
+                          "unknown key \"" + std::string(key.str()) +
+                              "\" (the keys are chip, controller_outputs and controller_inputs)"};
         }
     }
     std::array<toml::source_index, 4> outputLines{};
     std::array<toml::source_index, 8> inputLines{};
-    if (auto fault = readLines(root, "controller_outputs", controllerOutputNames, map.controllerOutputs,
-                               outputLines, &map.inputBias)) {
-        return *fault;
-    }
-    if (auto fault = readLines(root, "controller_inputs", controllerInputNames, map.controllerInputs,
-                               inputLines, nullptr)) {
-        return *fault;
-    }
+    readLines(root, "controller_outputs", controllerOutputNames, map.controllerOutputs, outputLines,
+              &map.inputBias);
+    readLines(root, "controller_inputs", controllerInputNames, map.controllerInputs, inputLines, nullptr);
     if (const auto twice = lineUsedTwice(map)) {
-        return Fault{twice->message,
-                     twice->second < 4 ? outputLines[twice->second] : inputLines[twice->second - 4]};
+        const toml::source_index line =
+            twice->second < 4 ? outputLines[twice->second] : inputLines[twice->second - 4];
+        throw Mistake{static_cast<int>(line), twice->message};
     }
     return map;
 }
 
-std::string located(const std::string& path, const Fault& fault) {
-    return path + (fault.line > 0 ? ":" + std::to_string(fault.line) : std::string()) + ": " + fault.what;
-}
-
 } // namespace
 
-std::variant<LineMap, std::string> parseMap(std::string_view text, const std::string& path) {
-    toml::table root;
-    try {
-        root = toml::parse(text, path);
-    } catch (const toml::parse_error& error) {
-        return located(path, {std::string(error.description()), error.source().begin.line});
-    }
-    auto map = readMap(root);
-    if (const auto* fault = std::get_if<Fault>(&map)) {
-        return located(path, *fault);
-    }
-    return std::get<LineMap>(map);
+Expected<LineMap> parseMap(std::string_view text, const std::string& path) {
+    return toml_reading::parseFile<LineMap>(text, path, readMap);
 }
 
-std::variant<LineMap, std::string> readMapFile(const std::string& path) {
-    std::string error;
-    const auto text = readInputFile(path, "GPIO map", error);
+Expected<LineMap> readMapFile(const std::string& path) {
+    const auto text = readInputFile(path, "GPIO map");
     if (!text) {
-        return error;
+        return text.error();
     }
     return parseMap(*text, path);
 }

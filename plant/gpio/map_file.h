@@ -1,10 +1,10 @@
 #pragma once
 
 #include "plant/gpio/line_map.h"
+#include "run/expected.h"
 
 #include <string>
 #include <string_view>
-#include <variant>
 
 // The GPIO map file: a board's line map in TOML, for boards other than a Raspberry Pi.
 //
@@ -20,9 +20,9 @@ namespace pasteurizer::gpio {
 
 /// Reads a map file. A file that cannot be read or is malformed gives the message "FILE:LINE: what is
 /// wrong" (without the line where the fault has none, such as a missing table).
-std::variant<LineMap, std::string> readMapFile(const std::string& path);
+Expected<LineMap> readMapFile(const std::string& path);
 
 /// Reads a map from its text; `path` names the file in messages.
-std::variant<LineMap, std::string> parseMap(std::string_view text, const std::string& path);
+Expected<LineMap> parseMap(std::string_view text, const std::string& path);
 
 } // namespace pasteurizer::gpio

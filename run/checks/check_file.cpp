@@ -1,9 +1,9 @@
 #include "run/checks/check_file.h"
 
-#include "run/checks/toml_reading.h"
 #include "run/input_file.h"
 #include "run/run_duration.h"
 #include "run/signals/run_signals.h"
+#include "run/toml_reading.h"
 
 #include <algorithm>
 #include <set>
@@ -208,16 +208,15 @@ CheckFile readFile(const toml::table& document, const std::string& path) {
 
 } // namespace
 
-std::variant<CheckFile, std::string> parseCheckFile(std::string_view text, const std::string& path) {
+Expected<CheckFile> parseCheckFile(std::string_view text, const std::string& path) {
     return toml_reading::parseFile<CheckFile>(
         text, path, [&path](const toml::table& document) { return readFile(document, path); });
 }
 
-std::variant<CheckFile, std::string> loadCheckFile(const std::string& path) {
-    std::string error;
-    const auto text = toml_reading::readText(path, "check file", error);
+Expected<CheckFile> loadCheckFile(const std::string& path) {
+    const auto text = readInputFile(path, "check file");
     if (!text) {
-        return error;
+        return text.error();
     }
     return parseCheckFile(*text, path);
 }

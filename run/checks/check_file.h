@@ -1,11 +1,11 @@
 #pragma once
 
 #include "run/checks/check_kinds.h"
+#include "run/expected.h"
 #include "run/run_time.h"
 
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace pasteurizer {
@@ -32,9 +32,9 @@ struct CheckFile {
 
 /// Reads and checks a rule file: every key known, every expression compiled against the run's signals.
 /// On a mistake, "FILE:LINE: what is wrong".
-std::variant<CheckFile, std::string> loadCheckFile(const std::string& path);
+Expected<CheckFile> loadCheckFile(const std::string& path);
 /// The same from text, `path` naming it in messages.
-std::variant<CheckFile, std::string> parseCheckFile(std::string_view text, const std::string& path);
+Expected<CheckFile> parseCheckFile(std::string_view text, const std::string& path);
 
 /// How a rule reads in a report: "never valve && pump", "after d3 within 20.00 s eventually d2", ...
 std::string describeRule(const CheckRule& rule);

@@ -154,8 +154,9 @@ std::optional<Scenario> parseScenario(std::string_view text, const std::string& 
 }
 
 std::optional<Scenario> readScenarioFile(const std::string& path, std::string& error) {
-    const auto text = readInputFile(path, "fault scenario", error);
+    const auto text = readInputFile(path, "fault scenario");
     if (!text) {
+        error = text.error().message();
         return std::nullopt;
     }
     return parseScenario(*text, path, error);

@@ -1,6 +1,6 @@
 #include "run/plants/plant_file.h"
 
-#include "run/checks/toml_reading.h"
+#include "run/toml_reading.h"
 
 #include <cmath>
 #include <cstdio>
@@ -164,23 +164,17 @@ PlantFile plantIn(const toml::table& top) {
 
 } // namespace
 
-std::optional<PlantFile> parsePlantFile(std::string_view text, const std::string& source,
-                                        std::string& error) {
-    auto parsed =
-        toml_reading::parseFile<PlantFile>(text, source, [](const toml::table& top) { return plantIn(top); });
-    if (auto* problem = std::get_if<std::string>(&parsed)) {
-        error = std::move(*problem);
-        return std::nullopt;
-    }
-    return std::get<PlantFile>(std::move(parsed));
+Expected<PlantFile> parsePlantFile(std::string_view text, const std::string& source) {
+    return toml_reading::parseFile<PlantFile>(text, source,
+                                              [](const toml::table& top) { return plantIn(top); });
 }
 
-std::optional<PlantFile> readPlantFile(const std::string& path, std::string& error) {
-    const auto text = toml_reading::readText(path, "plant file", error);
+Expected<PlantFile> readPlantFile(const std::string& path) {
+    const auto text = readInputFile(path, "plant file");
     if (!text) {
-        return std::nullopt;
+        return text.error();
     }
-    return parsePlantFile(*text, path, error);
+    return parsePlantFile(*text, path);
 }
 
 } // namespace pasteurizer

@@ -2,6 +2,7 @@
 
 #include "model/plant_parameters.h"
 #include "model/plant_variant.h"
+#include "run/expected.h"
 
 #include <optional>
 #include <string>
@@ -31,11 +32,10 @@ struct PlantFile {
 ///     level_sensor = 2               # steps either way
 ///     start_temperature = 0          # °F either way
 ///
-/// On a bad text, empty, with "SOURCE:LINE: reason" in `error`.
-std::optional<PlantFile> parsePlantFile(std::string_view text, const std::string& source, std::string& error);
+/// On a bad text, "SOURCE:LINE: reason".
+Expected<PlantFile> parsePlantFile(std::string_view text, const std::string& source);
 
-/// Reads a plant file. On a missing or bad file, empty, with "FILE:LINE: reason" (or "FILE: reason")
-/// in `error`.
-std::optional<PlantFile> readPlantFile(const std::string& path, std::string& error);
+/// Reads a plant file. On a missing or bad file, "FILE:LINE: reason" (or "FILE: reason").
+Expected<PlantFile> readPlantFile(const std::string& path);
 
 } // namespace pasteurizer

@@ -30,18 +30,18 @@ std::string example(const std::string& name) {
 
 std::shared_ptr<const ControllerScript> script(const std::string& name) {
     auto loaded = loadControllerScript(example("controllers/" + name));
-    if (const auto* error = std::get_if<std::string>(&loaded)) {
-        ADD_FAILURE() << *error;
+    if (!loaded) {
+        ADD_FAILURE() << loaded.error().message();
         return nullptr;
     }
-    return std::get<std::shared_ptr<const ControllerScript>>(loaded);
+    return *loaded;
 }
 
 const CheckFile& batchChecks() {
     static const CheckFile checks = [] {
         auto loaded = loadCheckFile(example("checks/batch.toml"));
-        EXPECT_TRUE(std::holds_alternative<CheckFile>(loaded));
-        return std::get<CheckFile>(std::move(loaded));
+        EXPECT_TRUE(loaded);
+        return *std::move(loaded);
     }();
     return checks;
 }
@@ -79,9 +79,8 @@ TEST(PlantVariants, TheTimingControllerPassesOnlyOnTheBenchsOwnPlant) {
     EXPECT_TRUE(batchPasses(timing, PlantParameters{})) << "the bench's own plant";
     EXPECT_TRUE(batchPasses(sensing, PlantParameters{}));
 
-    std::string error;
-    const auto classFile = readPlantFile(example("plants/class.toml"), error);
-    ASSERT_TRUE(classFile) << error;
+    const auto classFile = readPlantFile(example("plants/class.toml"));
+    ASSERT_TRUE(classFile) << classFile.error().message();
     struct Bounds {
         const char* name;
         PlantParameters base;

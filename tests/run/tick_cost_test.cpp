@@ -156,8 +156,8 @@ struct WiredBatch {
     }
 
     static const CheckFile& checks() {
-        static const CheckFile file = std::get<CheckFile>(
-            loadCheckFile(std::string(PASTEURIZER_SOURCE_DIR) + "/examples/checks/batch.toml"));
+        static const CheckFile file =
+            *loadCheckFile(std::string(PASTEURIZER_SOURCE_DIR) + "/examples/checks/batch.toml");
         return file;
     }
 

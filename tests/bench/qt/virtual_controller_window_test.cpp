@@ -204,9 +204,8 @@ TEST(ScriptedControllerWindow, ShowsTheScriptsStateAndLampsWithoutAModeSwitch) {
                                         "[[state.transition]]\nwhen = \"start\"\nto = \"filling\"\n"
                                         "[[state]]\nname = \"filling\"\noutputs = [\"valve\"]\n",
                                         "fill.toml");
-    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const ControllerScript>>(script))
-        << std::get<std::string>(script);
-    ScriptController controller(port, std::get<std::shared_ptr<const ControllerScript>>(script));
+    ASSERT_TRUE(script) << script.error().message();
+    ScriptController controller(port, *script);
     VirtualControllerWindow window(controller);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -106,8 +106,8 @@ D7 = "pc1"
 
 TEST(AvrMapFile, TheUnoMapReadsAsTheDefault) {
     const auto map = parseMap(unoText, "uno.toml");
-    ASSERT_TRUE(std::holds_alternative<PinMap>(map)) << std::get<std::string>(map);
-    EXPECT_EQ(std::get<PinMap>(map), unoMap());
+    ASSERT_TRUE(map) << map.error().message();
+    EXPECT_EQ(*map, unoMap());
 }
 
 TEST(AvrMapFile, AFaultNamesTheFileTheLineAndWhatIsWrong) {
@@ -128,8 +128,8 @@ TEST(AvrMapFile, AFaultNamesTheFileTheLineAndWhatIsWrong) {
     };
     for (const auto& [text, message] : cases) {
         const auto map = parseMap(text, "m.toml");
-        ASSERT_TRUE(std::holds_alternative<std::string>(map)) << message;
-        EXPECT_EQ(std::get<std::string>(map).rfind(message, 0), 0U) << std::get<std::string>(map);
+        ASSERT_FALSE(map) << message;
+        EXPECT_EQ(map.error().message().rfind(message, 0), 0U) << map.error().message();
     }
 }
 

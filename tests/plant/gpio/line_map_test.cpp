@@ -73,8 +73,8 @@ TEST(GpioLineMap, TheRaspberryPiMapUsesEachLineOnce) {
 
 TEST(GpioMapFile, TheShippedExampleIsTheDefaultMap) {
     const auto read = readMapFile(EXAMPLE_MAP);
-    ASSERT_TRUE(std::holds_alternative<LineMap>(read)) << std::get<std::string>(read);
-    EXPECT_EQ(std::get<LineMap>(read), raspberryPiMap());
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(*read, raspberryPiMap());
 }
 
 TEST(GpioMapFile, TheExampleInTheDocumentationReadsAsItSays) {
@@ -86,11 +86,11 @@ TEST(GpioMapFile, TheExampleInTheDocumentationReadsAsItSays) {
     ASSERT_NE(begin, std::string::npos) << "no TOML example in " << DOCUMENTATION;
     const auto end = page.find("```", begin + 8);
     const auto read = parseMap(page.substr(begin + 8, end - begin - 8), "the documentation's example");
-    ASSERT_TRUE(std::holds_alternative<LineMap>(read)) << std::get<std::string>(read);
+    ASSERT_TRUE(read) << read.error().message();
     LineMap expected = raspberryPiMap();
     expected.controllerOutputs[1] = LineRef{0, "GPIO6", true};
     expected.controllerInputs[3].activeLow = true;
-    EXPECT_EQ(std::get<LineMap>(read), expected);
+    EXPECT_EQ(*read, expected);
 }
 
 const char* const wholeInputs =
@@ -106,8 +106,8 @@ TEST(GpioMapFile, LinesByNameOrNumberWithTheirPolarityAndBias) {
                                          "chiller = 35\n") +
                              wholeInputs;
     const auto read = parseMap(text, "board.toml");
-    ASSERT_TRUE(std::holds_alternative<LineMap>(read)) << std::get<std::string>(read);
-    const LineMap& map = std::get<LineMap>(read);
+    ASSERT_TRUE(read) << read.error().message();
+    const LineMap& map = *read;
     EXPECT_EQ(map.chip, "pinctrl-rp1");
     EXPECT_EQ(map.inputBias, Bias::PullDown);
     EXPECT_EQ(map.controllerOutputs[0], (LineRef{0, "PIN_29", false}));
@@ -131,8 +131,8 @@ class GpioMapFileFaultTest : public ::testing::TestWithParam<Malformed> {};
 
 TEST_P(GpioMapFileFaultTest, NamesTheFileTheLineAndWhatIsWrong) {
     const auto read = parseMap(GetParam().text, "board.toml");
-    ASSERT_TRUE(std::holds_alternative<std::string>(read)) << "accepted";
-    EXPECT_THAT(std::get<std::string>(read), HasSubstr(GetParam().message));
+    ASSERT_FALSE(read) << "accepted";
+    EXPECT_THAT(read.error().message(), HasSubstr(GetParam().message));
 }
 
 const std::string outputs =
@@ -179,8 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GpioMapFile, AFileThatCannotBeReadIsNamed) {
     const auto read = readMapFile("/nonexistent/board.toml");
-    ASSERT_TRUE(std::holds_alternative<std::string>(read));
-    EXPECT_EQ(std::get<std::string>(read),
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(),
               "/nonexistent/board.toml: cannot read the GPIO map: No such file or directory");
 }
 

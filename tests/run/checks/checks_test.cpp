@@ -28,11 +28,11 @@ using namespace std::chrono_literals;
 
 CheckFile rulesFrom(const std::string& text) {
     auto file = parseCheckFile(text, "rules.toml");
-    if (const auto* problem = std::get_if<std::string>(&file)) {
-        ADD_FAILURE() << *problem;
+    if (!file) {
+        ADD_FAILURE() << file.error().message();
         return {};
     }
-    return std::get<CheckFile>(std::move(file));
+    return *std::move(file);
 }
 
 // A stretch of a hand-made run: the controller's outputs for so many scan ticks.
@@ -245,8 +245,8 @@ class BadCheckFileTest : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(BadCheckFileTest, SaysWhereAndWhat) {
     const auto file = parseCheckFile(GetParam().text, "bad.toml");
-    ASSERT_TRUE(std::holds_alternative<std::string>(file));
-    EXPECT_EQ(std::get<std::string>(file).rfind(GetParam().message, 0), 0U) << std::get<std::string>(file);
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().message().rfind(GetParam().message, 0), 0U) << file.error().message();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -291,16 +291,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CheckFileLimits, ADirectoryAFileOver1MbAndOver1000RulesAreRefusedWithTheReason) {
-    EXPECT_EQ(std::get<std::string>(loadCheckFile("/tmp")),
-              "/tmp: cannot read the check file: Is a directory");
-    EXPECT_EQ(std::get<std::string>(loadCheckFile("/nonexistent/rules.toml")),
+    EXPECT_EQ(loadCheckFile("/tmp").error().message(), "/tmp: cannot read the check file: Is a directory");
+    EXPECT_EQ(loadCheckFile("/nonexistent/rules.toml").error().message(),
               "/nonexistent/rules.toml: cannot read the check file: No such file or directory");
 
     std::string many;
     for (int n = 0; n < 1001; ++n) {
         many += "[[check]]\nname = \"r" + std::to_string(n) + "\"\nnever = \"pump\"\n";
     }
-    EXPECT_EQ(std::get<std::string>(parseCheckFile(many, "many.toml")),
+    EXPECT_EQ(parseCheckFile(many, "many.toml").error().message(),
               "many.toml:3001: more than 1000 [[check]] tables (1001), the most one file may hold");
 
     const std::string path = ::testing::TempDir() + "large-rules.toml";
@@ -309,11 +308,10 @@ TEST(CheckFileLimits, ADirectoryAFileOver1MbAndOver1000RulesAreRefusedWithTheRea
         large << "[[check]]\nname = \"a\"\nnever = \"pump\"\n#" << std::string(1'000'000, ' ') << "\n";
     }
     const auto loaded = loadCheckFile(path);
-    ASSERT_TRUE(std::holds_alternative<std::string>(loaded));
+    ASSERT_FALSE(loaded);
     EXPECT_EQ(
-        std::get<std::string>(loaded).rfind(path + ": cannot read the check file: it is larger than 1 MB", 0),
-        0U)
-        << std::get<std::string>(loaded);
+        loaded.error().message().rfind(path + ": cannot read the check file: it is larger than 1 MB", 0), 0U)
+        << loaded.error().message();
     std::remove(path.c_str());
 }
 
@@ -342,8 +340,8 @@ TEST(CheckFile, ARuleWeighsOneUnlessItsWeightSaysOtherwise) {
                                      "never = \"valve\"\nweight = 2.5\n\n[[check]]\nname = \"c\"\n"
                                      "never = \"heater\"\nweight = 3\n",
                                      "weights.toml");
-    ASSERT_TRUE(std::holds_alternative<CheckFile>(file)) << std::get<std::string>(file);
-    const auto& rules = std::get<CheckFile>(file).rules;
+    ASSERT_TRUE(file) << file.error().message();
+    const auto& rules = file->rules;
     ASSERT_EQ(rules.size(), 3U);
     EXPECT_EQ(rules[0].weight, 1.0);
     EXPECT_EQ(rules[1].weight, 2.5);
@@ -369,13 +367,12 @@ struct BenchRun {
             controller = std::make_unique<VirtualController>(port);
         } else {
             auto loaded = loadControllerScript(std::string(PASTEURIZER_SOURCE_DIR) + "/" + script);
-            EXPECT_TRUE(std::holds_alternative<std::shared_ptr<const ControllerScript>>(loaded));
-            controller = std::make_unique<ScriptController>(
-                port, std::get<std::shared_ptr<const ControllerScript>>(std::move(loaded)));
+            EXPECT_TRUE(loaded);
+            controller = std::make_unique<ScriptController>(port, *std::move(loaded));
         }
         auto loaded = loadCheckFile(std::string(PASTEURIZER_SOURCE_DIR) + "/examples/checks/batch.toml");
-        EXPECT_TRUE(std::holds_alternative<CheckFile>(loaded)) << std::get<std::string>(loaded);
-        file = std::get<CheckFile>(std::move(loaded));
+        EXPECT_TRUE(loaded) << loaded.error().message();
+        file = *std::move(loaded);
         checker = std::make_unique<Checker>(run, file);
         run.addDisplay(recorder);
         run.addObserver(recorder);

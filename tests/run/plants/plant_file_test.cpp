@@ -10,15 +10,13 @@ namespace pasteurizer {
 namespace {
 
 TEST(PlantFile, AnEmptyFileIsTheBenchsOwnPlantWithTheDefaultBounds) {
-    std::string error;
-    const auto file = parsePlantFile("# nothing changed\n", "empty.toml", error);
-    ASSERT_TRUE(file) << error;
+    const auto file = parsePlantFile("# nothing changed\n", "empty.toml");
+    ASSERT_TRUE(file) << file.error().message();
     EXPECT_EQ(file->plant, PlantParameters{});
     EXPECT_EQ(file->bounds, VariantBounds{});
 }
 
 TEST(PlantFile, ReadsEveryKey) {
-    std::string error;
     const auto file = parsePlantFile("fill_ticks_per_step = 4\n"
                                      "drain_steps_per_tick = 1.5\n"
                                      "heating_per_tick = 0.5\n"
@@ -35,8 +33,8 @@ TEST(PlantFile, ReadsEveryKey) {
                                      "chilling = 0.5\n"
                                      "level_sensor = 3\n"
                                      "start_temperature = 4.5\n",
-                                     "plant.toml", error);
-    ASSERT_TRUE(file) << error;
+                                     "plant.toml");
+    ASSERT_TRUE(file) << file.error().message();
     const PlantParameters expected{.fillSteps = 0.25,
                                    .drainSteps = 1.5,
                                    .heating = 0.5,
@@ -76,13 +74,14 @@ TEST(PlantFile, RefusesABadFileWithItsLineAndReason) {
         {"heating_per_tick = \n", "bad.toml:1: "},
     };
     for (const auto& [text, reason] : cases) {
-        std::string error;
-        EXPECT_FALSE(parsePlantFile(text, "bad.toml", error)) << text;
-        EXPECT_THAT(error, ::testing::HasSubstr(reason)) << text;
+        const auto file = parsePlantFile(text, "bad.toml");
+        ASSERT_FALSE(file) << text;
+        EXPECT_THAT(file.error().message(), ::testing::HasSubstr(reason)) << text;
     }
-    std::string error;
-    EXPECT_FALSE(readPlantFile("/no/such/plant.toml", error));
-    EXPECT_EQ(error, "/no/such/plant.toml: cannot read the plant file: No such file or directory");
+    const auto missing = readPlantFile("/no/such/plant.toml");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(),
+              "/no/such/plant.toml: cannot read the plant file: No such file or directory");
 }
 
 } // namespace

@@ -29,7 +29,7 @@ struct BatchBench {
     RecordingSound sound{log};
     ManualClock clock;
     Run run{port, sound, clock};
-    CheckFile file = std::get<CheckFile>(loadCheckFile(BATCH_CHECKS));
+    CheckFile file = *loadCheckFile(BATCH_CHECKS);
     Checker checker{run, file};
     BatchChecks batches{run, checker};
     RunFeed feed; // what a window run's Checks window reads
