@@ -5,9 +5,9 @@
 // words the user reads. It is shaped after C++23's std::expected<T, Failure> (has_value(), *, ->,
 // error()), so that it can become one.
 
+#include <optional>
 #include <string>
 #include <string_view>
-#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -42,15 +42,14 @@ private:
 
 /// A `T`, or the Failure that kept it from being made. A Failure converts to the failed state and
 /// anything a `T` can be made from to the value, so a function returns either as it is.
-template <class T>
-class [[nodiscard]] Expected {
+template <class T> class [[nodiscard]] Expected {
 public:
     using value_type = T;
 
     template <class U = T>
-        requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, Failure> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, Expected>)
-    Expected(U&& value) // NOLINT(google-explicit-constructor): returned as it is, like std::expected
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Failure> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Expected>)
+        Expected(U&& value) // NOLINT(google-explicit-constructor): returned as it is, like std::expected
         : m_state(std::in_place_index<0>, std::forward<U>(value)) {}
     Expected(Failure failure) // NOLINT(google-explicit-constructor)
         : m_state(std::in_place_index<1>, std::move(failure)) {}
@@ -74,8 +73,7 @@ private:
 };
 
 /// Something done, or the Failure that kept it from being done.
-template <>
-class [[nodiscard]] Expected<void> {
+template <> class [[nodiscard]] Expected<void> {
 public:
     using value_type = void;
 
