@@ -150,12 +150,13 @@ std::unique_ptr<SerialPane> followSerialLine(PortConnection& connection, WiredRu
     return pane;
 }
 
-// Shows the Serial Monitor beside the simulator's window, its text going to the run through `commands`;
-// Ctrl+Shift+M and the window's context menu open it again.
-void showSerialMonitor(SerialPane* pane, OperatorWindow& window, RunCommands& commands) {
+// Shows the Serial Monitor beside the simulator's window, its lines read through `pump` and its text going
+// to the run through `commands`; Ctrl+Shift+M and the window's context menu open it again.
+void showSerialMonitor(SerialPane* pane, OperatorWindow& window, qt::FeedPump& pump, RunCommands& commands) {
     if (pane == nullptr) {
         return;
     }
+    pane->monitor.follow(pump);
     pane->monitor.setCommands(commands);
     window.form.addAction(&pane->monitor.open);
     window.sides.place(pane->monitor);
@@ -265,7 +266,7 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     qt::RunDrive drive(wired->run, commandLine.speed, qt::RunDrive::Where::OwnThread);
     sendCommandsTo(drive.commands(), window.form, window.actions, window.faultActions, bench.get());
     followTheFeed(pump, *wired, window, bench.get(), checks.get(), batchFeed.get());
-    showSerialMonitor(serial.get(), window, drive.commands());
+    showSerialMonitor(serial.get(), window, pump, drive.commands());
     wired->sendStartCoilTo(drive.commands());
     window.actions.setPaceGauge([&drive] { return drive.achievedScale(); }, drive.scale());
     if (!startTheLab(*wired, drive, labOnTheLoop, window)) {

@@ -43,9 +43,10 @@ SerialMonitor::SerialMonitor(SerialFeed& feed, Send send, QWidget* parent)
         activateWindow();
     });
     QObject::connect(&m_input, &QLineEdit::returnPressed, this, [this] { sendLine(); });
-    m_poll.setInterval(FeedPump::defaultInterval);
-    QObject::connect(&m_poll, &QTimer::timeout, this, [this] { pull(); });
-    m_poll.start();
+}
+
+void SerialMonitor::follow(FeedPump& pump) {
+    pump.addReader([this](const RunSnapshot& /*snapshot*/) { pull(); });
 }
 
 void SerialMonitor::pull() {

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <cstddef>
@@ -17,9 +16,12 @@
 
 namespace pasteurizer::qt {
 
+class FeedPump;
+
 /// The Serial Monitor: the lines the firmware prints on the board's serial line as they arrive, and a
 /// line to type into that Return sends to the firmware's RX, with a newline after it. The lines come
-/// from the run's thread through a SerialFeed, read on a timer at the feed pump's pace; the view keeps
+/// from the run's thread through a SerialFeed, read whenever the feed pump hands on a new snapshot of the
+/// run (the lines of a tick are in the feed before its snapshot); the view keeps
 /// the last `maxLines` of them. Beneath, a note says when lines were dropped because the window fell
 /// behind, and when the board's receive buffer refused text.
 class SerialMonitor final : public QWidget {
@@ -41,7 +43,9 @@ public:
     /// `commands` must outlive the window.
     void setCommands(RunCommands& commands) { m_commands = &commands; }
 
-    /// Shows the lines that came since the last look. The timer calls it.
+    /// Looks for new lines each time `pump`, which must outlive the window, hands on a snapshot.
+    void follow(FeedPump& pump);
+    /// Shows the lines that came since the last look.
     void pull();
     /// Sends what the line holds, and a newline, to the firmware's RX; clears the line.
     void sendLine();
@@ -62,7 +66,6 @@ private:
     QPlainTextEdit m_view;
     QLineEdit m_input;
     QLabel m_note;
-    QTimer m_poll;
 };
 
 } // namespace pasteurizer::qt
