@@ -43,8 +43,8 @@ std::optional<std::string> readPort(const toml::node& value, Setting& setting) {
         return "port takes a string such as \"ppdev\" or \"modbus:0.0.0.0:1502\", not " + typeName(value);
     }
     auto choice = parsePortChoice(text->get());
-    if (const auto* error = std::get_if<std::string>(&choice)) {
-        return "port = \"" + shownArgument(text->get()) + "\": " + *error;
+    if (!choice) {
+        return "port = \"" + shownArgument(text->get()) + "\": " + choice.error().message();
     }
     setting.option = "port";
     setting.value = text->get();
@@ -53,8 +53,7 @@ std::optional<std::string> readPort(const toml::node& value, Setting& setting) {
 
 std::optional<std::string> readModbusAddress(const toml::node& value, Setting& setting) {
     const auto* text = value.as_string();
-    const bool wellFormed =
-        text != nullptr && std::holds_alternative<PortChoice>(parsePortChoice("modbus:" + text->get()));
+    const bool wellFormed = text != nullptr && parsePortChoice("modbus:" + text->get()).has_value();
     if (!wellFormed || text->get().empty()) {
         return "modbus-address takes the address and port a plain --port modbus listens on, such as "
                "\"0.0.0.0:1502\" or \"[::]:1502\", not " +
