@@ -668,10 +668,10 @@ std::optional<QString> addLabDefaults(const QCommandLineParser& parser, Options&
     const bool named = parser.isSet(o.defaults);
     auto read = lab_defaults::read(
         named ? std::vector{parser.value(o.defaults).toStdString()} : defaultsFiles, named);
-    if (const auto* error = std::get_if<std::string>(&read)) {
-        return QString::fromStdString(*error);
+    if (!read) {
+        return QString::fromStdString(read.error().message());
     }
-    const auto& defaults = std::get<lab_defaults::Defaults>(read);
+    const lab_defaults::Defaults& defaults = *read;
     const auto add = [&](const char* key, bool given) {
         const lab_defaults::Setting* setting = defaults.find(key);
         if (setting != nullptr && !given) {
