@@ -75,8 +75,8 @@ std::variant<PinMap, Fault> readMap(const toml::table& root) {
     if (auto fault = readPins(root, "controller_inputs", controllerInputNames, map.controllerInputs)) {
         return *fault;
     }
-    if (auto twice = pinUsedTwice(map)) {
-        return Fault{*twice};
+    if (auto once = checkPinsUsedOnce(map); !once) {
+        return Fault{once.error().message()};
     }
     return map;
 }
