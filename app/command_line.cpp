@@ -581,15 +581,16 @@ std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Op
         port += QLatin1Char(':') + o.modbusAddress;
     }
     auto choice = parsePortChoice(port.toStdString());
-    if (const auto* error = std::get_if<std::string>(&choice)) {
+    if (!choice) {
+        const std::string& error = choice.error().message();
         const QString script = parser.value(o.port).section(QLatin1Char(':'), 2);
         if (parser.value(o.port).startsWith(QStringLiteral("virtual:script:")) && !script.isEmpty() &&
-            error->starts_with(script.toStdString() + ":")) {
-            return fileMistake(*error, "a controller script", "grading.md");
+            error.starts_with(script.toStdString() + ":")) {
+            return fileMistake(error, "a controller script", "grading.md");
         }
-        return QString::fromStdString(*error);
+        return QString::fromStdString(error);
     }
-    result.port = std::get<PortChoice>(choice);
+    result.port = *std::move(choice);
     if (parser.isSet(o.record)) {
         result.record = parser.value(o.record).toStdString();
         if (!traceFormatFor(result.record)) {
@@ -615,8 +616,9 @@ std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Op
 #endif
     // The port kind's own options, last.
     const GivenToParser given(parser);
-    if (auto error = builtPortKinds().readOptions(given, parser.value(o.port).toStdString(), result.port)) {
-        return QString::fromStdString(*error);
+    if (auto read = builtPortKinds().readOptions(given, parser.value(o.port).toStdString(), result.port);
+        !read) {
+        return QString::fromStdString(read.error().message());
     }
     return std::nullopt;
 }
@@ -665,10 +667,10 @@ std::optional<QString> addLabDefaults(const QCommandLineParser& parser, Options&
     const bool named = parser.isSet(o.defaults);
     auto read = lab_defaults::read(
         named ? std::vector{parser.value(o.defaults).toStdString()} : defaultsFiles, named);
-    if (const auto* error = std::get_if<std::string>(&read)) {
-        return QString::fromStdString(*error);
+    if (!read) {
+        return QString::fromStdString(read.error().message());
     }
-    const auto& defaults = std::get<lab_defaults::Defaults>(read);
+    const lab_defaults::Defaults& defaults = *read;
     const auto add = [&](const char* key, bool given) {
         const lab_defaults::Setting* setting = defaults.find(key);
         if (setting != nullptr && !given) {

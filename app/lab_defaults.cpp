@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <toml++/toml.h>
 
@@ -43,8 +45,8 @@ std::optional<std::string> readPort(const toml::node& value, Setting& setting) {
         return "port takes a string such as \"ppdev\" or \"modbus:0.0.0.0:1502\", not " + typeName(value);
     }
     auto choice = parsePortChoice(text->get());
-    if (const auto* error = std::get_if<std::string>(&choice)) {
-        return "port = \"" + shownArgument(text->get()) + "\": " + *error;
+    if (!choice) {
+        return "port = \"" + shownArgument(text->get()) + "\": " + choice.error().message();
     }
     setting.option = "port";
     setting.value = text->get();
@@ -53,8 +55,7 @@ std::optional<std::string> readPort(const toml::node& value, Setting& setting) {
 
 std::optional<std::string> readModbusAddress(const toml::node& value, Setting& setting) {
     const auto* text = value.as_string();
-    const bool wellFormed =
-        text != nullptr && std::holds_alternative<PortChoice>(parsePortChoice("modbus:" + text->get()));
+    const bool wellFormed = text != nullptr && parsePortChoice("modbus:" + text->get()).has_value();
     if (!wellFormed || text->get().empty()) {
         return "modbus-address takes the address and port a plain --port modbus listens on, such as "
                "\"0.0.0.0:1502\" or \"[::]:1502\", not " +
@@ -168,30 +169,31 @@ std::string where(const std::string& file, const toml::source_region& source) {
     return file + ":" + std::to_string(source.begin.line);
 }
 
-// One file's settings into `defaults`, replacing those of the same key; an error text when it is wrong.
-std::optional<std::string> readFile(const std::string& file, Defaults& defaults) {
+// One file's settings into `defaults`, replacing those of the same key; fails when it is wrong.
+Expected<void> readFile(const std::string& file, Defaults& defaults) {
     toml::table root;
     try {
         root = toml::parse_file(file);
     } catch (const toml::parse_error& e) {
-        return where(file, e.source()) + ": " + std::string(e.description());
+        return Failure::in(where(file, e.source()), e.description());
     }
     for (const auto& [name, value] : root) {
         const std::string_view keyName = name.str();
         const auto* key =
             std::find_if(keys.begin(), keys.end(), [keyName](const Key& k) { return keyName == k.name; });
         if (key == keys.end()) {
-            return where(file, value.source()) + ": unknown key \"" + shownArgument(keyName) +
-                   "\" (a defaults file sets " + knownKeys() + ")";
+            return Failure::in(where(file, value.source()), "unknown key \"" + shownArgument(keyName) +
+                                                                "\" (a defaults file sets " + knownKeys() +
+                                                                ")");
         }
         Setting setting{key->name, {}, {}, where(file, value.source())};
         if (auto error = key->read(value, setting)) {
-            return setting.where + ": " + *error;
+            return Failure::in(setting.where, *error);
         }
         std::erase_if(defaults.settings, [&](const Setting& s) { return s.key == setting.key; });
         defaults.settings.push_back(std::move(setting));
     }
-    return std::nullopt;
+    return {};
 }
 
 } // namespace
@@ -220,18 +222,18 @@ std::vector<std::string> standardFiles(const char* xdgConfigHome, const char* ho
     return files;
 }
 
-std::variant<Defaults, std::string> read(const std::vector<std::string>& files, bool mustExist) {
+Expected<Defaults> read(const std::vector<std::string>& files, bool mustExist) {
     Defaults defaults;
     for (const std::string& file : files) {
         std::error_code error;
         if (!std::filesystem::exists(file, error)) {
             if (mustExist) {
-                return file + ": no such defaults file";
+                return Failure::in(file, "no such defaults file");
             }
             continue;
         }
-        if (auto problem = readFile(file, defaults)) {
-            return *problem;
+        if (auto readOne = readFile(file, defaults); !readOne) {
+            return std::move(readOne).error();
         }
     }
     return defaults;

@@ -4,9 +4,9 @@
 // address and allow-list, the fault panel's PIN hash, the sound), read from TOML files before the command
 // line, which wins over them.
 
-#include <optional>
+#include "run/expected.h"
+
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace pasteurizer::lab_defaults {
@@ -43,7 +43,7 @@ std::vector<std::string> standardFiles(const char* xdgConfigHome, const char* ho
 /// Reads `files` in order, skipping those that do not exist (`mustExist`: a missing file is an error). A
 /// file with a TOML syntax error, an unknown key, a value of the wrong type or a bad value gives
 /// "FILE:LINE: reason".
-std::variant<Defaults, std::string> read(const std::vector<std::string>& files, bool mustExist);
+Expected<Defaults> read(const std::vector<std::string>& files, bool mustExist);
 
 /// The keys a defaults file may set, as a message lists them.
 std::string knownKeys();

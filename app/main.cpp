@@ -46,10 +46,10 @@ bool offerAnotherPort(const std::string& failure, CommandLine& commandLine) {
     }
     switch (choice) {
     case qt::StartUpChoice::VirtualBench:
-        commandLine.port = std::get<PortChoice>(parsePortChoice("virtual"));
+        commandLine.port = *parsePortChoice("virtual");
         return true;
     case qt::StartUpChoice::ModbusServer:
-        commandLine.port = std::get<PortChoice>(parsePortChoice("modbus"));
+        commandLine.port = *parsePortChoice("modbus");
         return true;
     case qt::StartUpChoice::Quit:
         break;

@@ -17,7 +17,7 @@ const PortRegistry& builtPortKinds() {
 PortChoice::PortChoice()
     : PortChoice(builtPortKinds().kinds().front(), builtPortKinds().kinds().front().defaults()) {}
 
-std::variant<PortChoice, std::string> parsePortChoice(std::string_view text) {
+Expected<PortChoice> parsePortChoice(std::string_view text) {
     return builtPortKinds().parse(text);
 }
 

@@ -4,20 +4,20 @@
 #include "plant/port_driver.h"
 #include "plant/port_kind.h"
 #include "plant/port_registry.h"
+#include "run/expected.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace pasteurizer {
 
 /// Reads a --port value with the kinds this build reaches: "ppdev[:DEVICE]", "virtual[:auto|manual|
 /// script:FILE]", "modbus[:ADDRESS:PORT]" and the others builtPortKinds() lists; a script is read and
-/// checked here. A bad value gives the text that tells the user what is wrong.
-std::variant<PortChoice, std::string> parsePortChoice(std::string_view text);
+/// checked here. A bad value fails with the text that tells the user what is wrong.
+Expected<PortChoice> parsePortChoice(std::string_view text);
 
 /// The port the simulator runs on, made by its kind, and the parts of it the run and the front ends use.
 class PortConnection {

@@ -37,10 +37,10 @@ private:
     std::unique_ptr<BenchController> m_controller; // wired to the port: goes first
 };
 
-std::optional<std::string> readVirtual(std::optional<std::string_view> argument, std::any& any) {
+Expected<void> readVirtual(std::optional<std::string_view> argument, std::any& any) {
     auto& settings = std::any_cast<VirtualBenchSettings&>(any);
     if (!argument) {
-        return std::nullopt;
+        return {};
     }
     if (*argument == "auto") {
         settings.mode = ControllerMode::Automatic;
@@ -49,13 +49,13 @@ std::optional<std::string> readVirtual(std::optional<std::string_view> argument,
     } else if (argument->starts_with("script:") && argument->size() > 7) {
         auto script = loadControllerScript(std::string(argument->substr(7)));
         if (!script) {
-            return std::move(script).error().message();
+            return std::move(script).error();
         }
         settings.script = *std::move(script);
     } else {
-        return "--port virtual takes auto, manual or script:FILE, such as virtual:manual";
+        return Failure("--port virtual takes auto, manual or script:FILE, such as virtual:manual");
     }
-    return std::nullopt;
+    return {};
 }
 
 } // namespace

@@ -203,10 +203,9 @@ std::optional<ClassResult> readShard(const std::string& folder, const std::optio
             << " a graded shard's report folder?)\n";
         return std::nullopt;
     }
-    std::string error;
-    auto shard = readResults(*text, path.string(), error);
+    auto shard = readResults(*text, path.string());
     if (!shard) {
-        err << "pasteurizer-sim: grade --merge: " << error << "\n";
+        err << "pasteurizer-sim: grade --merge: " << shard.error().message() << "\n";
         return std::nullopt;
     }
     if (first && (shard->shards != first->shards || shard->rules != first->rules ||
@@ -216,7 +215,7 @@ std::optional<ClassResult> readShard(const std::string& folder, const std::optio
             << "rules or number of shards differ)\n";
         return std::nullopt;
     }
-    return shard;
+    return *std::move(shard);
 }
 
 int mergeTheShards(const GradeCommandLine& line, std::ostream& out, std::ostream& err) {
@@ -300,11 +299,12 @@ bool writeClassReports(const ClassResult& result, const std::string& outDir, std
 int runGradeCommand(const std::vector<std::string>& arguments, ProcessPool& pool, const std::string& program,
                     std::ostream& out, std::ostream& err) {
     auto parsed = parseGradeCommandLine(arguments);
-    if (const auto* error = std::get_if<std::string>(&parsed)) {
-        err << "pasteurizer-sim: grade: " << *error << "\nTry 'pasteurizer-sim grade --help'.\n";
+    if (!parsed) {
+        err << "pasteurizer-sim: grade: " << parsed.error().message()
+            << "\nTry 'pasteurizer-sim grade --help'.\n";
         return classNotGraded;
     }
-    const GradeCommandLine& line = std::get<GradeCommandLine>(parsed);
+    const GradeCommandLine& line = *parsed;
     if (line.help) {
         out << gradeHelp();
         return 0;

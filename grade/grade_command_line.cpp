@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 namespace pasteurizer::grade {
 namespace {
@@ -39,8 +40,7 @@ std::optional<std::chrono::milliseconds> timeLimit(const std::string& text) {
 const std::array<std::string_view, 6> optionsWithValue{"--check", "--out",        "--faults",
                                                        "--jobs",  "--time-limit", "--shard"};
 
-std::optional<std::string> takeValue(GradeCommandLine& line, std::string_view option,
-                                     const std::string& value) {
+Expected<void> takeValue(GradeCommandLine& line, std::string_view option, const std::string& value) {
     if (option == "--check") {
         line.checkFile = value;
     } else if (option == "--out") {
@@ -50,13 +50,14 @@ std::optional<std::string> takeValue(GradeCommandLine& line, std::string_view op
     } else if (option == "--jobs") {
         const auto jobs = wholeNumber(value, 1, 1024);
         if (!jobs) {
-            return "--jobs takes a number of runs at once from 1 to 1024, not \"" + value + "\"";
+            return Failure("--jobs takes a number of runs at once from 1 to 1024, not \"" + value + "\"");
         }
         line.jobs = *jobs;
     } else if (option == "--time-limit") {
         const auto limit = timeLimit(value);
         if (!limit) {
-            return "--time-limit takes seconds from 0.1 to 86400, such as 30 or 2.5, not \"" + value + "\"";
+            return Failure("--time-limit takes seconds from 0.1 to 86400, such as 30 or 2.5, not \"" + value +
+                           "\"");
         }
         line.timeLimit = *limit;
     } else if (option == "--shard") {
@@ -65,44 +66,45 @@ std::optional<std::string> takeValue(GradeCommandLine& line, std::string_view op
         const auto n =
             slash == std::string::npos ? std::nullopt : wholeNumber(value.substr(slash + 1), 1, 100000);
         if (!k || !n || *k > *n) {
-            return "--shard takes K/N, the K-th of N parts from 1/N to N/N, such as 2/4, not \"" + value +
-                   "\"";
+            return Failure("--shard takes K/N, the K-th of N parts from 1/N to N/N, such as 2/4, not \"" +
+                           value + "\"");
         }
         line.shard = *k;
         line.shards = *n;
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> checkTogether(const GradeCommandLine& line,
-                                         const std::vector<std::string>& given) {
+Expected<void> checkTogether(const GradeCommandLine& line, const std::vector<std::string>& given) {
     const auto was = [&given](std::string_view option) {
         return std::find(given.begin(), given.end(), option) != given.end();
     };
     if (line.outDir.empty()) {
-        return std::string(line.merge ? "grade --merge" : "grade") + " needs --out DIR, the report's folder";
+        return Failure(std::string(line.merge ? "grade --merge" : "grade") +
+                       " needs --out DIR, the report's folder");
     }
     if (line.merge) {
         for (const std::string_view option :
              {"--check", "--faults", "--jobs", "--time-limit", "--shard", "--variant-per-submission"}) {
             if (was(option)) {
-                return "grade --merge joins graded shards: " + std::string(option) + " is for grading";
+                return Failure("grade --merge joins graded shards: " + std::string(option) +
+                               " is for grading");
             }
         }
         if (line.paths.empty()) {
-            return std::string("grade --merge needs the shards' report folders");
+            return Failure("grade --merge needs the shards' report folders");
         }
-        return std::nullopt;
+        return {};
     }
     if (line.checkFile.empty()) {
-        return std::string("grade needs --check FILE, the rules every run is judged by");
+        return Failure("grade needs --check FILE, the rules every run is judged by");
     }
-    return std::nullopt;
+    return {};
 }
 
 } // namespace
 
-std::variant<GradeCommandLine, std::string> parseGradeCommandLine(const std::vector<std::string>& arguments) {
+Expected<GradeCommandLine> parseGradeCommandLine(const std::vector<std::string>& arguments) {
     GradeCommandLine line;
     std::vector<std::string> given;
     bool optionsEnded = false;
@@ -123,18 +125,18 @@ std::variant<GradeCommandLine, std::string> parseGradeCommandLine(const std::vec
             return line;
         }
         if (std::find(given.begin(), given.end(), option) != given.end()) {
-            return option + " is given twice: give it once";
+            return Failure(option + " is given twice: give it once");
         }
         given.push_back(option);
         if (option == "--merge" || option == "--variant-per-submission") {
             if (equals != std::string::npos) {
-                return option + " takes no value";
+                return Failure(option + " takes no value");
             }
             (option == "--merge" ? line.merge : line.variantPerSubmission) = true;
             continue;
         }
         if (std::find(optionsWithValue.begin(), optionsWithValue.end(), option) == optionsWithValue.end()) {
-            return "grade has no option " + option;
+            return Failure("grade has no option " + option);
         }
         std::string value;
         if (equals != std::string::npos) {
@@ -142,17 +144,17 @@ std::variant<GradeCommandLine, std::string> parseGradeCommandLine(const std::vec
         } else if (i + 1 < arguments.size()) {
             value = arguments[++i];
         } else {
-            return option + " needs a value";
+            return Failure(option + " needs a value");
         }
         if (value.empty()) {
-            return option + " needs a value";
+            return Failure(option + " needs a value");
         }
-        if (auto error = takeValue(line, option, value)) {
-            return *error;
+        if (auto taken = takeValue(line, option, value); !taken) {
+            return std::move(taken).error();
         }
     }
-    if (auto error = checkTogether(line, given)) {
-        return *error;
+    if (auto together = checkTogether(line, given); !together) {
+        return std::move(together).error();
     }
     return line;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "run/expected.h"
+
 #include <chrono>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace pasteurizer::grade {
@@ -27,8 +28,8 @@ inline constexpr int classNotGraded = 1;
 /// The exit status of a class in which a run failed or could not be graded.
 inline constexpr int someDidNotPass = 3;
 
-/// Reads the arguments after "grade"; on a mistake, the message.
-std::variant<GradeCommandLine, std::string> parseGradeCommandLine(const std::vector<std::string>& arguments);
+/// Reads the arguments after "grade"; a mistake fails with the message.
+Expected<GradeCommandLine> parseGradeCommandLine(const std::vector<std::string>& arguments);
 
 /// The usage of the grade command, as its --help and the program's --help show it.
 std::string gradeHelp();

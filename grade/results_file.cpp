@@ -1,6 +1,7 @@
 #include "grade/results_file.h"
 
 #include <sstream>
+#include <string>
 #include <toml++/toml.h>
 
 namespace pasteurizer::grade {
@@ -108,15 +109,14 @@ std::string resultsText(const ClassResult& result) {
     return out.str();
 }
 
-std::optional<ClassResult> readResults(std::string_view text, const std::string& path, std::string& error) {
+Expected<ClassResult> readResults(std::string_view text, const std::string& path) {
     try {
         return classOf(toml::parse(text, path));
     } catch (const toml::parse_error& e) {
-        error = path + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
+        return Failure::at(path, static_cast<int>(e.source().begin.line), e.description());
     } catch (const Bad& bad) {
-        error = path + ": " + bad.what;
+        return Failure::in(path, bad.what);
     }
-    return std::nullopt;
 }
 
 } // namespace pasteurizer::grade

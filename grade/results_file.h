@@ -1,9 +1,10 @@
 #pragma once
 
 #include "grade/class_result.h"
+#include "run/expected.h"
 
-#include <optional>
 #include <string>
+#include <string_view>
 
 namespace pasteurizer::grade {
 
@@ -14,7 +15,7 @@ inline constexpr std::string_view resultsFileName = "results.toml";
 /// written again from it (grade --merge).
 std::string resultsText(const ClassResult& result);
 
-/// Reads what resultsText wrote; on a mistake, none and the mistake in `error`.
-std::optional<ClassResult> readResults(std::string_view text, const std::string& path, std::string& error);
+/// Reads what resultsText wrote; a mistake fails with "PATH:LINE: what" or "PATH: what".
+Expected<ClassResult> readResults(std::string_view text, const std::string& path);
 
 } // namespace pasteurizer::grade

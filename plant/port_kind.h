@@ -2,6 +2,7 @@
 
 #include "plant/plant_readings.h"
 #include "plant/port_driver.h"
+#include "run/expected.h"
 
 #include <any>
 #include <chrono>
@@ -132,13 +133,11 @@ struct PortKind {
     /// The settings a plain --port NAME gives.
     std::function<std::any()> defaults;
     /// Reads the part of a --port value after "NAME:" (none without a colon) into `settings`; a bad one
-    /// gives the text that tells the user what is wrong.
-    std::function<std::optional<std::string>(std::optional<std::string_view> argument, std::any& settings)>
-        readArgument;
+    /// fails with the text that tells the user what is wrong.
+    std::function<Expected<void>(std::optional<std::string_view> argument, std::any& settings)> readArgument;
     /// Reads its own options (given only with this kind: the registry refuses them otherwise) into
     /// `settings`; `port` is the --port value as given. Null when it has none to read.
-    std::function<std::optional<std::string>(const GivenOptions& given, std::string_view port,
-                                             std::any& settings)>
+    std::function<Expected<void>(const GivenOptions& given, std::string_view port, std::any& settings)>
         readOptions;
     /// Makes the port from its settings, on the main thread.
     std::function<std::unique_ptr<PortInstance>(const std::any& settings)> make;

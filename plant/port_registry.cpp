@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace pasteurizer {
 
@@ -35,20 +37,20 @@ std::string shownArgument(std::string_view text) {
     return std::string(text.substr(0, cut)) + "… (" + std::to_string(text.size()) + " bytes)";
 }
 
-std::optional<std::string> PortRegistry::add(PortKind kind) {
+Expected<void> PortRegistry::add(PortKind kind) {
     if (find(kind.name) != nullptr) {
-        return "two port kinds are named \"" + std::string(kind.name) + "\"";
+        return Failure("two port kinds are named \"" + std::string(kind.name) + "\"");
     }
     for (const PortOption& mine : kind.options) {
         const PortOption* known = option(mine.name);
         if (known != nullptr &&
             (known->repeatable != mine.repeatable || (known->value == nullptr) != (mine.value == nullptr))) {
-            return "port kind \"" + std::string(kind.name) + "\" declares --" + std::string(mine.name) +
-                   " unlike the kinds before it";
+            return Failure("port kind \"" + std::string(kind.name) + "\" declares --" +
+                           std::string(mine.name) + " unlike the kinds before it");
         }
     }
     m_kinds.push_back(std::move(kind));
-    return std::nullopt;
+    return {};
 }
 
 const PortKind* PortRegistry::find(std::string_view name) const {
@@ -100,23 +102,23 @@ std::string PortRegistry::choices() const {
     return "use " + listed(grammars, " or ");
 }
 
-std::variant<PortChoice, std::string> PortRegistry::parse(std::string_view text) const {
+Expected<PortChoice> PortRegistry::parse(std::string_view text) const {
     const auto colon = text.find(':');
     const PortKind* kind = find(text.substr(0, colon));
     if (kind == nullptr) {
-        return "unknown port \"" + shownArgument(text) + "\": " + choices();
+        return Failure("unknown port \"" + shownArgument(text) + "\": " + choices());
     }
     std::any settings = kind->defaults();
     const auto argument =
         colon != std::string_view::npos ? std::optional(text.substr(colon + 1)) : std::nullopt;
-    if (auto problem = kind->readArgument(argument, settings)) {
-        return std::move(*problem);
+    if (auto read = kind->readArgument(argument, settings); !read) {
+        return std::move(read).error();
     }
     return PortChoice(*kind, std::move(settings));
 }
 
-std::optional<std::string> PortRegistry::readOptions(const GivenOptions& given, std::string_view port,
-                                                     PortChoice& choice) const {
+Expected<void> PortRegistry::readOptions(const GivenOptions& given, std::string_view port,
+                                         PortChoice& choice) const {
     for (const PortOption& option : options()) {
         const auto takers = kindsTaking(option.name);
         if (!given.isSet(option.name) ||
@@ -128,10 +130,10 @@ std::optional<std::string> PortRegistry::readOptions(const GivenOptions& given, 
         for (const std::string_view taker : takers) {
             ports.push_back("--port " + std::string(taker));
         }
-        return "--" + std::string(option.name) + " needs " + listed(ports, " or ");
+        return Failure("--" + std::string(option.name) + " needs " + listed(ports, " or "));
     }
     const PortKind& kind = choice.kind();
-    return kind.readOptions ? kind.readOptions(given, port, choice.anySettings()) : std::nullopt;
+    return kind.readOptions ? kind.readOptions(given, port, choice.anySettings()) : Expected<void>();
 }
 
 std::string PortRegistry::onTheSimulatorsClock() const {
@@ -146,8 +148,8 @@ std::string PortRegistry::onTheSimulatorsClock() const {
 }
 
 void registerPortKind(PortRegistry& registry, PortKind kind) {
-    if (const auto refused = registry.add(std::move(kind))) {
-        std::fprintf(stderr, "pasteurizer-sim: %s\n", refused->c_str());
+    if (const auto added = registry.add(std::move(kind)); !added) {
+        std::fprintf(stderr, "pasteurizer-sim: %s\n", added.error().message().c_str());
         std::abort();
     }
 }

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "plant/port_kind.h"
+#include "run/expected.h"
 
 #include <any>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace pasteurizer {
@@ -41,9 +40,9 @@ private:
 /// the list of choices).
 class PortRegistry {
 public:
-    /// Adds `kind`; the text that says why not when a kind of that name is already there, or when an
-    /// option it shares with another kind is declared differently.
-    [[nodiscard]] std::optional<std::string> add(PortKind kind);
+    /// Adds `kind`; fails with the text that says why not when a kind of that name is already there, or
+    /// when an option it shares with another kind is declared differently.
+    [[nodiscard]] Expected<void> add(PortKind kind);
 
     [[nodiscard]] const std::vector<PortKind>& kinds() const { return m_kinds; }
     [[nodiscard]] const PortKind* find(std::string_view name) const;
@@ -57,14 +56,14 @@ public:
 
     /// "use ppdev[:DEVICE], ioport[:BASE] or virtual[...]": the grammar of every built kind.
     [[nodiscard]] std::string choices() const;
-    /// Reads a --port value "NAME[:ARGUMENT]"; a bad value gives the text that tells the user what is
-    /// wrong.
-    [[nodiscard]] std::variant<PortChoice, std::string> parse(std::string_view text) const;
+    /// Reads a --port value "NAME[:ARGUMENT]"; a bad value fails with the text that tells the user what
+    /// is wrong.
+    [[nodiscard]] Expected<PortChoice> parse(std::string_view text) const;
     /// Reads the options of the kinds: one given with a port of a kind that does not take it is refused
     /// ("--gpio-map needs --port gpio"), then the chosen kind reads its own. `port` is the --port value as
-    /// given. The text that tells the user what is wrong, if anything is.
-    [[nodiscard]] std::optional<std::string> readOptions(const GivenOptions& given, std::string_view port,
-                                                         PortChoice& choice) const;
+    /// given. Fails with the text that tells the user what is wrong, if anything is.
+    [[nodiscard]] Expected<void> readOptions(const GivenOptions& given, std::string_view port,
+                                             PortChoice& choice) const;
     /// "--speed needs the virtual bench (--port virtual) or ...": the kinds on the simulator's clock.
     [[nodiscard]] std::string onTheSimulatorsClock() const;
 

@@ -155,8 +155,8 @@ bool AvrBoard::load() {
             return refuse(map.error().message() + " (examples/firmware/uno.toml shows the format)");
         }
         m_map = *map;
-        if (auto missing = pinMissing(m_map, mcu->ports, mcu->name)) {
-            return refuse(m_settings.mapFile + ": " + *missing);
+        if (auto onPorts = checkPinsOnPorts(m_map, mcu->ports, mcu->name); !onPorts) {
+            return refuse(m_settings.mapFile + ": " + onPorts.error().message());
         }
     }
 
@@ -174,8 +174,8 @@ bool AvrBoard::load() {
         return refuse(path + ": not a firmware image (neither ELF nor Intel HEX)" + exported);
     }
     if (kind == ImageKind::Elf) {
-        if (auto problem = elfProblem(content); !problem.empty()) {
-            return refuse(path + ": not an AVR program: " + problem + exported);
+        if (auto avrElf = checkAvrElf(content); !avrElf) {
+            return refuse(path + ": not an AVR program: " + avrElf.error().message() + exported);
         }
         // A program for the other board's MCU would run on the wrong registers.
         if (const unsigned built = elfArchitecture(content); built != 0 && built != mcu->elfArchitecture) {
@@ -192,10 +192,10 @@ bool AvrBoard::load() {
         }
     } else {
         auto image = parseIntelHex(content, path);
-        if (auto* problem = std::get_if<std::string>(&image)) {
-            return refuse(*problem + exported);
+        if (!image) {
+            return refuse(image.error().message() + exported);
         }
-        hexImage = std::get<std::vector<std::uint8_t>>(std::move(image));
+        hexImage = *std::move(image);
     }
 
     avr_global_logger_set(quietLog);

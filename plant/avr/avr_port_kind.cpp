@@ -38,8 +38,7 @@ private:
 };
 
 // The board's options; the MCU's name and the files are checked before the window, with the firmware.
-std::optional<std::string> readAvrOptions(const GivenOptions& given, std::string_view /*port*/,
-                                          std::any& any) {
+Expected<void> readAvrOptions(const GivenOptions& given, std::string_view /*port*/, std::any& any) {
     auto& settings = std::any_cast<AvrSettings&>(any);
     if (given.isSet("avr-mcu")) {
         settings.mcu = given.value("avr-mcu");
@@ -55,19 +54,20 @@ std::optional<std::string> readAvrOptions(const GivenOptions& given, std::string
         const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), hz);
         if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() || hz < 1000 ||
             hz > 100'000'000) {
-            return "--avr-clock takes the MCU's clock in Hz, from 1000 to 100000000, such as 16000000, not "
-                   "\"" +
-                   shownArgument(text) + "\"";
+            return Failure(
+                "--avr-clock takes the MCU's clock in Hz, from 1000 to 100000000, such as 16000000, "
+                "not \"" +
+                shownArgument(text) + "\"");
         }
         settings.clockHz = static_cast<std::uint32_t>(hz);
     }
     if (given.isSet("avr-map")) {
         if (given.value("avr-map").empty()) {
-            return "--avr-map takes the path of a map file, such as --avr-map board.toml";
+            return Failure("--avr-map takes the path of a map file, such as --avr-map board.toml");
         }
         settings.mapFile = given.value("avr-map");
     }
-    return std::nullopt;
+    return {};
 }
 
 } // namespace
@@ -97,12 +97,13 @@ void registerAvrPortKind(PortRegistry& registry) {
                 },
             .defaults = [] { return std::any(AvrSettings{}); },
             .readArgument = [](std::optional<std::string_view> argument,
-                               std::any& settings) -> std::optional<std::string> {
+                               std::any& settings) -> Expected<void> {
                 if (!argument || argument->empty()) {
-                    return "--port avr takes the firmware's ELF or Intel HEX file, such as avr:blink.hex";
+                    return Failure(
+                        "--port avr takes the firmware's ELF or Intel HEX file, such as avr:blink.hex");
                 }
                 std::any_cast<AvrSettings&>(settings).firmware = std::string(*argument);
-                return std::nullopt;
+                return {};
             },
             .readOptions = readAvrOptions,
             .make = [](const std::any& settings) -> std::unique_ptr<PortInstance> {

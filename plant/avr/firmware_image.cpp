@@ -44,8 +44,7 @@ ImageKind imageKindOf(std::string_view content) {
     return ImageKind::Neither;
 }
 
-std::variant<std::vector<std::uint8_t>, std::string> parseIntelHex(std::string_view text,
-                                                                   const std::string& path) {
+Expected<std::vector<std::uint8_t>> parseIntelHex(std::string_view text, const std::string& path) {
     std::vector<std::uint8_t> image;
     std::uint32_t base = 0;
     bool ended = false;
@@ -63,9 +62,7 @@ std::variant<std::vector<std::uint8_t>, std::string> parseIntelHex(std::string_v
             continue;
         }
         const auto fault = [&](const std::string& what) {
-            std::string message = path;
-            message.append(":").append(std::to_string(lineNumber)).append(": ").append(what);
-            return message;
+            return Failure::at(path, static_cast<int>(lineNumber), what);
         };
         if (ended) {
             return fault("a record after the end-of-file record");
@@ -129,24 +126,25 @@ std::variant<std::vector<std::uint8_t>, std::string> parseIntelHex(std::string_v
         }
     }
     if (image.empty()) {
-        return path + ": the Intel HEX file holds no program";
+        return Failure::in(path, "the Intel HEX file holds no program");
     }
     return image;
 }
 
-std::string elfProblem(std::string_view content) {
+Expected<void> checkAvrElf(std::string_view content) {
     constexpr std::size_t machineAt = 18;
     constexpr unsigned avrMachine = 83;
     if (content.size() < machineAt + 2) {
-        return "the ELF file is cut short";
+        return Failure("the ELF file is cut short");
     }
     if (content[4] != 1) {
-        return "a 64-bit ELF file, a program for a PC or a larger processor";
+        return Failure("a 64-bit ELF file, a program for a PC or a larger processor");
     }
     const unsigned machine = static_cast<unsigned char>(content[machineAt]) |
                              (static_cast<unsigned>(static_cast<unsigned char>(content[machineAt + 1])) << 8);
     if (machine != avrMachine) {
-        return "an ELF file for another processor (machine " + std::to_string(machine) + ", not AVR)";
+        return Failure("an ELF file for another processor (machine " + std::to_string(machine) +
+                       ", not AVR)");
     }
     return {};
 }

@@ -65,8 +65,8 @@ PinMap readMap(const toml::table& root) {
     PinMap map;
     readPins(root, "controller_outputs", controllerOutputNames, map.controllerOutputs);
     readPins(root, "controller_inputs", controllerInputNames, map.controllerInputs);
-    if (auto twice = pinUsedTwice(map)) {
-        throw Mistake{0, *twice};
+    if (auto once = checkPinsUsedOnce(map); !once) {
+        throw Mistake{0, once.error().message()};
     }
     return map;
 }

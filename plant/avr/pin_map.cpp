@@ -65,27 +65,28 @@ constexpr std::size_t signalCount = 12;
 
 } // namespace
 
-std::optional<std::string> pinUsedTwice(const PinMap& map) {
+Expected<void> checkPinsUsedOnce(const PinMap& map) {
     for (std::size_t second = 1; second < signalCount; ++second) {
         for (std::size_t first = 0; first < second; ++first) {
             if (pinOf(map, first) == pinOf(map, second)) {
-                return pinOf(map, first).name() + " is both " + signalName(first) + " and " +
-                       signalName(second);
+                return Failure(pinOf(map, first).name() + " is both " + signalName(first) + " and " +
+                               signalName(second));
             }
         }
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> pinMissing(const PinMap& map, std::string_view ports, std::string_view mcu) {
+Expected<void> checkPinsOnPorts(const PinMap& map, std::string_view ports, std::string_view mcu) {
     for (std::size_t n = 0; n < signalCount; ++n) {
         const Pin pin = pinOf(map, n);
         if (ports.find(pin.port) == std::string_view::npos) {
-            return std::string(signalName(n)) + " is on " + pin.name() + ", but the " + std::string(mcu) +
-                   " has no port " + pin.port + " (its ports: " + std::string(ports) + ")";
+            return Failure(std::string(signalName(n)) + " is on " + pin.name() + ", but the " +
+                           std::string(mcu) + " has no port " + pin.port +
+                           " (its ports: " + std::string(ports) + ")");
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 std::uint8_t statusByteFor(const std::array<bool, 4>& outputs) {

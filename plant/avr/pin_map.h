@@ -1,5 +1,7 @@
 #pragma once
 
+#include "run/expected.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -60,11 +62,13 @@ PinMap unoMap();
 /// inputs on 8 to 13 (PH5, PH6, PB4 to PB7), A0 and A1 (PF0, PF1).
 PinMap megaMap();
 
-/// The first pin the map names for two signals ("PD4 is both heater and D3"), if any.
-std::optional<std::string> pinUsedTwice(const PinMap& map);
+/// Whether the map gives each signal a pin of its own; fails naming the first pin it gives two signals
+/// ("PD4 is both heater and D3").
+Expected<void> checkPinsUsedOnce(const PinMap& map);
 
-/// The first pin on a port the MCU does not have (`ports`: its letters), as a message, if any.
-std::optional<std::string> pinMissing(const PinMap& map, std::string_view ports, std::string_view mcu);
+/// Whether every pin of the map is on a port the MCU has (`ports`: its letters); fails naming the first
+/// that is not.
+Expected<void> checkPinsOnPorts(const PinMap& map, std::string_view ports, std::string_view mcu);
 
 /// The controller's outputs from the MCU's registers: an output is on while its pin is an output
 /// (its DDR bit set) driven high (its PORT bit set); a pin the firmware has not made an output is off.

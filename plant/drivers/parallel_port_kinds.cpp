@@ -55,15 +55,15 @@ void registerParallelPortKinds(PortRegistry& registry) {
             .options = {},
             .defaults = [] { return std::any(std::string("/dev/parport0")); },
             .readArgument = [](std::optional<std::string_view> argument,
-                               std::any& settings) -> std::optional<std::string> {
+                               std::any& settings) -> Expected<void> {
                 if (argument) {
                     if (!argument->starts_with('/')) {
-                        return "--port ppdev takes the path of a parallel port device, such as "
-                               "ppdev:/dev/parport1";
+                        return Failure("--port ppdev takes the path of a parallel port device, such as "
+                                       "ppdev:/dev/parport1");
                     }
                     settings = std::string(*argument);
                 }
-                return std::nullopt;
+                return {};
             },
             .readOptions = nullptr,
             .make = [](const std::any& settings) -> std::unique_ptr<PortInstance> {
@@ -82,13 +82,13 @@ void registerParallelPortKinds(PortRegistry& registry) {
             .options = {},
             .defaults = [] { return std::any(std::uint16_t{0x378}); },
             .readArgument = [](std::optional<std::string_view> argument,
-                               std::any& settings) -> std::optional<std::string> {
+                               std::any& settings) -> Expected<void> {
                 if (argument && !readBase(*argument, std::any_cast<std::uint16_t&>(settings))) {
-                    return "--port ioport takes the base address of the port, from 0x1 to 0xFFFC (three "
-                           "registers above it must fit below 0x10000), such as ioport:0x378 or "
-                           "ioport:0xD010";
+                    return Failure("--port ioport takes the base address of the port, from 0x1 to 0xFFFC "
+                                   "(three registers above it must fit below 0x10000), such as ioport:0x378 "
+                                   "or ioport:0xD010");
                 }
-                return std::nullopt;
+                return {};
             },
             .readOptions = nullptr,
             .make = [](const std::any& settings) -> std::unique_ptr<PortInstance> {

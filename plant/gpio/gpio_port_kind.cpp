@@ -37,27 +37,27 @@ void registerGpioPortKind(PortRegistry& registry) {
                 "Raspberry Pi header (examples/gpio/raspberry-pi.toml shows the format)."}},
             .defaults = [] { return std::any(GpioSettings{}); },
             .readArgument = [](std::optional<std::string_view> argument,
-                               std::any& settings) -> std::optional<std::string> {
+                               std::any& settings) -> Expected<void> {
                 if (argument) {
                     if (argument->empty()) {
-                        return "--port gpio takes a GPIO chip's name, path, label or number, such as "
-                               "gpio:gpiochip0";
+                        return Failure("--port gpio takes a GPIO chip's name, path, label or number, such as "
+                                       "gpio:gpiochip0");
                     }
                     std::any_cast<GpioSettings&>(settings).chip = std::string(*argument);
                 }
-                return std::nullopt;
+                return {};
             },
             // The map file's option; the file itself is read before the window.
             .readOptions = [](const GivenOptions& given, std::string_view /*port*/,
-                              std::any& settings) -> std::optional<std::string> {
+                              std::any& settings) -> Expected<void> {
                 if (!given.isSet("gpio-map")) {
-                    return std::nullopt;
+                    return {};
                 }
                 if (given.value("gpio-map").empty()) {
-                    return "--gpio-map takes the path of a map file, such as --gpio-map board.toml";
+                    return Failure("--gpio-map takes the path of a map file, such as --gpio-map board.toml");
                 }
                 std::any_cast<GpioSettings&>(settings).mapFile = given.value("gpio-map");
-                return std::nullopt;
+                return {};
             },
             .make = [](const std::any& settings) -> std::unique_ptr<PortInstance> {
                 return std::make_unique<GpioPort>(std::any_cast<const GpioSettings&>(settings));

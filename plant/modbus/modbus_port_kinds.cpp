@@ -37,7 +37,7 @@ bool allDigits(std::string_view text) {
 
 // "DEVICE[:BAUD[:PARITY[:STOPBITS]]]". The fields are read from the end, as a device's own path may
 // hold colons (/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0).
-std::optional<std::string> readSerial(std::string_view text, SerialSettings& serial) {
+Expected<void> readSerial(std::string_view text, SerialSettings& serial) {
     static constexpr std::array<int, 9> rates{1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
     std::vector<std::string_view> fields;
     for (std::size_t from = 0;;) {
@@ -66,17 +66,18 @@ std::optional<std::string> readSerial(std::string_view text, SerialSettings& ser
     // Only the system's stable names hold colons of their own; elsewhere one is a mistyped option.
     const bool strayColon = device.find(':') != std::string_view::npos && !device.starts_with("/dev/serial/");
     if (!device.starts_with('/') || strayColon) {
-        return "--port modbus-rtu takes the path of a serial port, then optionally the baud rate, the parity "
-               "(N, E or O) and the stop bits, such as modbus-rtu:/dev/ttyUSB0 or "
-               "modbus-rtu:/dev/ttyUSB0:9600:N:2";
+        return Failure(
+            "--port modbus-rtu takes the path of a serial port, then optionally the baud rate, the "
+            "parity (N, E or O) and the stop bits, such as modbus-rtu:/dev/ttyUSB0 or "
+            "modbus-rtu:/dev/ttyUSB0:9600:N:2");
     }
     serial.device = std::string(device);
     if (options >= 1) {
         const int baud = std::stoi(std::string(fields[deviceFields]));
         if (std::find(rates.begin(), rates.end(), baud) == rates.end()) {
-            return "--port modbus-rtu takes a baud rate of 1200, 2400, 4800, 9600, 19200, 38400, 57600, "
-                   "115200 or 230400, not " +
-                   shownArgument(fields[deviceFields]);
+            return Failure("--port modbus-rtu takes a baud rate of 1200, 2400, 4800, 9600, 19200, 38400, "
+                           "57600, 115200 or 230400, not " +
+                           shownArgument(fields[deviceFields]));
         }
         serial.baud = baud;
     }
@@ -88,91 +89,90 @@ std::optional<std::string> readSerial(std::string_view text, SerialSettings& ser
     if (options >= 3) {
         serial.stopBits = fields[deviceFields + 2][0] - '0';
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> readEndpoint(std::optional<std::string_view> argument, std::any& any) {
+Expected<void> readEndpoint(std::optional<std::string_view> argument, std::any& any) {
     if (!argument) {
-        return std::nullopt;
+        return {};
     }
     const auto endpoint = modbus::parseEndpoint(*argument);
     const auto portColon = argument->rfind(':');
     const std::string_view host = argument->substr(0, portColon);
     if (!endpoint && portColon != std::string_view::npos && !host.starts_with('[') &&
         !modbus::parseAddress(host)) {
-        return "--port modbus takes a numeric address; host names such as \"" + shownArgument(host) +
-               "\" are not looked up: use 127.0.0.1 for this PC, 0.0.0.0 for every network, or "
-               "the address of one of this PC's networks, such as modbus:127.0.0.1:1502";
+        return Failure("--port modbus takes a numeric address; host names such as \"" + shownArgument(host) +
+                       "\" are not looked up: use 127.0.0.1 for this PC, 0.0.0.0 for every network, or "
+                       "the address of one of this PC's networks, such as modbus:127.0.0.1:1502");
     }
     if (!endpoint) {
-        return "--port modbus takes the address and port to listen on, such as modbus:0.0.0.0:1502 or "
-               "modbus:[::]:1502";
+        return Failure(
+            "--port modbus takes the address and port to listen on, such as modbus:0.0.0.0:1502 or "
+            "modbus:[::]:1502");
     }
     std::any_cast<ModbusSettings&>(any).listen = *endpoint;
-    return std::nullopt;
+    return {};
 }
 
 // --modbus-watchdog, which both kinds take.
-std::optional<std::string> readWatchdog(const GivenOptions& given,
-                                        std::optional<std::chrono::milliseconds>& watchdog) {
+Expected<void> readWatchdog(const GivenOptions& given, std::optional<std::chrono::milliseconds>& watchdog) {
     if (!given.isSet("modbus-watchdog")) {
-        return std::nullopt;
+        return {};
     }
     const std::string text = given.value("modbus-watchdog");
     const auto milliseconds = digitsOnly(text);
     constexpr int longest = 3'600'000;
     if (!milliseconds || *milliseconds < 1 || *milliseconds > longest) {
-        return "--modbus-watchdog takes milliseconds from 1 to " + std::to_string(longest) +
-               ", such as 500, not \"" + shownArgument(text) + "\"";
+        return Failure("--modbus-watchdog takes milliseconds from 1 to " + std::to_string(longest) +
+                       ", such as 500, not \"" + shownArgument(text) + "\"");
     }
     watchdog = std::chrono::milliseconds(*milliseconds);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> readServerOptions(const GivenOptions& given, std::string_view port,
-                                             std::any& any) {
+Expected<void> readServerOptions(const GivenOptions& given, std::string_view port, std::any& any) {
     auto& settings = std::any_cast<ModbusSettings&>(any);
     for (const std::string& list : given.values("modbus-allow")) {
         const auto networks = modbus::parseAllowList(list);
         if (!networks) {
-            return "--modbus-allow takes addresses or networks separated by commas, such as "
-                   "192.168.10.5,192.168.20.0/24, not \"" +
-                   shownArgument(list) + "\"";
+            return Failure("--modbus-allow takes addresses or networks separated by commas, such as "
+                           "192.168.10.5,192.168.20.0/24, not \"" +
+                           shownArgument(list) + "\"");
         }
         settings.allow.insert(settings.allow.end(), networks->begin(), networks->end());
     }
     // Refused here, before any display is needed, as the server would refuse it at start-up.
     if (settings.allow.empty() && !modbus::isLoopback(settings.listen.address)) {
-        return "--port " + std::string(port) +
-               " is reachable from other machines: name the controllers allowed to connect with "
-               "--modbus-allow ADDRESS[/PREFIX],...";
+        return Failure("--port " + std::string(port) +
+                       " is reachable from other machines: name the controllers allowed to connect with "
+                       "--modbus-allow ADDRESS[/PREFIX],...");
     }
-    if (auto error = readWatchdog(given, settings.watchdog)) {
-        return error;
+    if (auto watchdog = readWatchdog(given, settings.watchdog); !watchdog) {
+        return watchdog;
     }
     if (given.isSet("modbus-idle-timeout")) {
         const std::string text = given.value("modbus-idle-timeout");
         const auto seconds = digitsOnly(text);
         constexpr int longest = 86'400;
         if (!seconds || *seconds > longest) {
-            return "--modbus-idle-timeout takes seconds from 0 (never) to " + std::to_string(longest) +
-                   ", such as 60, not \"" + shownArgument(text) + "\"";
+            return Failure("--modbus-idle-timeout takes seconds from 0 (never) to " +
+                           std::to_string(longest) + ", such as 60, not \"" + shownArgument(text) + "\"");
         }
         settings.idleTimeout = std::chrono::seconds(*seconds);
     }
     settings.holdOutputs = given.isSet("modbus-hold");
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> readSlaveOptions(const GivenOptions& given, std::string_view /*port*/,
-                                            std::any& any) {
+Expected<void> readSlaveOptions(const GivenOptions& given, std::string_view /*port*/, std::any& any) {
     auto& serial = std::any_cast<SerialSettings&>(any);
     if (given.isSet("modbus-unit")) {
         const std::string text = given.value("modbus-unit");
         const auto unit = digitsOnly(text);
         constexpr int highestUnit = 247;
         if (!unit || *unit < 1 || *unit > highestUnit) {
-            return "--modbus-unit takes a unit address from 1 to 247, not \"" + shownArgument(text) + "\"";
+            return Failure("--modbus-unit takes a unit address from 1 to 247, not \"" + shownArgument(text) +
+                           "\"");
         }
         serial.unit = static_cast<int>(*unit);
     }
@@ -267,7 +267,7 @@ void registerModbusPortKinds(PortRegistry& registry) {
                 },
             .defaults = [] { return std::any(SerialSettings{}); },
             .readArgument = [](std::optional<std::string_view> argument,
-                               std::any& settings) -> std::optional<std::string> {
+                               std::any& settings) -> Expected<void> {
                 return readSerial(argument.value_or(std::string_view{}),
                                   std::any_cast<SerialSettings&>(settings));
             },

@@ -523,7 +523,7 @@ TEST(CommandLine, GpioTakesAChipAndAMapFile) {
 }
 
 TEST(PortConnection, AMalformedGpioMapFileIsNamedBeforeTheWindow) {
-    auto choice = std::get<PortChoice>(parsePortChoice("gpio"));
+    auto choice = *parsePortChoice("gpio");
     choice.settings<gpio::GpioSettings>().mapFile = "/nonexistent/board.toml";
     PortConnection connection(choice);
     EXPECT_EQ(connection.driver().connection(), "GPIO gpiochip0");
@@ -536,7 +536,7 @@ TEST(PortConnection, AMalformedGpioMapFileIsNamedBeforeTheWindow) {
 #endif
 
 TEST(PortConnection, ModbusServerListensWhenThePlantStartsItAndRefusesToBeExposed) {
-    auto choice = std::get<PortChoice>(parsePortChoice("modbus"));
+    auto choice = *parsePortChoice("modbus");
     choice.settings<modbus::ModbusSettings>().listen = *modbus::parseEndpoint("127.0.0.1:0");
     PortConnection connection(choice);
     auto* const server = connection.part<modbus::ModbusPortDriver>();
@@ -553,7 +553,7 @@ TEST(PortConnection, ModbusServerListensWhenThePlantStartsItAndRefusesToBeExpose
 }
 
 TEST(PortConnection, VirtualBenchHasItsControllerOnThePort) {
-    auto choice = std::get<PortChoice>(parsePortChoice("virtual"));
+    auto choice = *parsePortChoice("virtual");
     choice.settings<VirtualBenchSettings>().mode = ControllerMode::Manual;
     PortConnection connection(choice);
     auto* const controller = connection.part<VirtualController>();
@@ -573,7 +573,7 @@ TEST(PortConnection, VirtualBenchHasItsControllerOnThePort) {
 }
 
 TEST(PortConnection, StartUpFailureMessageGivesTheDriversCauseAndFix) {
-    const auto choice = std::get<PortChoice>(parsePortChoice("ppdev:/nonexistent/parport9"));
+    const auto choice = *parsePortChoice("ppdev:/nonexistent/parport9");
     PortConnection connection(choice);
     EXPECT_EQ(connection.part<VirtualController>(), nullptr);
     ASSERT_TRUE(connection.prepare()) << "the ppdev driver opens nothing before start-up";

@@ -225,8 +225,8 @@ TEST_F(LabDefaults, TheShippedFileChangesNothing) {
         }
     }
     const auto read = lab_defaults::read({write("uncommented.toml", uncommented)}, true);
-    ASSERT_TRUE(std::holds_alternative<lab_defaults::Defaults>(read)) << std::get<std::string>(read);
-    EXPECT_EQ(std::get<lab_defaults::Defaults>(read).settings.size(), 7U);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->settings.size(), 7U);
     EXPECT_EQ(settings, 7);
 }
 

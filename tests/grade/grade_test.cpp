@@ -314,12 +314,12 @@ TEST(ResultsFile, ReadsBackWhatItWrote) {
     ClassResult c = aClass();
     c.shard = 2;
     c.shards = 3;
-    std::string error;
-    const auto read = readResults(resultsText(c), "results.toml", error);
-    ASSERT_TRUE(read.has_value()) << error;
+    const auto read = readResults(resultsText(c), "results.toml");
+    ASSERT_TRUE(read.has_value()) << read.error().message();
     EXPECT_EQ(*read, c);
-    EXPECT_FALSE(readResults("check = \"x\"\nshard = 4\nshards = 3\n", "r.toml", error).has_value());
-    EXPECT_EQ(error, "r.toml: shard and shards are missing or wrong");
+    const auto wrong = readResults("check = \"x\"\nshard = 4\nshards = 3\n", "r.toml");
+    ASSERT_FALSE(wrong.has_value());
+    EXPECT_EQ(wrong.error().message(), "r.toml: shard and shards are missing or wrong");
 }
 
 struct BadCommand {
@@ -346,14 +346,14 @@ TEST(GradeCommandLine, SaysWhatIsWrongWithEachBadCommand) {
     };
     for (const BadCommand& c : cases) {
         const auto parsed = parseGradeCommandLine(c.arguments);
-        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.message;
-        EXPECT_EQ(std::get<std::string>(parsed), c.message);
+        ASSERT_FALSE(parsed) << c.message;
+        EXPECT_EQ(parsed.error().message(), c.message);
     }
     const auto parsed =
         parseGradeCommandLine({"--check=c.toml", "--out", "d", "--jobs", "4", "--time-limit", "2.5",
                                "--shard", "2/3", "--variant-per-submission", "--", "--odd.toml"});
-    ASSERT_TRUE(std::holds_alternative<GradeCommandLine>(parsed)) << std::get<std::string>(parsed);
-    const auto& line = std::get<GradeCommandLine>(parsed);
+    ASSERT_TRUE(parsed) << parsed.error().message();
+    const auto& line = *parsed;
     EXPECT_EQ(line.checkFile, "c.toml");
     EXPECT_EQ(line.jobs, 4);
     EXPECT_EQ(line.timeLimit, 2500ms);

@@ -67,22 +67,21 @@ PortKind loopKind() {
         .options = {PortOption{"loop-echo", "N", "With --port loop: the echo."},
                     PortOption{"shared", nullptr, "With --port loop or file: shared."}},
         .defaults = [] { return std::any(LoopbackSettings{}); },
-        .readArgument = [](std::optional<std::string_view> argument,
-                           std::any& settings) -> std::optional<std::string> {
+        .readArgument = [](std::optional<std::string_view> argument, std::any& settings) -> Expected<void> {
             if (argument && argument->empty()) {
-                return std::string("--port loop takes a label");
+                return Failure("--port loop takes a label");
             }
             if (argument) {
                 std::any_cast<LoopbackSettings&>(settings).label = std::string(*argument);
             }
-            return std::nullopt;
+            return {};
         },
         .readOptions = [](const GivenOptions& given, std::string_view /*port*/,
-                          std::any& settings) -> std::optional<std::string> {
+                          std::any& settings) -> Expected<void> {
             if (given.isSet("loop-echo")) {
                 std::any_cast<LoopbackSettings&>(settings).echo = std::stoi(given.value("loop-echo"));
             }
-            return std::nullopt;
+            return {};
         },
         .make = [](const std::any& /*settings*/) -> std::unique_ptr<PortInstance> {
             return std::make_unique<DriverPort>(std::make_unique<Loopback>());
@@ -103,19 +102,20 @@ PortKind fileKind() {
 
 PortRegistry twoKinds() {
     PortRegistry registry;
-    EXPECT_EQ(registry.add(loopKind()), std::nullopt);
-    EXPECT_EQ(registry.add(fileKind()), std::nullopt);
+    EXPECT_TRUE(registry.add(loopKind()));
+    EXPECT_TRUE(registry.add(fileKind()));
     return registry;
 }
 
 TEST(PortRegistry, TwoKindsOfOneNameOrAnOptionDeclaredTwoWaysAreRefusedAtRegistration) {
     PortRegistry registry = twoKinds();
-    EXPECT_EQ(registry.add(loopKind()), "two port kinds are named \"loop\"");
+    EXPECT_EQ(registry.add(loopKind()).error().message(), "two port kinds are named \"loop\"");
 
     PortKind clash = fileKind();
     clash.name = "clash";
     clash.options = {PortOption{"shared", "VALUE", "Takes a value here."}};
-    EXPECT_EQ(registry.add(clash), "port kind \"clash\" declares --shared unlike the kinds before it");
+    EXPECT_EQ(registry.add(clash).error().message(),
+              "port kind \"clash\" declares --shared unlike the kinds before it");
     EXPECT_EQ(registry.kinds().size(), 2U);
     EXPECT_EQ(registry.find("clash"), nullptr);
 }
@@ -123,39 +123,38 @@ TEST(PortRegistry, TwoKindsOfOneNameOrAnOptionDeclaredTwoWaysAreRefusedAtRegistr
 TEST(PortRegistry, AnUnknownKindListsTheKindsRegisteredInTheirOrder) {
     const PortRegistry registry = twoKinds();
     const auto parsed = registry.parse("serial:/dev/ttyS0");
-    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
-    EXPECT_EQ(std::get<std::string>(parsed),
-              "unknown port \"serial:/dev/ttyS0\": use loop[:LABEL] or file:FILE");
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().message(), "unknown port \"serial:/dev/ttyS0\": use loop[:LABEL] or file:FILE");
 }
 
 TEST(PortRegistry, AValueIsReadByItsKindIntoItsOwnSettings) {
     const PortRegistry registry = twoKinds();
-    const auto plain = std::get<PortChoice>(registry.parse("loop"));
+    const auto plain = *registry.parse("loop");
     EXPECT_EQ(plain.name(), "loop");
     EXPECT_EQ(plain.settings<LoopbackSettings>().label, "plain");
-    const auto labelled = std::get<PortChoice>(registry.parse("loop:bench-3:left"));
+    const auto labelled = *registry.parse("loop:bench-3:left");
     EXPECT_EQ(labelled.settings<LoopbackSettings>().label, "bench-3:left");
-    EXPECT_EQ(std::get<std::string>(registry.parse("loop:")), "--port loop takes a label");
+    EXPECT_EQ(registry.parse("loop:").error().message(), "--port loop takes a label");
 }
 
 TEST(PortRegistry, AKindsOptionWithAnotherKindsPortIsRefusedNamingTheKindsThatTakeIt) {
     const PortRegistry registry = twoKinds();
-    auto file = std::get<PortChoice>(registry.parse("file:x"));
-    EXPECT_EQ(registry.readOptions(Given{{"loop-echo", "3"}}, "file:x", file),
+    auto file = *registry.parse("file:x");
+    EXPECT_EQ(registry.readOptions(Given{{"loop-echo", "3"}}, "file:x", file).error().message(),
               "--loop-echo needs --port loop");
-    EXPECT_EQ(registry.readOptions(Given{{"shared", ""}}, "file:x", file), std::nullopt);
+    EXPECT_TRUE(registry.readOptions(Given{{"shared", ""}}, "file:x", file));
 
     PortRegistry three = twoKinds();
     PortKind other = fileKind();
     other.name = "other";
     other.options = {};
-    ASSERT_EQ(three.add(other), std::nullopt);
-    auto chosen = std::get<PortChoice>(three.parse("other"));
-    EXPECT_EQ(three.readOptions(Given{{"shared", ""}}, "other", chosen),
+    ASSERT_TRUE(three.add(other));
+    auto chosen = *three.parse("other");
+    EXPECT_EQ(three.readOptions(Given{{"shared", ""}}, "other", chosen).error().message(),
               "--shared needs --port loop or --port file");
 
-    auto loop = std::get<PortChoice>(registry.parse("loop"));
-    ASSERT_EQ(registry.readOptions(Given{{"loop-echo", "3"}}, "loop", loop), std::nullopt);
+    auto loop = *registry.parse("loop");
+    ASSERT_TRUE(registry.readOptions(Given{{"loop-echo", "3"}}, "loop", loop));
     EXPECT_EQ(loop.settings<LoopbackSettings>().echo, 3);
 }
 
@@ -170,7 +169,7 @@ TEST(PortRegistry, EveryOptionIsListedOnceAndTheSimulatorsClockNamesItsKinds) {
 
 TEST(PortRegistry, ANewKindIsReachedThroughItsOneRegistration) {
     const PortRegistry registry = twoKinds();
-    const auto choice = std::get<PortChoice>(registry.parse("loop"));
+    const auto choice = *registry.parse("loop");
     const auto port = choice.kind().make(choice.anySettings());
     ASSERT_TRUE(port->prepare());
     ASSERT_TRUE(port->driver().start());

@@ -71,11 +71,11 @@ TEST(AvrPinMap, EachDefaultMapFitsItsMcuAndNamesNoPinTwice) {
     for (const char* name : {"atmega328p", "atmega2560"}) {
         const auto mcu = findMcu(name);
         ASSERT_TRUE(mcu) << name;
-        EXPECT_EQ(pinMissing(mcu->defaultMap(), mcu->ports, mcu->name), std::nullopt) << name;
-        EXPECT_EQ(pinUsedTwice(mcu->defaultMap()), std::nullopt) << name;
+        EXPECT_TRUE(checkPinsOnPorts(mcu->defaultMap(), mcu->ports, mcu->name)) << name;
+        EXPECT_TRUE(checkPinsUsedOnce(mcu->defaultMap())) << name;
     }
     EXPECT_FALSE(findMcu("atmega8"));
-    EXPECT_EQ(pinMissing(megaMap(), "BCD", "atmega328p"),
+    EXPECT_EQ(checkPinsOnPorts(megaMap(), "BCD", "atmega328p").error().message(),
               "drain_pump is on PG5, but the atmega328p has no port G (its ports: BCD)");
 }
 
@@ -153,8 +153,8 @@ TEST(AvrFirmwareImage, AnIntelHexFileFillsFlashWhereItsRecordsSay) {
                                      ":0400000500000000F7\n"
                                      ":00000001FF\n",
                                      "f.hex");
-    ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(image)) << std::get<std::string>(image);
-    const auto& bytes = std::get<std::vector<std::uint8_t>>(image);
+    ASSERT_TRUE(image) << image.error().message();
+    const auto& bytes = *image;
     ASSERT_EQ(bytes.size(), 0x10006U);
     EXPECT_EQ(bytes[0], 0x0C);
     EXPECT_EQ(bytes[1], 0x94);
@@ -174,8 +174,8 @@ TEST(AvrFirmwareImage, ADamagedIntelHexFileIsRefusedWithItsLine) {
     };
     for (const auto& [text, message] : cases) {
         const auto image = parseIntelHex(text, "f.hex");
-        ASSERT_TRUE(std::holds_alternative<std::string>(image)) << message;
-        EXPECT_EQ(std::get<std::string>(image).rfind(message, 0), 0U) << std::get<std::string>(image);
+        ASSERT_FALSE(image) << message;
+        EXPECT_EQ(image.error().message().rfind(message, 0), 0U) << image.error().message();
     }
 }
 
@@ -186,11 +186,13 @@ TEST(AvrFirmwareImage, OnlyAnAvrElfIsAProgramForTheBoard) {
                    "ELF");
     header[4] = 1;   // 32-bit
     header[18] = 83; // EM_AVR
-    EXPECT_EQ(elfProblem(header), "");
+    EXPECT_TRUE(checkAvrElf(header));
     header[18] = 40; // ARM
-    EXPECT_EQ(elfProblem(header), "an ELF file for another processor (machine 40, not AVR)");
+    EXPECT_EQ(checkAvrElf(header).error().message(),
+              "an ELF file for another processor (machine 40, not AVR)");
     header[4] = 2;
-    EXPECT_EQ(elfProblem(header), "a 64-bit ELF file, a program for a PC or a larger processor");
+    EXPECT_EQ(checkAvrElf(header).error().message(),
+              "a 64-bit ELF file, a program for a PC or a larger processor");
     header.resize(40, '\0');
     EXPECT_EQ(elfArchitecture(header), 0U);
     header[36] = static_cast<char>(0x85); // avr5 with the linker-relaxation flag
@@ -200,8 +202,10 @@ TEST(AvrFirmwareImage, OnlyAnAvrElfIsAProgramForTheBoard) {
     EXPECT_EQ(elfArchitecture("\x7f"
                               "ELF"),
               0U);
-    EXPECT_EQ(elfProblem("\x7f"
-                         "ELF"),
+    EXPECT_EQ(checkAvrElf("\x7f"
+                          "ELF")
+                  .error()
+                  .message(),
               "the ELF file is cut short");
 }
 
