@@ -105,12 +105,13 @@ bool WiredRun::openTrace(const std::string& path) {
     if (path.empty()) {
         return true;
     }
-    std::string error;
-    trace = TraceFile::create(path, recorder, printProblem, error);
-    if (!trace) {
-        printProblem(error);
+    auto created = TraceFile::create(path, recorder, printProblem);
+    if (!created) {
+        printProblem(created.error().message());
+        return false;
     }
-    return trace != nullptr;
+    trace = *std::move(created);
+    return true;
 }
 
 bool WiredRun::reportCanBeWritten(const std::string& path) {

@@ -262,10 +262,10 @@ TEST(FaultLayerBatch, AScenarioWithTheLevelSensorStuckAt0OverfillsTheTankAndTheT
     const auto folder =
         std::filesystem::temp_directory_path() / ("pasteurizer-faults-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    auto csv = TraceFile::create((folder / "overfill.csv").string(), b.recorder, {}, error);
-    ASSERT_TRUE(csv) << error;
+    auto csv = TraceFile::create((folder / "overfill.csv").string(), b.recorder, {});
+    ASSERT_TRUE(csv) << csv.error().message();
     b.runBatch(30s);
-    csv->finish();
+    (*csv)->finish();
 
     EXPECT_EQ(b.run.state().i_fill, 21) << "the tank filled to its top";
     EXPECT_EQ(b.controller.step(), BatchStep::Filling) << "the controller never heard the level sensor";
