@@ -386,18 +386,18 @@ std::optional<QString> readGradingOptions(const QCommandLineParser& parser, cons
 // wrong, and then no run starts.
 std::optional<QString> readFaultOptions(const QCommandLineParser& parser, const Options& o,
                                         CommandLine& result) {
-    std::string error;
     if (parser.isSet(o.faults)) {
-        auto scenario = faults::readScenarioFile(parser.value(o.faults).toStdString(), error);
+        auto scenario = faults::readScenarioFile(parser.value(o.faults).toStdString());
         if (!scenario) {
-            return fileMistake("--faults: " + error, "a fault scenario", "faults.md");
+            return fileMistake("--faults: " + scenario.error().message(), "a fault scenario", "faults.md");
         }
-        result.faults = std::move(*scenario);
+        result.faults = *std::move(scenario);
     }
     for (const QString& text : parser.values(o.fault)) {
-        const auto armed = faults::parseFault(text.toStdString(), error);
+        const auto armed = faults::parseFault(text.toStdString());
         if (!armed) {
-            return QStringLiteral("--fault %1: %2").arg(text, QString::fromStdString(error));
+            return QStringLiteral("--fault %1: %2")
+                .arg(text, QString::fromStdString(armed.error().message()));
         }
         result.faults.faults.push_back(*armed);
     }

@@ -92,9 +92,8 @@ WiredRun::~WiredRun() {
 
 bool WiredRun::armFaults(const faults::Scenario& scenario) {
     for (const faults::ArmedFault& armed : scenario.faults) {
-        std::string error;
-        if (!faultLayer.arm(armed, error)) {
-            printProblem("fault " + faults::describe(armed.fault) + ": " + error);
+        if (auto done = faultLayer.arm(armed); !done) {
+            printProblem("fault " + faults::describe(armed.fault) + ": " + done.error().message());
             return false;
         }
     }

@@ -59,11 +59,11 @@ std::variant<LabCommand, std::string> parseLabCommand(CommandTopic topic, std::s
         if (fault == json.end() || !fault->is_string()) {
             return std::string("the action \"fault\" needs \"fault\": a fault such as \"d3=stuck0@20s\"");
         }
-        std::string error;
-        command.fault = faults::parseFault(fault->get<std::string>(), error);
-        if (!command.fault) {
-            return "fault " + shown(fault->get<std::string>()) + ": " + error;
+        auto armed = faults::parseFault(fault->get<std::string>());
+        if (!armed) {
+            return "fault " + shown(fault->get<std::string>()) + ": " + armed.error().message();
         }
+        command.fault = *std::move(armed);
     }
     return command;
 }
@@ -87,7 +87,14 @@ bool applyLabCommand(const LabCommand& command, Run& run, faults::FaultLayer& fa
         run.press(Button::ResetModel);
         break;
     case Action::Fault:
-        return command.fault && faultLayer.arm(*command.fault, error);
+        if (!command.fault) {
+            return false;
+        }
+        if (auto armed = faultLayer.arm(*command.fault); !armed) {
+            error = armed.error().message();
+            return false;
+        }
+        break;
     case Action::ClearFaults:
         faultLayer.clearAll();
         break;

@@ -135,14 +135,13 @@ TEST(FaultText, WritesTheGrammarThatReadsBackToTheSameFault) {
           Case{"pump=jammed", "pump=jammed"}, Case{"d3=chatter:6", "d3=chatter:6"},
           Case{"d2=noise:2.5", "d2=noise:2.5"}, Case{"d1=invert", "d1=invert"},
           Case{"d3=ok@40s", "d3=ok@40000ms"}, Case{"d3=stuck0@when:level>=10", "d3=stuck0@when:level>=10"}}) {
-        std::string error;
-        const auto armed = faults::parseFault(c.given, error);
-        ASSERT_TRUE(armed) << c.given << ": " << error;
+        const auto armed = faults::parseFault(c.given);
+        ASSERT_TRUE(armed) << c.given << ": " << armed.error().message();
         FixedText<192> text;
         writeArmedFault(*armed, text);
         EXPECT_EQ(text.view(), c.written);
-        const auto again = faults::parseFault(std::string(text.view()), error);
-        ASSERT_TRUE(again) << text.view() << ": " << error;
+        const auto again = faults::parseFault(std::string(text.view()));
+        ASSERT_TRUE(again) << text.view() << ": " << again.error().message();
         EXPECT_EQ(again->fault, armed->fault);
         EXPECT_EQ(again->when.time, armed->when.time);
         EXPECT_EQ(again->when.tick, armed->when.tick);
