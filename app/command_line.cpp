@@ -508,11 +508,11 @@ std::optional<QString> readLabOptions(const QCommandLineParser& parser, const Op
         return std::nullopt;
     }
     auto address = lab::parseBrokerAddress(parser.value(o.lab).toStdString());
-    if (const auto* error = std::get_if<std::string>(&address)) {
-        return QString::fromStdString(*error);
+    if (!address) {
+        return QString::fromStdString(address.error().message());
     }
     lab::LabSettings lab;
-    lab.broker = std::get<lab::BrokerAddress>(address);
+    lab.broker = *std::move(address);
     if (parser.isSet(o.labCa)) {
         if (!lab.broker.tls) {
             return QStringLiteral("--lab-ca needs --lab mqtts://HOST: a certificate is for a TLS connection");
@@ -525,8 +525,8 @@ std::optional<QString> readLabOptions(const QCommandLineParser& parser, const Op
     }
     lab.bench =
         parser.isSet(o.bench) ? parser.value(o.bench).toStdString() : lab::benchNameFromHost(hostName());
-    if (const auto problem = lab::benchNameProblem(lab.bench)) {
-        return QStringLiteral("--bench: ") + QString::fromStdString(*problem);
+    if (const auto named = lab::checkBenchName(lab.bench); !named) {
+        return QStringLiteral("--bench: ") + QString::fromStdString(named.error().message());
     }
     lab.user = parser.isSet(o.labUser) ? parser.value(o.labUser).toStdString() : lab.bench;
     if (lab.user.empty()) {
