@@ -386,18 +386,18 @@ std::optional<QString> readGradingOptions(const QCommandLineParser& parser, cons
 // wrong, and then no run starts.
 std::optional<QString> readFaultOptions(const QCommandLineParser& parser, const Options& o,
                                         CommandLine& result) {
-    std::string error;
     if (parser.isSet(o.faults)) {
-        auto scenario = faults::readScenarioFile(parser.value(o.faults).toStdString(), error);
+        auto scenario = faults::readScenarioFile(parser.value(o.faults).toStdString());
         if (!scenario) {
-            return fileMistake("--faults: " + error, "a fault scenario", "faults.md");
+            return fileMistake("--faults: " + scenario.error().message(), "a fault scenario", "faults.md");
         }
-        result.faults = std::move(*scenario);
+        result.faults = *std::move(scenario);
     }
     for (const QString& text : parser.values(o.fault)) {
-        const auto armed = faults::parseFault(text.toStdString(), error);
+        const auto armed = faults::parseFault(text.toStdString());
         if (!armed) {
-            return QStringLiteral("--fault %1: %2").arg(text, QString::fromStdString(error));
+            return QStringLiteral("--fault %1: %2")
+                .arg(text, QString::fromStdString(armed.error().message()));
         }
         result.faults.faults.push_back(*armed);
     }
@@ -507,11 +507,11 @@ std::optional<QString> readLabOptions(const QCommandLineParser& parser, const Op
         return std::nullopt;
     }
     auto address = lab::parseBrokerAddress(parser.value(o.lab).toStdString());
-    if (const auto* error = std::get_if<std::string>(&address)) {
-        return QString::fromStdString(*error);
+    if (!address) {
+        return QString::fromStdString(address.error().message());
     }
     lab::LabSettings lab;
-    lab.broker = std::get<lab::BrokerAddress>(address);
+    lab.broker = *std::move(address);
     if (parser.isSet(o.labCa)) {
         if (!lab.broker.tls) {
             return QStringLiteral("--lab-ca needs --lab mqtts://HOST: a certificate is for a TLS connection");
@@ -524,8 +524,8 @@ std::optional<QString> readLabOptions(const QCommandLineParser& parser, const Op
     }
     lab.bench =
         parser.isSet(o.bench) ? parser.value(o.bench).toStdString() : lab::benchNameFromHost(hostName());
-    if (const auto problem = lab::benchNameProblem(lab.bench)) {
-        return QStringLiteral("--bench: ") + QString::fromStdString(*problem);
+    if (const auto named = lab::checkBenchName(lab.bench); !named) {
+        return QStringLiteral("--bench: ") + QString::fromStdString(named.error().message());
     }
     lab.user = parser.isSet(o.labUser) ? parser.value(o.labUser).toStdString() : lab.bench;
     if (lab.user.empty()) {

@@ -132,8 +132,8 @@ std::optional<std::string> readLab(const toml::node& value, Setting& setting) {
         return "lab takes a string such as \"mqtt://lab-server\", not " + typeName(value);
     }
     auto address = lab::parseBrokerAddress(text->get());
-    if (const auto* error = std::get_if<std::string>(&address)) {
-        return "lab = \"" + shownArgument(text->get()) + "\": " + *error;
+    if (!address) {
+        return "lab = \"" + shownArgument(text->get()) + "\": " + address.error().message();
     }
     setting.option = "lab";
     setting.value = text->get();

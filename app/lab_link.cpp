@@ -48,9 +48,8 @@ bool LabLink::start(RunCommands& commands, std::function<void(bool)> connection)
     // A command from the broker runs on the run's thread, as a window's click does.
     auto obey = [&parts, &commands](const lab::LabCommand& command) {
         commands.post([&parts, command] {
-            std::string error;
-            if (!lab::applyLabCommand(command, parts.wired.run, parts.wired.faultLayer, error)) {
-                printProblem("lab: the fault was not armed: " + error);
+            if (auto done = lab::applyLabCommand(command, parts.wired.run, parts.wired.faultLayer); !done) {
+                printProblem("lab: the fault was not armed: " + done.error().message());
             }
             if (command.action == lab::LabCommand::Action::Fault ||
                 command.action == lab::LabCommand::Action::ClearFaults) {

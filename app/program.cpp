@@ -8,6 +8,7 @@
 #include "bench/qt/virtual_controller_window.h"
 #include "bench/script_controller.h"
 #include "bench/virtual_controller.h"
+#include "run/expected.h"
 #include "run/qt/feed_pump.h"
 #include "run/qt/run_drive.h"
 #include "run/serial_feed.h"
@@ -43,18 +44,22 @@ QRect lineRect(const qt::Form1& form, faults::Line line) {
 }
 
 // The instructor's PIN, from the environment, the configuration file or else the lab's defaults
-// (`labHash`); a setting that matches no PIN when the file is wrong (said on standard error, and in
-// `problem` for the panel to say).
-faults::PinSetting instructorPin(const std::string& labHash, std::string& problem) {
-    const auto pin =
-        faults::readPinSetting(std::getenv(faults::pinVariable), faults::faultConfigPath(), problem);
+// (`labHash`); why not when the file is wrong.
+Expected<faults::PinSetting> instructorPin(const std::string& labHash) {
+    auto pin = faults::readPinSetting(std::getenv(faults::pinVariable), faults::faultConfigPath());
     if (pin && !pin->required() && !labHash.empty()) {
-        return {faults::PinSetting::From::File, {}, labHash};
+        return faults::PinSetting{faults::PinSetting::From::File, {}, labHash};
     }
+    return pin;
+}
+
+// The PIN the fault panel asks for: a setting that matches no PIN when the file is wrong (said on
+// standard error; the panel says it too).
+faults::PinSetting panelPin(const Expected<faults::PinSetting>& pin) {
     if (pin) {
         return *pin;
     }
-    printProblem(problem + "; the fault panel stays locked");
+    printProblem(pin.error().message() + "; the fault panel stays locked");
     return {faults::PinSetting::From::File, {}, "locked"};
 }
 
@@ -62,13 +67,16 @@ faults::PinSetting instructorPin(const std::string& labHash, std::string& proble
 // trend window (Ctrl+T, the context menu or --trend) and the instructor's faults (Ctrl+Shift+F).
 struct OperatorWindow {
     OperatorWindow(WiredRun& wired, const std::string& labPinHash)
-        : form(wired.run)
+        : pin(instructorPin(labPinHash))
+        , form(wired.run)
         , sides(form, form.laidOutSize())
         , actions(wired.run, &wired.recorder, wired.trace.get())
         , trend(wired.recorder, actions)
-        , faultActions(wired.faultLayer, form, instructorPin(labPinHash, pinProblem),
+        , faultActions(wired.faultLayer, form, panelPin(pin),
                        [this](faults::Line line) { return lineRect(form, line); }) {
-        faultActions.setPinProblem(QString::fromStdString(pinProblem));
+        if (!pin) {
+            faultActions.setPinProblem(QString::fromStdString(pin.error().message()));
+        }
         actions.addTo(form);
         actions.setTitleSink([this](const QString& status) { form.setTitleStatus(status + labStatus); });
         actions.setTrendOpener([this] {
@@ -84,8 +92,8 @@ struct OperatorWindow {
         });
     }
 
-    std::string pinProblem; // why the PIN file could not be read; empty when it could
-    QString labStatus;      // the lab's broker, in the title while it cannot be reached
+    Expected<faults::PinSetting> pin; // the instructor's PIN, or why the PIN file could not be read
+    QString labStatus;                // the lab's broker, in the title while it cannot be reached
     qt::Form1 form;
     qt::SideWindows sides; // the side windows' places beside the form's laid-out size
     qt::RunActions actions;

@@ -92,9 +92,8 @@ WiredRun::~WiredRun() {
 
 bool WiredRun::armFaults(const faults::Scenario& scenario) {
     for (const faults::ArmedFault& armed : scenario.faults) {
-        std::string error;
-        if (!faultLayer.arm(armed, error)) {
-            printProblem("fault " + faults::describe(armed.fault) + ": " + error);
+        if (auto done = faultLayer.arm(armed); !done) {
+            printProblem("fault " + faults::describe(armed.fault) + ": " + done.error().message());
             return false;
         }
     }
@@ -105,12 +104,13 @@ bool WiredRun::openTrace(const std::string& path) {
     if (path.empty()) {
         return true;
     }
-    std::string error;
-    trace = TraceFile::create(path, recorder, printProblem, error);
-    if (!trace) {
-        printProblem(error);
+    auto created = TraceFile::create(path, recorder, printProblem);
+    if (!created) {
+        printProblem(created.error().message());
+        return false;
     }
-    return trace != nullptr;
+    trace = *std::move(created);
+    return true;
 }
 
 bool WiredRun::reportCanBeWritten(const std::string& path) {

@@ -108,8 +108,8 @@ void checkConditions(const ControllerScript& script) {
     for (const ControllerScript::State& state : script.states) {
         for (const ControllerScript::Transition& t : state.transitions) {
             auto compiled = Condition::compile(t.when, scriptVariables(d, timer));
-            if (const auto* problem = std::get_if<std::string>(&compiled)) {
-                throw Mistake{t.line, "state \"" + state.name + "\": " + *problem};
+            if (!compiled) {
+                throw Mistake{t.line, "state \"" + state.name + "\": " + compiled.error().message()};
             }
         }
     }
@@ -184,7 +184,7 @@ ScriptController::ScriptController(VirtualPort& port, std::shared_ptr<const Cont
     for (const ControllerScript::State& state : m_script->states) {
         std::vector<CompiledTransition> compiled;
         for (const ControllerScript::Transition& t : state.transitions) {
-            compiled.push_back({std::get<Condition>(Condition::compile(t.when, variables)), t.to});
+            compiled.push_back({*Condition::compile(t.when, variables), t.to});
         }
         m_transitions.push_back(std::move(compiled));
     }

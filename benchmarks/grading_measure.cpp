@@ -85,8 +85,8 @@ RunTime oneBatch(const Setup& setup, const CheckFile& rules, std::vector<double>
         run.addDisplay(*recorder);
         run.addObserver(*recorder);
         if (setup.traceFile) {
-            std::string error;
-            trace = TraceFile::create("/tmp/pasteurizer-grading-measure.vcd", *recorder, {}, error);
+            auto created = TraceFile::create("/tmp/pasteurizer-grading-measure.vcd", *recorder, {});
+            trace = created ? *std::move(created) : nullptr;
         }
     }
     std::unique_ptr<Checker> checker;

@@ -25,7 +25,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
-#include <variant>
 #include <vector>
 
 namespace {
@@ -195,12 +194,12 @@ int main(int argc, char** argv) {
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
     const int benches = argc > 3 ? std::atoi(argv[3]) : 1;
     auto address = lab::parseBrokerAddress(url);
-    if (const auto* error = std::get_if<std::string>(&address)) {
-        std::fprintf(stderr, "%s\n", error->c_str());
+    if (!address) {
+        std::fprintf(stderr, "%s\n", address.error().message().c_str());
         return 2;
     }
     lab::LabSettings settings;
-    settings.broker = std::get<lab::BrokerAddress>(address);
+    settings.broker = *std::move(address);
     settings.port = "virtual";
     std::printf("%d bench(es), %d s each, broker %s\n", benches, seconds, url.c_str());
     Figures off{};

@@ -56,8 +56,8 @@ Figures measure(bool record, const std::string& file) {
         run.addDisplay(*recorder);
         run.addObserver(*recorder);
         if (!file.empty()) {
-            std::string error;
-            trace = TraceFile::create(file, *recorder, {}, error);
+            auto created = TraceFile::create(file, *recorder, {});
+            trace = created ? *std::move(created) : nullptr;
         }
     }
     if (run.load() != Run::LoadResult::Ready) {

@@ -110,9 +110,8 @@ int gradeTheClass(const GradeCommandLine& line, ProcessPool& pool, const std::st
         return classNotGraded;
     }
     if (!line.faultsFile.empty()) {
-        std::string error;
-        if (!faults::readScenarioFile(line.faultsFile, error)) {
-            err << "pasteurizer-sim: grade: --faults: " << error << "\n";
+        if (const auto scenario = faults::readScenarioFile(line.faultsFile); !scenario) {
+            err << "pasteurizer-sim: grade: --faults: " << scenario.error().message() << "\n";
             return classNotGraded;
         }
     }

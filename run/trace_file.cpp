@@ -25,19 +25,18 @@ std::string systemError(const std::string& what, const std::string& path, int er
 
 } // namespace
 
-std::unique_ptr<TraceFile> TraceFile::create(const std::string& path, const Recorder& recorder, Report report,
-                                             std::string& error, std::uint64_t from, TraceContent content) {
+Expected<std::unique_ptr<TraceFile>> TraceFile::create(const std::string& path, const Recorder& recorder,
+                                                       Report report, std::uint64_t from,
+                                                       TraceContent content) {
     std::unique_ptr<TraceFormat> format = traceFormatFor(path, content);
     if (!format) {
-        error = unknownFormat(path);
-        return nullptr;
+        return Failure(unknownFormat(path));
     }
     format->setPlantNote(recorder.plantNote());
     format->setSerialPort(recorder.serialPort());
     std::FILE* file = std::fopen(path.c_str(), "wbe");
     if (file == nullptr) {
-        error = systemError("cannot create the trace file", path, errno);
-        return nullptr;
+        return Failure(systemError("cannot create the trace file", path, errno));
     }
     return std::unique_ptr<TraceFile>(
         new TraceFile(path, file, std::move(format), recorder, std::move(report), from, content));
@@ -156,14 +155,16 @@ void TraceFile::writeLoop() {
     }
 }
 
-std::string saveRecording(const Recorder& recorder, const std::string& path, TraceContent content) {
-    std::string error;
-    auto file = TraceFile::create(path, recorder, {}, error, recorder.oldest(), content);
+Expected<void> saveRecording(const Recorder& recorder, const std::string& path, TraceContent content) {
+    auto file = TraceFile::create(path, recorder, {}, recorder.oldest(), content);
     if (!file) {
-        return error;
+        return std::move(file).error();
     }
-    file->finish();
-    return file->problem();
+    (*file)->finish();
+    if (std::string problem = (*file)->problem(); !problem.empty()) {
+        return Failure(std::move(problem));
+    }
+    return {};
 }
 
 } // namespace pasteurizer

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run/expected.h"
 #include "run/recorder.h"
 #include "run/trace_format.h"
 
@@ -26,12 +27,12 @@ public:
     /// Called once, on the writer's thread, with what went wrong.
     using Report = std::function<void(const std::string& problem)>;
 
-    /// Creates `path` (or empties it) and starts writing in the format its extension names. Null, with
-    /// the reason in `error`, when the name has no known extension or the file cannot be created.
-    /// `content` says whether the instructor's faults and the controller's wires go in too.
-    static std::unique_ptr<TraceFile> create(const std::string& path, const Recorder& recorder, Report report,
-                                             std::string& error, std::uint64_t from = 0,
-                                             TraceContent content = TraceContent::Everything);
+    /// Creates `path` (or empties it) and starts writing in the format its extension names; the reason
+    /// when the name has no known extension or the file cannot be created. `content` says whether the
+    /// instructor's faults and the controller's wires go in too.
+    static Expected<std::unique_ptr<TraceFile>> create(const std::string& path, const Recorder& recorder,
+                                                       Report report, std::uint64_t from = 0,
+                                                       TraceContent content = TraceContent::Everything);
     ~TraceFile();
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
@@ -72,9 +73,9 @@ private:
 };
 
 /// Writes what the recorder's ring holds to `path`, in the format its extension names ("Save
-/// recording…"), with the instructor's faults and the controller's wires or without them (`content`).
-/// Empty when done; otherwise what went wrong.
-std::string saveRecording(const Recorder& recorder, const std::string& path,
-                          TraceContent content = TraceContent::Everything);
+/// recording…"), with the instructor's faults and the controller's wires or without them (`content`);
+/// what went wrong when it could not.
+Expected<void> saveRecording(const Recorder& recorder, const std::string& path,
+                             TraceContent content = TraceContent::Everything);
 
 } // namespace pasteurizer

@@ -53,8 +53,8 @@ void compileAll(const toml::table& table, const CheckRule& rule) {
     }
     const std::vector<int> lines = conditionLines(table, rule);
     for (std::size_t i = 0; i < rule.conditions.size(); ++i) {
-        if (const auto problem = conditionProblem(rule.conditions[i])) {
-            throw Mistake{lines[i], "check \"" + rule.name + "\": " + *problem};
+        if (const auto compiles = checkCondition(rule.conditions[i]); !compiles) {
+            throw Mistake{lines[i], "check \"" + rule.name + "\": " + compiles.error().message()};
         }
     }
 }

@@ -49,7 +49,7 @@ Checker::Checker(const Run& run, const CheckFile& file)
         }
         for (const std::string& text : conditions ? rule.conditions : std::vector<std::string>{}) {
             auto compiled = Condition::compile(text, variables);
-            active.conditions.push_back(std::move(std::get<Condition>(compiled))); // loaded: it compiles
+            active.conditions.push_back(*std::move(compiled)); // loaded: it compiles
         }
         m_rules.push_back(std::move(active));
         CheckOutcome outcome;

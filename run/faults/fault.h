@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run/expected.h"
 #include "run/faults/fault_kinds.h"
 #include "run/run_time.h"
 
@@ -45,9 +46,9 @@ struct ArmedFault {
 
 /// Reads "LINE=KIND[:PARAM][@TIME|@TICKt|@when:CONDITION]": "d3=stuck0@20s", "heater=stuckon",
 /// "d2=delay:50@300t", "d4=intermittent:25%", "d3=ok@40s", "d3=stuck0@when:level>=10". On a bad text
-/// (a condition that does not compile over the run's signals too), empty, with the reason in `error`.
+/// (a condition that does not compile over the run's signals too), the reason.
 /// Defined in run/faults/fault_parse.cpp (library pasteurizer_faults), beside the conditions.
-std::optional<ArmedFault> parseFault(std::string_view text, std::string& error);
+Expected<ArmedFault> parseFault(std::string_view text);
 
 /// When a fault falls due, in words: "at 20 s", "at tick 300", "when level >= 10" (empty for at once).
 std::string describe(const When& when);

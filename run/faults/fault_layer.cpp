@@ -228,34 +228,27 @@ void FaultLayer::applyPhysics() {
     *m_plant = plant;
 }
 
-bool FaultLayer::arm(const ArmedFault& armed, std::string& error) {
+Expected<void> FaultLayer::arm(const ArmedFault& armed) {
     if (armed.when.at == When::At::Now) {
         set(armed.fault);
-        return true;
+        return {};
     }
     std::optional<Condition> condition;
     if (armed.when.at == When::At::Condition) {
         if (m_sampler == nullptr) {
-            error = "no run's signals to judge \"" + armed.when.condition + "\" on";
-            return false;
+            return Failure("no run's signals to judge \"" + armed.when.condition + "\" on");
         }
         auto compiled = Condition::compile(armed.when.condition, m_sampler->values().variables());
-        if (auto* problem = std::get_if<std::string>(&compiled)) {
-            error = std::move(*problem);
-            return false;
+        if (!compiled) {
+            return std::move(compiled).error();
         }
-        condition.emplace(std::move(std::get<Condition>(compiled)));
+        condition.emplace(*std::move(compiled));
     }
     m_armed.push_back(armed);
     m_conditions.push_back(std::move(condition));
     m_dueNow.reserve(m_armed.size());
     m_fallen.reserve(m_armed.size());
-    return true;
-}
-
-bool FaultLayer::arm(const ArmedFault& armed) {
-    std::string error;
-    return arm(armed, error);
+    return {};
 }
 
 void FaultLayer::clearAll() {

@@ -2,6 +2,7 @@
 
 #include "model/plant_parameters.h"
 #include "plant/port_driver.h"
+#include "run/expected.h"
 #include "run/faults/fault.h"
 #include "run/run_observer.h"
 #include "run/signals/condition.h"
@@ -72,11 +73,9 @@ public:
     void set(const Fault& fault);
     /// Sets a fault when it falls due: at once, at the first tick at or after its time, at its scan tick,
     /// or at the first sample where its condition holds. Faults armed for the same line apply in the
-    /// order they fall due (in the order armed when together). False, with the reason in `error`, when
-    /// a condition does not compile or no sampler is watched: nothing is armed.
-    bool arm(const ArmedFault& armed, std::string& error);
-    /// As above, for faults known to arm (no condition, or one already checked); false when one did not.
-    bool arm(const ArmedFault& armed);
+    /// order they fall due (in the order armed when together). The reason, and nothing armed, when a
+    /// condition does not compile or no sampler is watched.
+    Expected<void> arm(const ArmedFault& armed);
     /// The plant whose physics the faults inside the plant change (leak, weak, jammed, chatter, noise);
     /// `plant` must outlive the layer. Without it those faults change nothing.
     void actOn(PlantFaults& plant) { m_plant = &plant; }

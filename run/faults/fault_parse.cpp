@@ -1,3 +1,4 @@
+#include "run/expected.h"
 #include "run/faults/fault.h"
 #include "run/signals/run_signals.h"
 
@@ -69,31 +70,28 @@ std::optional<double> keptIn(Measure measure, std::string_view text) {
     return std::nullopt;
 }
 
-// The parameter after ':', within its kind's range.
-bool readParam(Fault& fault, std::string_view text, std::string& error) {
-    const KindSpec& spec = specOf(fault.kind);
+// The parameter after ':', within its kind's range, as kept.
+Expected<std::uint32_t> readParam(Kind kind, std::string_view text) {
+    const KindSpec& spec = specOf(kind);
     const auto kept = keptIn(spec.measure, text);
     if (!kept || *kept < spec.least || *kept > spec.most) {
-        error = std::string(spec.takes) + ", " + rangeWords(spec) + ", not \"" + std::string(text) + "\"";
-        return false;
+        return Failure(std::string(spec.takes) + ", " + rangeWords(spec) + ", not \"" + std::string(text) +
+                       "\"");
     }
-    fault.param = static_cast<std::uint32_t>(std::lround(*kept));
-    return true;
+    return static_cast<std::uint32_t>(std::lround(*kept));
 }
 
 // The condition after "@when:", which must compile over the run's signals.
-bool readCondition(When& when, std::string_view text, std::string& error) {
-    if (const auto problem = conditionProblem(text)) {
-        error = "the condition after @when: " + *problem;
-        return false;
+Expected<When> readCondition(std::string_view text) {
+    if (auto compiles = checkCondition(text); !compiles) {
+        return Failure("the condition after @when: " + std::move(compiles).error().message());
     }
-    when = {When::At::Condition, RunTime{0}, 0, std::string(text)};
-    return true;
+    return When{When::At::Condition, RunTime{0}, 0, std::string(text)};
 }
 
-bool readWhen(When& when, std::string_view text, std::string& error) {
+Expected<When> readWhen(std::string_view text) {
     if (lower(text.substr(0, conditionPrefix.size())) == conditionPrefix) {
-        return readCondition(when, text.substr(conditionPrefix.size()), error);
+        return readCondition(text.substr(conditionPrefix.size()));
     }
     const std::string t = lower(text);
     const auto ends = [&t](std::string_view suffix) { return t.ends_with(suffix); };
@@ -101,8 +99,7 @@ bool readWhen(When& when, std::string_view text, std::string& error) {
         if (ends(suffix)) {
             const auto tick = wholeIn(std::string_view(t).substr(0, t.size() - suffix.size()));
             if (tick) {
-                when = {When::At::Tick, RunTime{0}, *tick, {}};
-                return true;
+                return When{When::At::Tick, RunTime{0}, *tick, {}};
             }
         }
     }
@@ -114,63 +111,64 @@ bool readWhen(When& when, std::string_view text, std::string& error) {
         if (ends(unit.suffix)) {
             const auto value = realIn(std::string_view(t).substr(0, t.size() - unit.suffix.size()));
             if (value && *value * unit.micros < 1e15) {
-                when = {When::At::Time, RunTime{std::llround(*value * unit.micros)}, 0, {}};
-                return true;
+                return When{When::At::Time, RunTime{std::llround(*value * unit.micros)}, 0, {}};
             }
         }
     }
-    error = "the moment after @ is a run time (20s, 1500ms, 2min), a scan tick (300t) or when:CONDITION "
-            "(when:level>=10), not \"" +
-            std::string(text) + "\"";
-    return false;
+    return Failure(
+        "the moment after @ is a run time (20s, 1500ms, 2min), a scan tick (300t) or when:CONDITION "
+        "(when:level>=10), not \"" +
+        std::string(text) + "\"");
 }
 
 } // namespace
 
-std::optional<ArmedFault> parseFault(std::string_view text, std::string& error) {
+Expected<ArmedFault> parseFault(std::string_view text) {
     const auto equals = text.find('=');
     if (equals == std::string_view::npos) {
-        error = "a fault is LINE=KIND[:PARAM][@TIME|@TICKt|@when:CONDITION], such as d3=stuck0@20s; \"" +
-                std::string(text) + "\" has no '='";
-        return std::nullopt;
+        return Failure(
+            "a fault is LINE=KIND[:PARAM][@TIME|@TICKt|@when:CONDITION], such as d3=stuck0@20s; \"" +
+            std::string(text) + "\" has no '='");
     }
     ArmedFault armed;
     const std::string name = lower(text.substr(0, equals));
     const auto line = std::find(lineNames.begin(), lineNames.end(), name);
     if (line == lineNames.end()) {
-        error = "no line \"" + name + "\": the lines are d0 to d7, pump, valve, heater and chiller";
-        return std::nullopt;
+        return Failure("no line \"" + name + "\": the lines are d0 to d7, pump, valve, heater and chiller");
     }
     armed.fault.line = static_cast<Line>(line - lineNames.begin());
     std::string_view rest = text.substr(equals + 1);
     if (const auto at = rest.find('@'); at != std::string_view::npos) {
-        if (!readWhen(armed.when, rest.substr(at + 1), error)) {
-            return std::nullopt;
+        auto when = readWhen(rest.substr(at + 1));
+        if (!when) {
+            return std::move(when).error();
         }
+        armed.when = *std::move(when);
         rest = rest.substr(0, at);
     }
     const auto colon = rest.find(':');
     const std::string kindName = lower(rest.substr(0, colon));
     const auto kind = kindNamed(kindName);
     if (!kind) {
-        error = "no fault \"" + kindName + "\": the faults are " + wiringKindsWords() +
-                "; inside the plant " + physicsKindsWords();
-        return std::nullopt;
+        return Failure("no fault \"" + kindName + "\": the faults are " + wiringKindsWords() +
+                       "; inside the plant " + physicsKindsWords());
     }
     if (!fits(armed.fault.line, *kind)) {
-        error =
-            "\"" + kindName + "\" is a fault inside the plant, not of " + name + ": " + physicsKindsWords();
-        return std::nullopt;
+        return Failure("\"" + kindName + "\" is a fault inside the plant, not of " + name + ": " +
+                       physicsKindsWords());
     }
     armed.fault.kind = *kind;
     const bool needsParam = takesParam(*kind);
     if (needsParam != (colon != std::string_view::npos)) {
-        error = needsParam ? "\"" + kindName + "\" needs a parameter after ':'"
-                           : "\"" + kindName + "\" takes no parameter";
-        return std::nullopt;
+        return Failure(needsParam ? "\"" + kindName + "\" needs a parameter after ':'"
+                                  : "\"" + kindName + "\" takes no parameter");
     }
-    if (needsParam && !readParam(armed.fault, rest.substr(colon + 1), error)) {
-        return std::nullopt;
+    if (needsParam) {
+        const auto param = readParam(*kind, rest.substr(colon + 1));
+        if (!param) {
+            return param.error();
+        }
+        armed.fault.param = *param;
     }
     return armed;
 }

@@ -9,8 +9,9 @@
 namespace pasteurizer::faults {
 namespace {
 
-std::string where(const std::string& source, const toml::source_region& region) {
-    return source + ":" + std::to_string(region.begin.line) + ": ";
+// "SOURCE:LINE: what", at the line where `region` begins.
+Failure at(const std::string& source, const toml::source_region& region, std::string_view what) {
+    return Failure::at(source, static_cast<int>(region.begin.line), what);
 }
 
 // A value as the fault grammar writes it: a string as it is, a number in its shortest form.
@@ -39,7 +40,7 @@ struct FaultKeys {
     toml::source_region whenAt;
 };
 
-std::optional<FaultKeys> keysIn(const toml::table& table, const std::string& source, std::string& error) {
+Expected<FaultKeys> keysIn(const toml::table& table, const std::string& source) {
     FaultKeys keys;
     for (const auto& [key, node] : table) {
         const auto value = textOf(node);
@@ -51,20 +52,21 @@ std::optional<FaultKeys> keysIn(const toml::table& table, const std::string& sou
                             : name == "when"  ? &keys.when
                                               : nullptr;
         if (into == nullptr) {
-            error = where(source, key.source()) + "unknown key \"" + std::string(name) +
-                    "\" in [[fault]]: the keys are line, kind, param, at and when";
-            return std::nullopt;
+            return at(source, key.source(),
+                      "unknown key \"" + std::string(name) +
+                          "\" in [[fault]]: the keys are line, kind, param, at and when");
         }
         if (!value || (name == "when" && node.as_string() == nullptr)) {
-            error = where(source, node.source()) + "\"" + std::string(name) + "\" takes " +
-                    (name == "when" ? "a condition in a string, such as \"level >= 10\""
-                                    : "a string or a number");
-            return std::nullopt;
+            return at(source, node.source(),
+                      "\"" + std::string(name) + "\" takes " +
+                          (name == "when" ? "a condition in a string, such as \"level >= 10\""
+                                          : "a string or a number"));
         }
         if (value->find_first_not_of(" \t") == std::string::npos) {
-            error = where(source, node.source()) + "\"" + std::string(name) + "\" is empty" +
-                    (name == "when" ? ": give a condition, such as \"level >= 10\", or leave when out" : "");
-            return std::nullopt;
+            return at(
+                source, node.source(),
+                "\"" + std::string(name) + "\" is empty" +
+                    (name == "when" ? ": give a condition, such as \"level >= 10\", or leave when out" : ""));
         }
         *into = *value;
         keys.whenAt = name == "when" ? node.source() : keys.whenAt;
@@ -73,93 +75,86 @@ std::optional<FaultKeys> keysIn(const toml::table& table, const std::string& sou
 }
 
 // One [[fault]] table, read through the command line's grammar so both say the same.
-std::optional<ArmedFault> faultIn(const toml::table& table, const std::string& source, std::string& error) {
-    const auto keys = keysIn(table, source, error);
+Expected<ArmedFault> faultIn(const toml::table& table, const std::string& source) {
+    const auto keys = keysIn(table, source);
     if (!keys) {
-        return std::nullopt;
+        return keys.error();
     }
     if (keys->line.empty() || keys->kind.empty()) {
-        error = where(source, table.source()) + "a [[fault]] needs a line and a kind";
-        return std::nullopt;
+        return at(source, table.source(), "a [[fault]] needs a line and a kind");
     }
     if (!keys->at.empty() && !keys->when.empty()) {
-        error = where(source, table.source()) + "a [[fault]] applies at a moment or when a condition holds, "
-                                                "not both: give at or when";
-        return std::nullopt;
+        return at(source, table.source(),
+                  "a [[fault]] applies at a moment or when a condition holds, not both: give at or when");
     }
     // The condition's mistakes at its own line.
-    if (const auto problem = keys->when.empty() ? std::nullopt : conditionProblem(keys->when)) {
-        error = where(source, keys->whenAt) + "when: " + *problem;
-        return std::nullopt;
+    if (!keys->when.empty()) {
+        if (const auto compiles = checkCondition(keys->when); !compiles) {
+            return at(source, keys->whenAt, "when: " + compiles.error().message());
+        }
     }
     std::string text = keys->line + "=" + keys->kind;
     text += keys->param.empty() ? "" : ":" + keys->param;
     text += keys->at.empty() ? "" : "@" + keys->at;
     text += keys->when.empty() ? "" : "@when:" + keys->when;
-    auto armed = parseFault(text, error);
+    auto armed = parseFault(text);
     if (!armed) {
-        error = where(source, table.source()) + error;
+        return at(source, table.source(), armed.error().message());
     }
     return armed;
 }
 
 } // namespace
 
-std::optional<Scenario> parseScenario(std::string_view text, const std::string& source, std::string& error) {
+Expected<Scenario> parseScenario(std::string_view text, const std::string& source) {
     toml::table root;
     try {
         root = toml::parse(text, source);
     } catch (const toml::parse_error& e) {
-        error = where(source, e.source()) + std::string(e.description());
-        return std::nullopt;
+        return at(source, e.source(), e.description());
     }
     Scenario scenario;
     for (const auto& [key, node] : root) {
         if (key.str() == "seed") {
             const auto* seed = node.as_integer();
             if (seed == nullptr || seed->get() < 0) {
-                error = where(source, node.source()) + "seed takes a whole number from 0 up";
-                return std::nullopt;
+                return at(source, node.source(), "seed takes a whole number from 0 up");
             }
             scenario.seed = static_cast<std::uint64_t>(seed->get());
         } else if (key.str() == "fault") {
             const auto* tables = node.as_array();
             if (tables == nullptr || !tables->is_array_of_tables()) {
-                error = where(source, node.source()) + "faults are [[fault]] tables";
-                return std::nullopt;
+                return at(source, node.source(), "faults are [[fault]] tables");
             }
             if (const auto tooMany = tooManyEntries(tables->size(), "[[fault]] tables")) {
-                error = where(source, (*tables)[mostInputEntries].source()) + *tooMany;
-                return std::nullopt;
+                return at(source, (*tables)[mostInputEntries].source(), *tooMany);
             }
             for (const auto& entry : *tables) {
-                auto armed = faultIn(*entry.as_table(), source, error);
+                auto armed = faultIn(*entry.as_table(), source);
                 if (!armed) {
-                    return std::nullopt;
+                    return std::move(armed).error();
                 }
-                scenario.faults.push_back(*armed);
+                scenario.faults.push_back(*std::move(armed));
             }
         } else {
-            error = where(source, key.source()) + "unknown key \"" + std::string(key.str()) +
-                    "\": a scenario has a seed and [[fault]] tables";
-            return std::nullopt;
+            return at(source, key.source(),
+                      "unknown key \"" + std::string(key.str()) +
+                          "\": a scenario has a seed and [[fault]] tables");
         }
     }
     if (scenario.faults.empty()) {
         // An empty file, one of comments only or one cut short would otherwise arm nothing without a word.
-        error = source + ":1: no [[fault]] table: a scenario arms at least one fault";
-        return std::nullopt;
+        return Failure::at(source, 1, "no [[fault]] table: a scenario arms at least one fault");
     }
     return scenario;
 }
 
-std::optional<Scenario> readScenarioFile(const std::string& path, std::string& error) {
+Expected<Scenario> readScenarioFile(const std::string& path) {
     const auto text = readInputFile(path, "fault scenario");
     if (!text) {
-        error = text.error().message();
-        return std::nullopt;
+        return text.error();
     }
-    return parseScenario(*text, path, error);
+    return parseScenario(*text, path);
 }
 
 } // namespace pasteurizer::faults

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "run/expected.h"
 #include "run/faults/fault.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pasteurizer::faults {
@@ -26,12 +27,12 @@ struct Scenario {
 ///     at = "20s"               # optional: a run time (20s, 1500ms, 2min) or a scan tick (300t)
 ///     when = "level >= 10"     # or instead: at the first sample where the condition holds
 ///
-/// On a bad text, empty, with "SOURCE:LINE: reason" in `error`: a text without a [[fault]] table, a key
-/// with an empty value and more than 1,000 faults are refused too.
-std::optional<Scenario> parseScenario(std::string_view text, const std::string& source, std::string& error);
+/// On a bad text, "SOURCE:LINE: reason": a text without a [[fault]] table, a key with an empty value and
+/// more than 1,000 faults are refused too.
+Expected<Scenario> parseScenario(std::string_view text, const std::string& source);
 
-/// Reads a scenario file of at most 1 MB. On a missing, unreadable or bad file, empty, with
-/// "FILE:LINE: reason" (or "FILE: cannot read the fault scenario: REASON") in `error`.
-std::optional<Scenario> readScenarioFile(const std::string& path, std::string& error);
+/// Reads a scenario file of at most 1 MB. On a missing, unreadable or bad file, "FILE:LINE: reason" (or
+/// "FILE: cannot read the fault scenario: REASON").
+Expected<Scenario> readScenarioFile(const std::string& path);
 
 } // namespace pasteurizer::faults

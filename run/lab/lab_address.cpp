@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 namespace pasteurizer::lab {
 namespace {
@@ -14,7 +15,7 @@ bool nameCharacter(char c) {
 
 } // namespace
 
-std::variant<BrokerAddress, std::string> parseBrokerAddress(std::string_view text) {
+Expected<BrokerAddress> parseBrokerAddress(std::string_view text) {
     const std::string usage = "--lab takes mqtt://HOST[:PORT] or mqtts://HOST[:PORT], such as "
                               "mqtt://lab-server or mqtts://lab-server:8883, not \"" +
                               std::string(text) + "\"";
@@ -27,7 +28,7 @@ std::variant<BrokerAddress, std::string> parseBrokerAddress(std::string_view tex
         address.tls = true;
         address.port = 8883;
     } else {
-        return usage;
+        return Failure(usage);
     }
     if (!rest.empty() && rest.back() == '/') {
         rest.remove_suffix(1);
@@ -37,13 +38,13 @@ std::variant<BrokerAddress, std::string> parseBrokerAddress(std::string_view tex
     if (rest.starts_with('[')) { // an IPv6 address: [::1]:1883
         const auto close = rest.find(']');
         if (close == std::string_view::npos) {
-            return usage;
+            return Failure(usage);
         }
         host = rest.substr(1, close - 1);
         const std::string_view after = rest.substr(close + 1);
         if (!after.empty()) {
             if (after.front() != ':') {
-                return usage;
+                return Failure(usage);
             }
             port = after.substr(1);
         }
@@ -52,7 +53,7 @@ std::variant<BrokerAddress, std::string> parseBrokerAddress(std::string_view tex
         port = rest.substr(colon + 1);
     }
     if (host.empty() || host.find_first_of("/@?# ") != std::string_view::npos) {
-        return usage;
+        return Failure(usage);
     }
     address.host = std::string(host);
     if (port) {
@@ -60,30 +61,31 @@ std::variant<BrokerAddress, std::string> parseBrokerAddress(std::string_view tex
         const auto [end, error] = std::from_chars(port->data(), port->data() + port->size(), value);
         if (port->empty() || error != std::errc() || end != port->data() + port->size() || value == 0 ||
             value > 65535) {
-            return "--lab: the port is a number from 1 to 65535, not \"" + std::string(*port) + "\" in \"" +
-                   std::string(text) + "\"";
+            return Failure("--lab: the port is a number from 1 to 65535, not \"" + std::string(*port) +
+                           "\" in \"" + std::string(text) + "\"");
         }
         address.port = static_cast<std::uint16_t>(value);
     }
     return address;
 }
 
-std::optional<std::string> benchNameProblem(std::string_view name) {
+Expected<void> checkBenchName(std::string_view name) {
     const std::string shown = "\"" + std::string(name.substr(0, 80)) + "\"";
     if (name.empty() || name.size() > longestName || !std::all_of(name.begin(), name.end(), nameCharacter)) {
-        return "a bench's name is 1 to 64 letters, digits, '-' and '_', such as bench-07, not " + shown;
+        return Failure("a bench's name is 1 to 64 letters, digits, '-' and '_', such as bench-07, not " +
+                       shown);
     }
     if (name == "instructor" || name == "viewer") {
-        return shown + " is a user of the lab's broker, not a bench: choose another name";
+        return Failure(shown + " is a user of the lab's broker, not a bench: choose another name");
     }
-    return std::nullopt;
+    return {};
 }
 
 std::string benchNameFromHost(std::string_view host) {
     std::string name(host.substr(0, longestName));
     std::replace_if(
         name.begin(), name.end(), [](char c) { return !nameCharacter(c); }, '-');
-    if (name.empty() || benchNameProblem(name)) {
+    if (name.empty() || !checkBenchName(name)) {
         return "bench";
     }
     return name;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "run/expected.h"
+
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace pasteurizer::lab {
 
@@ -16,7 +16,7 @@ struct BrokerAddress {
 };
 
 /// Reads a --lab value; on a bad one, what is wrong with it.
-std::variant<BrokerAddress, std::string> parseBrokerAddress(std::string_view text);
+Expected<BrokerAddress> parseBrokerAddress(std::string_view text);
 
 /// Who the bench is on the lab's broker, and where that is (--lab and the options beside it).
 struct LabSettings {
@@ -28,10 +28,10 @@ struct LabSettings {
     std::string port; // the state's "port": how the simulator reaches the controller ("virtual", ...)
 };
 
-/// What is wrong with `name` as a bench's name (one level of the lab's topics, and its user name on the
-/// broker): letters, digits, '-' and '_', 1 to 64 of them, and neither "instructor" nor "viewer"; empty
-/// when it is a good one.
-std::optional<std::string> benchNameProblem(std::string_view name);
+/// Whether `name` is a good bench's name (one level of the lab's topics, and its user name on the
+/// broker): letters, digits, '-' and '_', 1 to 64 of them, and neither "instructor" nor "viewer"; if
+/// not, what is wrong with it.
+Expected<void> checkBenchName(std::string_view name);
 
 /// A host name turned into a bench name: every character that may not be in one becomes '-', cut to 64
 /// characters; "bench" when nothing is left.

@@ -28,14 +28,14 @@ std::string shown(std::string_view text) {
 
 } // namespace
 
-std::variant<LabCommand, std::string> parseLabCommand(CommandTopic topic, std::string_view payload) {
+Expected<LabCommand> parseLabCommand(CommandTopic topic, std::string_view payload) {
     const nlohmann::json json = nlohmann::json::parse(payload, nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
-        return "not a JSON object: " + shown(payload);
+        return Failure("not a JSON object: " + shown(payload));
     }
     const auto action = json.find("action");
     if (action == json.end() || !action->is_string()) {
-        return std::string("no \"action\" text in ") + shown(payload);
+        return Failure("no \"action\" text in " + shown(payload));
     }
     const auto name = action->get<std::string>();
     LabCommand command;
@@ -50,26 +50,26 @@ std::variant<LabCommand, std::string> parseLabCommand(CommandTopic topic, std::s
         }
     }
     if (!known) {
-        return "no action " + shown(name) +
-               (topic == CommandTopic::Bench ? ": the actions are start, pause, resume, step and reset"
-                                             : ": the instructor's actions are fault and clear-faults");
+        return Failure("no action " + shown(name) +
+                       (topic == CommandTopic::Bench
+                            ? ": the actions are start, pause, resume, step and reset"
+                            : ": the instructor's actions are fault and clear-faults"));
     }
     if (command.action == Action::Fault) {
         const auto fault = json.find("fault");
         if (fault == json.end() || !fault->is_string()) {
-            return std::string("the action \"fault\" needs \"fault\": a fault such as \"d3=stuck0@20s\"");
+            return Failure("the action \"fault\" needs \"fault\": a fault such as \"d3=stuck0@20s\"");
         }
-        std::string error;
-        command.fault = faults::parseFault(fault->get<std::string>(), error);
-        if (!command.fault) {
-            return "fault " + shown(fault->get<std::string>()) + ": " + error;
+        auto armed = faults::parseFault(fault->get<std::string>());
+        if (!armed) {
+            return Failure("fault " + shown(fault->get<std::string>()) + ": " + armed.error().message());
         }
+        command.fault = *std::move(armed);
     }
     return command;
 }
 
-bool applyLabCommand(const LabCommand& command, Run& run, faults::FaultLayer& faultLayer,
-                     std::string& error) {
+Expected<void> applyLabCommand(const LabCommand& command, Run& run, faults::FaultLayer& faultLayer) {
     switch (command.action) {
     case Action::Start:
         run.press(Button::START);
@@ -87,12 +87,15 @@ bool applyLabCommand(const LabCommand& command, Run& run, faults::FaultLayer& fa
         run.press(Button::ResetModel);
         break;
     case Action::Fault:
-        return command.fault && faultLayer.arm(*command.fault, error);
+        if (!command.fault) {
+            return Failure("the action \"fault\" came without its fault");
+        }
+        return faultLayer.arm(*command.fault);
     case Action::ClearFaults:
         faultLayer.clearAll();
         break;
     }
-    return true;
+    return {};
 }
 
 } // namespace pasteurizer::lab

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "run/expected.h"
 #include "run/faults/fault.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace pasteurizer {
 class Run;
@@ -32,11 +32,11 @@ struct LabCommand {
 /// Reads a command's JSON: {"action": "start" | "pause" | "resume" | "step" | "reset"} on the bench's
 /// topic, {"action": "fault", "fault": "d3=stuck0@20s"} or {"action": "clear-faults"} on the
 /// instructor's. On a bad one, what is wrong with it.
-std::variant<LabCommand, std::string> parseLabCommand(CommandTopic topic, std::string_view payload);
+Expected<LabCommand> parseLabCommand(CommandTopic topic, std::string_view payload);
 
 /// Carries `command` out on the run's thread: START pressed, pause, resume, a single step (while paused),
-/// "Reset Model" pressed, a fault armed, every fault cleared. False, with the reason in `error`, when the
-/// fault layer would not arm the fault.
-bool applyLabCommand(const LabCommand& command, Run& run, faults::FaultLayer& faultLayer, std::string& error);
+/// "Reset Model" pressed, a fault armed, every fault cleared. The reason when the fault layer would not
+/// arm the fault.
+Expected<void> applyLabCommand(const LabCommand& command, Run& run, faults::FaultLayer& faultLayer);
 
 } // namespace pasteurizer::lab

@@ -69,13 +69,13 @@ Condition::~Condition() = default;
 Condition::Condition(Condition&&) noexcept = default;
 Condition& Condition::operator=(Condition&&) noexcept = default;
 
-std::variant<Condition, std::string> Condition::compile(std::string_view text,
-                                                        const std::vector<ConditionVariable>& variables) {
+Expected<Condition> Condition::compile(std::string_view text,
+                                       const std::vector<ConditionVariable>& variables) {
     if (text.find_first_not_of(" \t") == std::string_view::npos) {
-        return std::string("empty expression");
+        return Failure("empty expression");
     }
     if (hasAssignment(text)) {
-        return "bad expression \"" + std::string(text) + "\": use == to compare";
+        return Failure("bad expression \"" + std::string(text) + "\": use == to compare");
     }
     auto parser = std::make_unique<mu::Parser>();
     try {
@@ -91,14 +91,14 @@ std::variant<Condition, std::string> Condition::compile(std::string_view text,
         const double value = parser->Eval(); // parses now, so that every mistake shows at loading
         const bool noNumber = !std::isfinite(value) || std::fetestexcept(numberFaults) != 0;
         if (parser->GetNumResults() != 1) {
-            return "bad expression \"" + std::string(text) + "\": one condition, without commas";
+            return Failure("bad expression \"" + std::string(text) + "\": one condition, without commas");
         }
         if (noNumber && parser->GetUsedVar().empty()) {
-            return "\"" + std::string(text) + "\" " + std::string(noNumberWords) +
-                   ": a condition must be true or false";
+            return Failure("\"" + std::string(text) + "\" " + std::string(noNumberWords) +
+                           ": a condition must be true or false");
         }
     } catch (const mu::ParserError& e) {
-        return problemIn(e, variables) + " in \"" + std::string(text) + "\"";
+        return Failure(problemIn(e, variables) + " in \"" + std::string(text) + "\"");
     }
     return Condition(std::string(text), std::move(parser));
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "run/expected.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace mu {
@@ -28,9 +29,9 @@ struct ConditionVariable {
 class Condition {
 public:
     /// Compiles `text` over `variables`, whose doubles must outlive the condition. On a bad expression,
-    /// the text that says what is wrong ("unknown signal \"fill\"", ...).
-    static std::variant<Condition, std::string> compile(std::string_view text,
-                                                        const std::vector<ConditionVariable>& variables);
+    /// what is wrong ("unknown signal \"fill\"", ...).
+    static Expected<Condition> compile(std::string_view text,
+                                       const std::vector<ConditionVariable>& variables);
     ~Condition();
     Condition(Condition&&) noexcept;
     Condition& operator=(Condition&&) noexcept;

@@ -48,13 +48,13 @@ std::string RunSignals::describe() const {
     return text.data();
 }
 
-std::optional<std::string> conditionProblem(std::string_view text) {
+Expected<void> checkCondition(std::string_view text) {
     const RunSignals signals;
     auto compiled = Condition::compile(text, signals.variables());
-    if (auto* problem = std::get_if<std::string>(&compiled)) {
-        return std::move(*problem);
+    if (!compiled) {
+        return std::move(compiled).error();
     }
-    return std::nullopt;
+    return {};
 }
 
 } // namespace pasteurizer

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "run/expected.h"
 #include "run/signals/condition.h"
 
 #include <array>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,8 +44,8 @@ struct RunSignals {
     [[nodiscard]] std::string describe() const;
 };
 
-/// What is wrong with `text` as a condition over the run's signals ("unknown signal \"fill\" ...", "bad
-/// expression ..."); empty when it compiles.
-std::optional<std::string> conditionProblem(std::string_view text);
+/// Whether `text` compiles as a condition over the run's signals; if not, what is wrong with it ("unknown
+/// signal \"fill\" ...", "bad expression ...").
+Expected<void> checkCondition(std::string_view text);
 
 } // namespace pasteurizer

@@ -210,10 +210,10 @@ TEST(TickCost, TheCountersSeeAnAllocationAndAMutex) {
 // between the start-up and the shutdown neither allocate nor lock.
 TEST(TickCost, ATickAllocatesNothingAndTakesNoMutex) {
     WiredBatch batch;
-    std::string error;
-    const auto fault = faults::parseFault("d1=stuck1@5000ms", error);
-    ASSERT_TRUE(fault) << error;
-    ASSERT_TRUE(batch.layer.arm(*fault, error)) << error;
+    const auto fault = faults::parseFault("d1=stuck1@5000ms");
+    ASSERT_TRUE(fault) << fault.error().message();
+    const auto armed = batch.layer.arm(*fault);
+    ASSERT_TRUE(armed) << armed.error().message();
     batch.labFeed.faultsArmed();
     ASSERT_EQ(batch.run.load(), Run::LoadResult::Ready);
     batch.run.advanceTo(1s, false);

@@ -181,14 +181,14 @@ TEST_F(RecordedBatch, TheSamplesAgreeWithThePortTickByTick) {
 
 TEST_F(RecordedBatch, AnIndependentReaderSeesTheLevelAndTemperatureSensorsAtTheirTicks) {
     BatchBench b;
-    std::string error;
-    auto vcd = TraceFile::create((folder / "batch.vcd").string(), b.recorder, {}, error);
-    auto csv = TraceFile::create((folder / "batch.csv").string(), b.recorder, {}, error);
-    ASSERT_TRUE(vcd && csv) << error;
+    auto vcd = TraceFile::create((folder / "batch.vcd").string(), b.recorder, {});
+    auto csv = TraceFile::create((folder / "batch.csv").string(), b.recorder, {});
+    ASSERT_TRUE(vcd) << vcd.error().message();
+    ASSERT_TRUE(csv) << csv.error().message();
     b.runBatch();
-    vcd->finish();
-    csv->finish();
-    ASSERT_TRUE(vcd->problem().empty() && csv->problem().empty());
+    (*vcd)->finish();
+    (*csv)->finish();
+    ASSERT_TRUE((*vcd)->problem().empty() && (*csv)->problem().empty());
     fs::copy_file(folder / "batch.vcd", "/tmp/last-batch.vcd", fs::copy_options::overwrite_existing);
 
     // Where the sensors should come on: the 15th tick of filling, the 90th tick of heating.
@@ -251,13 +251,13 @@ std::map<std::string, std::pair<char, long long>> lastValues(const std::string& 
 
 TEST_F(RecordedBatch, TheShutdownsWriteOfZeroIsTheLastRowAndTheDumpsLastChange) {
     BatchBench b;
-    std::string error;
-    auto vcd = TraceFile::create((folder / "batch.vcd").string(), b.recorder, {}, error);
-    auto csv = TraceFile::create((folder / "batch.csv").string(), b.recorder, {}, error);
-    ASSERT_TRUE(vcd && csv) << error;
+    auto vcd = TraceFile::create((folder / "batch.vcd").string(), b.recorder, {});
+    auto csv = TraceFile::create((folder / "batch.csv").string(), b.recorder, {});
+    ASSERT_TRUE(vcd) << vcd.error().message();
+    ASSERT_TRUE(csv) << csv.error().message();
     b.runBatch();
-    vcd->finish();
-    csv->finish();
+    (*vcd)->finish();
+    (*csv)->finish();
     const auto records = b.records();
     const auto lastSample = std::find_if(records.rbegin(), records.rend(),
                                          [](const TraceRecord& r) { return r.kind == RecordKind::Sample; });
@@ -325,17 +325,17 @@ TEST_F(RecordedBatch, SerialLinesAreWholeEventsInBothFiles) {
             said.push_back(b.run.now().count());
         },
         scanPeriod, true);
-    std::string error;
-    auto vcd = TraceFile::create((folder / "serial.vcd").string(), b.recorder, {}, error);
-    auto csv = TraceFile::create((folder / "serial.csv").string(), b.recorder, {}, error);
-    ASSERT_TRUE(vcd && csv) << error;
+    auto vcd = TraceFile::create((folder / "serial.vcd").string(), b.recorder, {});
+    auto csv = TraceFile::create((folder / "serial.csv").string(), b.recorder, {});
+    ASSERT_TRUE(vcd) << vcd.error().message();
+    ASSERT_TRUE(csv) << csv.error().message();
     ASSERT_EQ(b.run.load(), Run::LoadResult::Ready);
     for (RunTime t = scanPeriod; t <= 10 * scanPeriod; t += scanPeriod) {
         b.run.advanceTo(t);
     }
     b.run.shutdown();
-    vcd->finish();
-    csv->finish();
+    (*vcd)->finish();
+    (*csv)->finish();
     ASSERT_EQ(said.size(), 3U);
 
     // The spreadsheet: each line in the events of the row of its own tick (the scan comes after it).
@@ -379,28 +379,26 @@ TEST_F(RecordedBatch, SerialLinesAreWholeEventsInBothFiles) {
 
 TEST_F(RecordedBatch, AFileThatCannotBeCreatedSaysWhy) {
     BatchBench b;
-    std::string error;
-    EXPECT_EQ(TraceFile::create((folder / "no" / "such" / "folder.vcd").string(), b.recorder, {}, error),
-              nullptr);
-    EXPECT_THAT(error, ::testing::HasSubstr("No such file or directory"));
-    EXPECT_THAT(error, ::testing::HasSubstr("folder.vcd"));
-    EXPECT_EQ(TraceFile::create((folder / "run.txt").string(), b.recorder, {}, error), nullptr);
-    EXPECT_THAT(error, ::testing::HasSubstr(".vcd"));
+    const auto missing = TraceFile::create((folder / "no" / "such" / "folder.vcd").string(), b.recorder, {});
+    ASSERT_FALSE(missing);
+    EXPECT_THAT(missing.error().message(), ::testing::HasSubstr("No such file or directory"));
+    EXPECT_THAT(missing.error().message(), ::testing::HasSubstr("folder.vcd"));
+    const auto text = TraceFile::create((folder / "run.txt").string(), b.recorder, {});
+    ASSERT_FALSE(text);
+    EXPECT_THAT(text.error().message(), ::testing::HasSubstr(".vcd"));
 }
 
 TEST_F(RecordedBatch, AFullDiskIsReportedOnceAndThePlantRunsOn) {
     fs::create_symlink("/dev/full", folder / "full.vcd");
     BatchBench b;
     std::vector<std::string> reports;
-    std::string error;
-    auto trace =
-        TraceFile::create((folder / "full.vcd").string(), b.recorder,
-                          [&reports](const std::string& problem) { reports.push_back(problem); }, error);
-    ASSERT_TRUE(trace) << error;
+    auto trace = TraceFile::create((folder / "full.vcd").string(), b.recorder,
+                                   [&reports](const std::string& problem) { reports.push_back(problem); });
+    ASSERT_TRUE(trace) << trace.error().message();
     b.runBatch();
-    trace->finish();
+    (*trace)->finish();
     EXPECT_THAT(reports, ::testing::ElementsAre(::testing::HasSubstr("No space left on device")));
-    EXPECT_EQ(trace->problem(), reports.front());
+    EXPECT_EQ((*trace)->problem(), reports.front());
     EXPECT_GT(b.run.scans(), 250U) << "the batch ran to its end";
     EXPECT_EQ(b.port.dataLines(), 0);
 }

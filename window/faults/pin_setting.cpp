@@ -59,8 +59,7 @@ std::optional<PinHash> parsePinHash(const std::string& text) {
     return out;
 }
 
-std::optional<PinSetting> readPinSetting(const char* environmentPin, const std::string& configPath,
-                                         std::string& error) {
+Expected<PinSetting> readPinSetting(const char* environmentPin, const std::string& configPath) {
     PinSetting setting;
     if (environmentPin != nullptr && *environmentPin != '\0') {
         setting.from = PinSetting::From::Environment;
@@ -75,9 +74,7 @@ std::optional<PinSetting> readPinSetting(const char* environmentPin, const std::
     try {
         root = toml::parse_file(configPath);
     } catch (const toml::parse_error& e) {
-        error =
-            configPath + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
-        return std::nullopt;
+        return Failure::at(configPath, static_cast<int>(e.source().begin.line), e.description());
     }
     const toml::node* pin = root.get("pin");
     if (pin == nullptr) {
@@ -85,11 +82,9 @@ std::optional<PinSetting> readPinSetting(const char* environmentPin, const std::
     }
     const auto* text = pin->as_string();
     if (text == nullptr || !parsePinHash(text->get())) {
-        error =
-            configPath + ":" + std::to_string(pin->source().begin.line) +
-            ": pin must be a salted hash, \"pbkdf2-sha256:ITERATIONS:SALT_HEX:HASH_HEX\" (docs/faults.md), "
-            "never the PIN itself";
-        return std::nullopt;
+        return Failure::at(configPath, static_cast<int>(pin->source().begin.line),
+                           "pin must be a salted hash, \"pbkdf2-sha256:ITERATIONS:SALT_HEX:HASH_HEX\" "
+                           "(docs/faults.md), never the PIN itself");
     }
     setting.from = PinSetting::From::File;
     setting.hash = text->get();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "run/expected.h"
+
 #include <optional>
 #include <string>
 
@@ -24,10 +26,9 @@ inline constexpr const char* pinVariable = "PASTEURIZER_FAULT_PIN";
 std::string faultConfigPath();
 
 /// Reads the PIN setting from `environmentPin` (null or empty: none) and the file at `configPath` (may
-/// be missing). On a file that holds a PIN in any other form than a well-formed hash, empty, with
-/// "FILE:LINE: reason" in `error`: the panel then stays locked.
-std::optional<PinSetting> readPinSetting(const char* environmentPin, const std::string& configPath,
-                                         std::string& error);
+/// be missing). On a file that holds a PIN in any other form than a well-formed hash, "FILE:LINE: reason":
+/// the panel then stays locked.
+Expected<PinSetting> readPinSetting(const char* environmentPin, const std::string& configPath);
 
 /// The parts of a hash setting; empty when it is not "pbkdf2-sha256:ITERATIONS:SALT_HEX:HASH_HEX" with
 /// 1 to 10 000 000 iterations, a salt of 4 bytes or more and a hash of 32 bytes.

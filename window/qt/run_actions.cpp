@@ -164,7 +164,8 @@ void RunActions::saveTo(const QString& path, std::function<void(const QString& e
     const Recorder& recorder = *m_recorder;
     m_saving = std::async(
         std::launch::async, [this, &recorder, file = path.toStdString(), done, content = m_content] {
-            const QString error = QString::fromStdString(saveRecording(recorder, file, content));
+            const auto saved = saveRecording(recorder, file, content);
+            const QString error = saved ? QString() : QString::fromStdString(saved.error().message());
             if (done) {
                 QMetaObject::invokeMethod(
                     this, [done, error] { done(error); }, Qt::QueuedConnection);

@@ -185,19 +185,18 @@ void LabPublisher::onMessage(const mosquitto_message& message) {
                                    static_cast<std::size_t>(message.payloadlen));
     // A retained command would run again at every connection: only those sent now count.
     auto command = message.retain
-                       ? std::variant<LabCommand, std::string>(
-                             "a retained command (sent with the retain flag), which would run again "
-                             "at every reconnection")
+                       ? Expected<LabCommand>(Failure("a retained command (sent with the retain flag), "
+                                                      "which would run again at every reconnection"))
                        : parseLabCommand(kind, payload);
-    if (auto* problem = std::get_if<std::string>(&command)) {
+    if (!command) {
         if (m_badCommands.allows(Steady::now())) {
             const unsigned more = m_badCommands.takeHeldBack();
-            m_say("lab: ignored a command on " + std::string(topic) + ": " + *problem +
+            m_say("lab: ignored a command on " + std::string(topic) + ": " + command.error().message() +
                   (more > 0 ? " (and " + std::to_string(more) + " more bad commands before it)" : ""));
         }
         return;
     }
-    m_commands(std::get<LabCommand>(command));
+    m_commands(*command);
 }
 
 void LabPublisher::drain() {

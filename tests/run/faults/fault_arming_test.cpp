@@ -96,8 +96,8 @@ Ticks ticksIn(const std::vector<TraceRecord>& records, const std::function<bool(
 TEST_P(ArmedOnACondition, AppliesOnTheTickWhereTheConditionFirstHolds) {
     const ArmingCase& c = GetParam();
     ArmingBench b;
-    std::string error;
-    ASSERT_TRUE(b.layer.arm({d7High, {When::At::Condition, RunTime{0}, 0, c.condition}}, error)) << error;
+    const auto armed = b.layer.arm({d7High, {When::At::Condition, RunTime{0}, 0, c.condition}});
+    ASSERT_TRUE(armed) << armed.error().message();
     ASSERT_TRUE(runVirtualBatch(b.run, b.controller));
     const Ticks t = ticksIn(allRecords(b.recorder), c.seen);
     if (!c.tick && !t.holds) {
@@ -162,17 +162,16 @@ TEST(FaultLayerArming, AConditionThatDoesNotCompileArmsNothingAndSaysWhy) {
     };
     for (const auto& [condition, reason] : cases) {
         ArmingBench b;
-        std::string error;
-        EXPECT_FALSE(b.layer.arm({d7High, {When::At::Condition, RunTime{0}, 0, condition}}, error))
-            << condition;
-        EXPECT_THAT(error, ::testing::HasSubstr(reason)) << condition;
+        const auto armed = b.layer.arm({d7High, {When::At::Condition, RunTime{0}, 0, condition}});
+        ASSERT_FALSE(armed) << condition;
+        EXPECT_THAT(armed.error().message(), ::testing::HasSubstr(reason)) << condition;
         EXPECT_TRUE(b.layer.armed().empty()) << condition;
     }
     VirtualPort port;
     faults::FaultLayer unwatched(port);
-    std::string error;
-    EXPECT_FALSE(unwatched.arm({d7High, {When::At::Condition, RunTime{0}, 0, "level >= 10"}}, error));
-    EXPECT_THAT(error, ::testing::HasSubstr("no run's signals"));
+    const auto armed = unwatched.arm({d7High, {When::At::Condition, RunTime{0}, 0, "level >= 10"}});
+    ASSERT_FALSE(armed);
+    EXPECT_THAT(armed.error().message(), ::testing::HasSubstr("no run's signals"));
 }
 
 } // namespace

@@ -152,8 +152,8 @@ TEST(FaultLayerArming, AFaultArmedAtATickAppliesOnThatTickAndClearsAtItsTime) {
     FakePort port(log);
     FaultLayer layer(port);
     ASSERT_TRUE(layer.start());
-    layer.arm({{Line::D3, Kind::Stuck1, 0}, {faults::When::At::Tick, RunTime{0}, 5, {}}});
-    layer.arm({{Line::D3, Kind::None, 0}, {faults::When::At::Time, 480ms, 0, {}}});
+    ASSERT_TRUE(layer.arm({{Line::D3, Kind::Stuck1, 0}, {faults::When::At::Tick, RunTime{0}, 5, {}}}));
+    ASSERT_TRUE(layer.arm({{Line::D3, Kind::None, 0}, {faults::When::At::Time, 480ms, 0, {}}}));
     ASSERT_TRUE(layer.write(signal::dataRegister, 0));
     std::string seen;
     for (std::uint32_t tick = 1; tick <= 10; ++tick) {
@@ -250,22 +250,21 @@ bool hasRowWithD3HighAtThePlantAndLowOnTheWire(const std::string& table) {
 }
 
 TEST(FaultLayerBatch, AScenarioWithTheLevelSensorStuckAt0OverfillsTheTankAndTheTraceShowsBothViews) {
-    std::string error;
     const auto scenario = faults::parseScenario(
         "# the level sensor never comes\n[[fault]]\nline = \"d3\"\nkind = \"stuck0\"\nat = \"20t\"\n",
-        "overfill.toml", error);
-    ASSERT_TRUE(scenario) << error;
+        "overfill.toml");
+    ASSERT_TRUE(scenario) << scenario.error().message();
     FaultBench b(true);
     for (const auto& armed : scenario->faults) {
-        b.layer.arm(armed);
+        ASSERT_TRUE(b.layer.arm(armed));
     }
     const auto folder =
         std::filesystem::temp_directory_path() / ("pasteurizer-faults-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    auto csv = TraceFile::create((folder / "overfill.csv").string(), b.recorder, {}, error);
-    ASSERT_TRUE(csv) << error;
+    auto csv = TraceFile::create((folder / "overfill.csv").string(), b.recorder, {});
+    ASSERT_TRUE(csv) << csv.error().message();
     b.runBatch(30s);
-    csv->finish();
+    (*csv)->finish();
 
     EXPECT_EQ(b.run.state().i_fill, 21) << "the tank filled to its top";
     EXPECT_EQ(b.controller.step(), BatchStep::Filling) << "the controller never heard the level sensor";
@@ -314,8 +313,10 @@ TEST(FaultLayerPhysics, AJammedPumpArmedOnAConditionKeepsTheTankFullUntilCleared
     b.run.addDisplay(signals);
     b.layer.watch(signals);
     b.layer.actOn(b.run.physics().faults());
-    std::string error;
-    ASSERT_TRUE(b.layer.arm(*parseFault("pump=jammed@when:level >= 10", error), error)) << error;
+    const auto jammed = parseFault("pump=jammed@when:level >= 10");
+    ASSERT_TRUE(jammed) << jammed.error().message();
+    const auto armed = b.layer.arm(*jammed);
+    ASSERT_TRUE(armed) << armed.error().message();
     b.runBatch(30s);
     EXPECT_GE(b.run.state().i_fill, 15) << "the pump ran and moved nothing";
     EXPECT_EQ(b.controller.step(), BatchStep::Draining);

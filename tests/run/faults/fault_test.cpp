@@ -55,9 +55,8 @@ TEST(FaultGrammar, ReadsEachKindOfFaultAndMoment) {
         {"d2=noise:2.5", {Line::D2, Kind::Noise, 250}, When::At::Now, 0s, 0},
     };
     for (const GoodText& c : cases) {
-        std::string error;
-        const auto armed = parseFault(c.text, error);
-        ASSERT_TRUE(armed) << c.text << ": " << error;
+        const auto armed = parseFault(c.text);
+        ASSERT_TRUE(armed) << c.text << ": " << armed.error().message();
         EXPECT_EQ(armed->fault, c.fault) << c.text;
         EXPECT_EQ(armed->when.at, c.at) << c.text;
         EXPECT_EQ(armed->when.time, c.time) << c.text;
@@ -98,9 +97,9 @@ TEST(FaultGrammar, RefusesABadFaultSayingWhatIsWrong) {
         {"d2=noise:80", "from 0.01 to 50"},
     };
     for (const auto& [text, reason] : cases) {
-        std::string error;
-        EXPECT_FALSE(parseFault(text, error)) << text;
-        EXPECT_THAT(error, ::testing::HasSubstr(reason)) << text;
+        const auto armed = parseFault(text);
+        ASSERT_FALSE(armed) << text;
+        EXPECT_THAT(armed.error().message(), ::testing::HasSubstr(reason)) << text;
     }
 }
 
@@ -127,17 +126,16 @@ TEST(FaultGrammar, ReadsEveryKindOfTheTableAtTheEdgesOfItsRangeAndNoFurther) {
             if (name.empty()) {
                 continue;
             }
-            std::string error;
             if (spec.measure == Measure::None) {
-                const auto armed = parseFault(line + "=" + std::string(name), error);
-                ASSERT_TRUE(armed) << name << ": " << error;
+                const auto armed = parseFault(line + "=" + std::string(name));
+                ASSERT_TRUE(armed) << name << ": " << armed.error().message();
                 EXPECT_EQ(armed->fault.kind, spec.kind) << name;
                 continue;
             }
             const std::string head = line + "=" + std::string(name) + ":";
             for (const std::uint32_t kept : {spec.least, spec.most}) {
-                const auto armed = parseFault(head + written(spec, kept), error);
-                ASSERT_TRUE(armed) << head << written(spec, kept) << ": " << error;
+                const auto armed = parseFault(head + written(spec, kept));
+                ASSERT_TRUE(armed) << head << written(spec, kept) << ": " << armed.error().message();
                 EXPECT_EQ(armed->fault, (Fault{static_cast<Line>(n), spec.kind, kept})) << name;
             }
             const double step = spec.measure == Measure::Ticks ? 1.0 : 0.5; // just past, as written
@@ -145,8 +143,10 @@ TEST(FaultGrammar, ReadsEveryKindOfTheTableAtTheEdgesOfItsRangeAndNoFurther) {
                 if (kept < 0) {
                     continue;
                 }
-                EXPECT_FALSE(parseFault(head + written(spec, kept), error)) << head << written(spec, kept);
-                EXPECT_THAT(error, ::testing::HasSubstr(rangeWords(spec))) << head << written(spec, kept);
+                const auto armed = parseFault(head + written(spec, kept));
+                ASSERT_FALSE(armed) << head << written(spec, kept);
+                EXPECT_THAT(armed.error().message(), ::testing::HasSubstr(rangeWords(spec)))
+                    << head << written(spec, kept);
             }
         }
     }
@@ -169,14 +169,13 @@ TEST(FaultGrammar, DescribesAFaultAsTheTraceWritesIt) {
 }
 
 TEST(FaultScenario, ReadsItsSeedAndFaults) {
-    std::string error;
     const auto s = parseScenario("seed = 7\n"
                                  "[[fault]]\nline = \"d2\"\nkind = \"stuck1\"\nat = \"30s\"\n"
                                  "[[fault]]\nline = \"chiller\"\nkind = \"intermittent\"\nparam = 0.5\n"
                                  "[[fault]]\nline = \"d3\"\nkind = \"delay\"\nparam = 40\nat = \"100t\"\n"
                                  "[[fault]]\nline = \"d3\"\nkind = \"ok\"\nwhen = \"level == 21\"\n",
-                                 "s.toml", error);
-    ASSERT_TRUE(s) << error;
+                                 "s.toml");
+    ASSERT_TRUE(s) << s.error().message();
     EXPECT_EQ(s->seed, 7U);
     ASSERT_EQ(s->faults.size(), 4U);
     EXPECT_EQ(s->faults[0].fault, (Fault{Line::D2, Kind::Stuck1, 0}));
@@ -215,36 +214,39 @@ TEST(FaultScenario, RefusesABadFileWithItsLineAndReason) {
          "bad.toml:4: when: \"0/0\" divides by zero or gives no number"},
     };
     for (const auto& [text, reason] : cases) {
-        std::string error;
-        EXPECT_FALSE(parseScenario(text, "bad.toml", error)) << text;
-        EXPECT_THAT(error, ::testing::StartsWith(reason)) << text;
+        const auto scenario = parseScenario(text, "bad.toml");
+        ASSERT_FALSE(scenario) << text;
+        EXPECT_THAT(scenario.error().message(), ::testing::StartsWith(reason)) << text;
     }
-    std::string error;
-    EXPECT_FALSE(readScenarioFile("/nonexistent/faults.toml", error));
-    EXPECT_THAT(error, ::testing::HasSubstr("/nonexistent/faults.toml"));
-    EXPECT_THAT(error, ::testing::HasSubstr("No such file or directory"));
+    const auto missing = readScenarioFile("/nonexistent/faults.toml");
+    ASSERT_FALSE(missing);
+    EXPECT_THAT(missing.error().message(), ::testing::HasSubstr("/nonexistent/faults.toml"));
+    EXPECT_THAT(missing.error().message(), ::testing::HasSubstr("No such file or directory"));
 }
 
 TEST(FaultScenario, RefusesADirectoryAFileOver1MbAndOver1000Faults) {
-    std::string error;
-    EXPECT_FALSE(readScenarioFile("/tmp", error));
-    EXPECT_EQ(error, "/tmp: cannot read the fault scenario: Is a directory");
+    const auto folder = readScenarioFile("/tmp");
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().message(), "/tmp: cannot read the fault scenario: Is a directory");
 
     const std::string fault = "[[fault]]\nline = \"d3\"\nkind = \"stuck0\"\n";
     std::string many;
     for (int n = 0; n < 1001; ++n) {
         many += fault;
     }
-    EXPECT_FALSE(parseScenario(many, "many.toml", error));
-    EXPECT_EQ(error, "many.toml:3001: more than 1000 [[fault]] tables (1001), the most one file may hold");
+    const auto tooMany = parseScenario(many, "many.toml");
+    ASSERT_FALSE(tooMany);
+    EXPECT_EQ(tooMany.error().message(),
+              "many.toml:3001: more than 1000 [[fault]] tables (1001), the most one file may hold");
 
     const std::string path = ::testing::TempDir() + "large-scenario.toml";
     {
         std::ofstream large(path);
         large << fault << std::string(1'000'000, '#') << '\n';
     }
-    EXPECT_FALSE(readScenarioFile(path, error));
-    EXPECT_THAT(error,
+    const auto large = readScenarioFile(path);
+    ASSERT_FALSE(large);
+    EXPECT_THAT(large.error().message(),
                 ::testing::StartsWith(path + ": cannot read the fault scenario: it is larger than 1 MB"));
     std::remove(path.c_str());
 }

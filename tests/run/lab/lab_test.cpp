@@ -44,8 +44,8 @@ TEST(LabAddress, ReadsBrokerUrls) {
           Case{"mqtts://lab.example.org", true, "lab.example.org", 8883},
           Case{"mqtts://lab:443/", true, "lab", 443}, Case{"mqtt://[::1]:1999", false, "::1", 1999}}) {
         const auto read = parseBrokerAddress(c.text);
-        ASSERT_TRUE(std::holds_alternative<BrokerAddress>(read)) << c.text;
-        const auto& address = std::get<BrokerAddress>(read);
+        ASSERT_TRUE(read) << c.text << ": " << read.error().message();
+        const BrokerAddress& address = *read;
         EXPECT_EQ(address.tls, c.tls) << c.text;
         EXPECT_EQ(address.host, c.host) << c.text;
         EXPECT_EQ(address.port, c.port) << c.text;
@@ -53,19 +53,19 @@ TEST(LabAddress, ReadsBrokerUrls) {
     for (const char* bad : {"lab-server", "http://lab", "mqtt://", "mqtt://lab:0", "mqtt://lab:65536",
                             "mqtt://lab:x", "mqtt://user@lab", "mqtt://[::1", "mqtt://lab:"}) {
         const auto read = parseBrokerAddress(bad);
-        ASSERT_TRUE(std::holds_alternative<std::string>(read)) << bad;
-        EXPECT_NE(std::get<std::string>(read).find("--lab"), std::string::npos) << bad;
+        ASSERT_FALSE(read) << bad;
+        EXPECT_NE(read.error().message().find("--lab"), std::string::npos) << bad;
     }
 }
 
 TEST(LabAddress, BenchNamesAreOneSafeTopicLevel) {
     for (const char* good :
          {"bench-07", "B_1", "x", "a234567890123456789012345678901234567890123456789012345678901234"}) {
-        EXPECT_FALSE(benchNameProblem(good)) << good;
+        EXPECT_TRUE(checkBenchName(good)) << good;
     }
     for (const char* bad : {"", "a/b", "+", "#", "bench 7", "bänk", "instructor", "viewer",
                             "a2345678901234567890123456789012345678901234567890123456789012345"}) {
-        EXPECT_TRUE(benchNameProblem(bad)) << bad;
+        EXPECT_FALSE(checkBenchName(bad)) << bad;
     }
     EXPECT_EQ(benchNameFromHost("lab pc.7"), "lab-pc-7");
     EXPECT_EQ(benchNameFromHost(""), "bench");
@@ -88,11 +88,11 @@ TEST(LabCommand, ReadsTheActionsOfEachTopic) {
           Case{CommandTopic::Instructor, R"({"action":"fault","fault":"d3=stuck0@20s"})", Action::Fault},
           Case{CommandTopic::Instructor, R"({"action":"clear-faults"})", Action::ClearFaults}}) {
         const auto read = parseLabCommand(c.topic, c.payload);
-        ASSERT_TRUE(std::holds_alternative<LabCommand>(read)) << c.payload;
-        EXPECT_EQ(std::get<LabCommand>(read).action, c.action) << c.payload;
+        ASSERT_TRUE(read) << c.payload << ": " << read.error().message();
+        EXPECT_EQ(read->action, c.action) << c.payload;
     }
-    const auto fault = std::get<LabCommand>(
-        parseLabCommand(CommandTopic::Instructor, R"({"action":"fault","fault":"d3=stuck0@20s"})"));
+    const LabCommand fault =
+        *parseLabCommand(CommandTopic::Instructor, R"({"action":"fault","fault":"d3=stuck0@20s"})");
     ASSERT_TRUE(fault.fault);
     EXPECT_EQ(fault.fault->fault.line, faults::Line::D3);
     EXPECT_EQ(fault.fault->when.time, 20s);
@@ -116,9 +116,9 @@ TEST(LabCommand, RefusesBadCommandsSayingWhy) {
           Case{CommandTopic::Instructor, R"({"action":"fault"})", "needs \"fault\""},
           Case{CommandTopic::Instructor, R"({"action":"fault","fault":"d9=stuck0"})", "no line"}}) {
         const auto read = parseLabCommand(c.topic, c.payload);
-        ASSERT_TRUE(std::holds_alternative<std::string>(read)) << c.payload;
-        EXPECT_NE(std::get<std::string>(read).find(c.says), std::string::npos)
-            << c.payload << ": " << std::get<std::string>(read);
+        ASSERT_FALSE(read) << c.payload;
+        EXPECT_NE(read.error().message().find(c.says), std::string::npos)
+            << c.payload << ": " << read.error().message();
     }
 }
 
@@ -135,14 +135,13 @@ TEST(FaultText, WritesTheGrammarThatReadsBackToTheSameFault) {
           Case{"pump=jammed", "pump=jammed"}, Case{"d3=chatter:6", "d3=chatter:6"},
           Case{"d2=noise:2.5", "d2=noise:2.5"}, Case{"d1=invert", "d1=invert"},
           Case{"d3=ok@40s", "d3=ok@40000ms"}, Case{"d3=stuck0@when:level>=10", "d3=stuck0@when:level>=10"}}) {
-        std::string error;
-        const auto armed = faults::parseFault(c.given, error);
-        ASSERT_TRUE(armed) << c.given << ": " << error;
+        const auto armed = faults::parseFault(c.given);
+        ASSERT_TRUE(armed) << c.given << ": " << armed.error().message();
         FixedText<192> text;
         writeArmedFault(*armed, text);
         EXPECT_EQ(text.view(), c.written);
-        const auto again = faults::parseFault(std::string(text.view()), error);
-        ASSERT_TRUE(again) << text.view() << ": " << error;
+        const auto again = faults::parseFault(std::string(text.view()));
+        ASSERT_TRUE(again) << text.view() << ": " << again.error().message();
         EXPECT_EQ(again->fault, armed->fault);
         EXPECT_EQ(again->when.time, armed->when.time);
         EXPECT_EQ(again->when.tick, armed->when.tick);
@@ -312,8 +311,7 @@ struct FedBatch {
 
     bool obey(CommandTopic topic, const char* payload) {
         const auto read = parseLabCommand(topic, payload);
-        std::string error;
-        const bool done = applyLabCommand(std::get<LabCommand>(read), run, layer, error);
+        const bool done = applyLabCommand(*read, run, layer).has_value();
         feed.faultsArmed();
         return done;
     }

@@ -319,9 +319,8 @@ void FaultPanel::apply(Line line) {
     // Told on the windows' thread once the run's thread has armed it, or found why it cannot.
     m_mirror.change(
         [armed](FaultLayer& layer) {
-            std::string error;
-            layer.arm(armed, error);
-            return error;
+            auto done = layer.arm(armed);
+            return done ? std::string() : std::move(done).error().message();
         },
         [this, line](const std::string& error) {
             m_message->setText(error.empty() ? QString()

@@ -66,19 +66,20 @@ TEST(FaultPin, TheConfigFileHoldsOnlyASaltedHash) {
         std::ofstream out(path);
         out << text;
     };
-    std::string error;
     write("# the instructor's PIN\npin = \"" + labHash + "\"\n");
-    auto setting = readPinSetting(nullptr, path.string(), error);
-    ASSERT_TRUE(setting) << error;
+    auto setting = readPinSetting(nullptr, path.string());
+    ASSERT_TRUE(setting) << setting.error().message();
     EXPECT_EQ(setting->from, PinSetting::From::File);
-    EXPECT_EQ(readPinSetting("1357", path.string(), error)->from, PinSetting::From::Environment)
+    EXPECT_EQ(readPinSetting("1357", path.string())->from, PinSetting::From::Environment)
         << "the environment before the file";
 
     write("\npin = \"4711\"\n");
-    EXPECT_FALSE(readPinSetting(nullptr, path.string(), error)) << "a PIN in the clear";
-    EXPECT_THAT(error, ::testing::StartsWith(path.string() + ":2: pin must be a salted hash"));
+    setting = readPinSetting(nullptr, path.string());
+    ASSERT_FALSE(setting) << "a PIN in the clear";
+    EXPECT_THAT(setting.error().message(),
+                ::testing::StartsWith(path.string() + ":2: pin must be a salted hash"));
     std::filesystem::remove(path);
-    setting = readPinSetting(nullptr, path.string(), error);
+    setting = readPinSetting(nullptr, path.string());
     ASSERT_TRUE(setting);
     EXPECT_FALSE(setting->required()) << "no PIN anywhere: none asked";
 }
@@ -108,10 +109,8 @@ TEST(FaultPin, TheDocsCommandMakesAFileWhoseHashMatches) {
     std::stringstream said;
     said << out.rdbuf();
     ASSERT_EQ(status, 0) << said.str();
-    std::string error;
-    const auto setting =
-        readPinSetting(nullptr, (home / ".config/pasteurizer-sim/faults.toml").string(), error);
-    ASSERT_TRUE(setting) << error;
+    const auto setting = readPinSetting(nullptr, (home / ".config/pasteurizer-sim/faults.toml").string());
+    ASSERT_TRUE(setting) << setting.error().message();
     ASSERT_EQ(setting->from, PinSetting::From::File);
     EXPECT_TRUE(qt::pinMatches(*setting, "4711"));
     EXPECT_FALSE(qt::pinMatches(*setting, "4712"));
