@@ -121,8 +121,8 @@ ControllerScript readScript(const toml::table& document, const std::string& path
     if (states == nullptr || states->empty()) {
         throw Mistake{1, "no [[state]] table"};
     }
-    if (const auto tooMany = tooManyEntries(states->size(), "[[state]] tables")) {
-        throw Mistake{lineOf((*states)[mostInputEntries]), *tooMany};
+    if (auto fits = checkEntryCount(states->size(), "[[state]] tables"); !fits) {
+        throw Mistake{lineOf((*states)[mostInputEntries]), fits.error().message()};
     }
     ControllerScript script;
     script.path = path;

@@ -38,12 +38,12 @@ Expected<std::string> readInputFile(const std::string& path, std::string_view wh
     return text;
 }
 
-std::optional<std::string> tooManyEntries(std::size_t count, std::string_view kind) {
+Expected<void> checkEntryCount(std::size_t count, std::string_view kind) {
     if (count <= mostInputEntries) {
-        return std::nullopt;
+        return {};
     }
-    return "more than " + std::to_string(mostInputEntries) + " " + std::string(kind) + " (" +
-           std::to_string(count) + "), the most one file may hold";
+    return Failure("more than " + std::to_string(mostInputEntries) + " " + std::string(kind) + " (" +
+                   std::to_string(count) + "), the most one file may hold");
 }
 
 } // namespace pasteurizer

@@ -6,7 +6,6 @@
 #include "run/expected.h"
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,8 +20,8 @@ inline constexpr std::size_t mostInputEntries = 1'000;
 /// read the WHAT: REASON" when it cannot be read, is a directory or is larger than largestInputFile.
 Expected<std::string> readInputFile(const std::string& path, std::string_view what);
 
-/// "more than 1000 KIND (COUNT), the most one file may hold" when `count` is above mostInputEntries;
-/// empty otherwise.
-std::optional<std::string> tooManyEntries(std::size_t count, std::string_view kind);
+/// Whether one file may hold `count` entries of KIND: "more than 1000 KIND (COUNT), the most one file may
+/// hold" when `count` is above mostInputEntries.
+Expected<void> checkEntryCount(std::size_t count, std::string_view kind);
 
 } // namespace pasteurizer

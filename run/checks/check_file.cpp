@@ -189,8 +189,8 @@ CheckFile readFile(const toml::table& document, const std::string& path) {
     if (checks == nullptr || checks->empty()) {
         throw Mistake{1, "no [[check]] table"};
     }
-    if (const auto tooMany = tooManyEntries(checks->size(), "[[check]] tables")) {
-        throw Mistake{lineOf((*checks)[mostInputEntries]), *tooMany};
+    if (auto fits = checkEntryCount(checks->size(), "[[check]] tables"); !fits) {
+        throw Mistake{lineOf((*checks)[mostInputEntries]), fits.error().message()};
     }
     for (const toml::node& node : *checks) {
         const toml::table* table = node.as_table();

@@ -126,8 +126,8 @@ Expected<Scenario> parseScenario(std::string_view text, const std::string& sourc
             if (tables == nullptr || !tables->is_array_of_tables()) {
                 return at(source, node.source(), "faults are [[fault]] tables");
             }
-            if (const auto tooMany = tooManyEntries(tables->size(), "[[fault]] tables")) {
-                return at(source, (*tables)[mostInputEntries].source(), *tooMany);
+            if (auto fits = checkEntryCount(tables->size(), "[[fault]] tables"); !fits) {
+                return at(source, (*tables)[mostInputEntries].source(), fits.error().message());
             }
             for (const auto& entry : *tables) {
                 auto armed = faultIn(*entry.as_table(), source);
