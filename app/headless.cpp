@@ -145,7 +145,7 @@ int runHeadless(const CommandLine& commandLine, PortConnection& connection) {
         return failure;
     }
     std::string driverFailure;
-    if (const auto status = wired->load(connection, driverFailure)) {
+    if (const auto status = wired->load(driverFailure)) {
         std::fputs(driverFailure.c_str(), stderr);
         return *status;
     }

@@ -58,9 +58,8 @@ bool LabLink::start(RunCommands& commands, std::function<void(bool)> connection)
         });
     };
     parts.publisher.emplace(parts.settings, parts.ring, std::move(obey), printProblem, std::move(connection));
-    std::string error;
-    if (!parts.publisher->start(error)) {
-        printProblem(error);
+    if (auto started = parts.publisher->start(); !started) {
+        printProblem(started.error().message());
         parts.publisher.reset();
         return false;
     }

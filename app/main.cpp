@@ -88,8 +88,8 @@ int main(int argc, char* argv[]) {
     if (commandLine.headless) {
         // No window and no display connection: the core application's event loop only.
         PortConnection connection(commandLine.port);
-        if (!connection.prepare()) {
-            std::fputs(startUpFailureMessage(connection.driver()).c_str(), stderr);
+        if (auto prepared = connection.prepare(); !prepared) {
+            std::fputs(startUpFailureMessage(prepared.error()).c_str(), stderr);
             return startUpFailed;
         }
         // The trend's picture is drawn by widgets, on the offscreen platform: still no display connection.
@@ -114,7 +114,7 @@ int main(int argc, char* argv[]) {
     for (;;) {
         PortConnection connection(commandLine.port);
         // Direct port access is asked for while the program has one thread, before the toolkit starts.
-        const bool prepared = connection.prepare();
+        auto prepared = connection.prepare();
         if (!app) {
             app = std::make_unique<QApplication>(argc, argv);
             QApplication::setApplicationName(QStringLiteral("pasteurizer-sim"));
@@ -127,7 +127,7 @@ int main(int argc, char* argv[]) {
                 return status;
             }
         } else {
-            failure = startUpFailureMessage(connection.driver());
+            failure = startUpFailureMessage(prepared.error());
         }
         if (!offerAnotherPort(failure, commandLine)) {
             return startUpFailed;

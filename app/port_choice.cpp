@@ -26,8 +26,8 @@ PortConnection::PortConnection(const PortChoice& choice)
 
 PortConnection::~PortConnection() = default;
 
-std::string startUpFailureMessage(const PortDriver& driver) {
-    const std::string reason = driver.failureReason();
+std::string startUpFailureMessage(const Failure& failure) {
+    const std::string& reason = failure.message();
     return "pasteurizer-sim: the port driver did not start" + (reason.empty() ? "" : ": " + reason) + "\n";
 }
 

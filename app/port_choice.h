@@ -50,15 +50,15 @@ public:
     /// What must happen while the program has one thread, before the window toolkit starts: direct I/O
     /// port access is asked for here, so that the raw-I/O capability is given up by the whole program;
     /// a GPIO map file or a board's firmware is read here, so that a bad one is named before any window.
-    /// False when the port cannot be reached: failureReason() of the driver says why.
-    [[nodiscard]] bool prepare() { return m_port->prepare(); }
+    /// The Failure says why when the port cannot be reached.
+    [[nodiscard]] Expected<void> prepare() { return m_port->prepare(); }
 
 private:
     std::unique_ptr<PortInstance> m_port;
 };
 
-/// The text on standard error when the port driver cannot start before the window toolkit does: the
-/// same words as a start-up failure of the window's load, with the cause and the fix.
-std::string startUpFailureMessage(const PortDriver& driver);
+/// The text on standard error when the port driver cannot start, before the window toolkit does or at
+/// the run's load: the cause and the fix the driver's Failure gives.
+std::string startUpFailureMessage(const Failure& failure);
 
 } // namespace pasteurizer

@@ -264,7 +264,7 @@ int runWithWindow(const CommandLine& commandLine, PortConnection& connection, st
     }
     const auto serial = followSerialLine(connection, *wired, window.form);
     closeAtTheEnd(pump, window.form, commandLine);
-    if (const auto status = wired->load(connection, driverFailure)) {
+    if (const auto status = wired->load(driverFailure)) {
         return *status;
     }
     const auto bench = showBench(connection, window);

@@ -161,7 +161,7 @@ void WiredRun::addController(PortConnection& connection) {
     }
 }
 
-std::optional<int> WiredRun::load(const PortConnection& connection, std::string& driverFailure) {
+std::optional<int> WiredRun::load(std::string& driverFailure) {
     if (termination_signals::pending()) {
         return 0; // asked to end before the port was touched
     }
@@ -170,7 +170,7 @@ std::optional<int> WiredRun::load(const PortConnection& connection, std::string&
     case Run::LoadResult::Ready:
         return std::nullopt;
     case Run::LoadResult::DriverFailed:
-        driverFailure = startUpFailureMessage(connection.driver());
+        driverFailure = startUpFailureMessage(run.startFailure());
         return startUpFailed;
     case Run::LoadResult::Failed:
         break;

@@ -75,7 +75,7 @@ public:
     /// other part made of the tick (the checks, the plan's end): empty when it is ready; otherwise the exit
     /// status, with the reason in `driverFailure` when the port driver did not start. A termination signal
     /// already pending ends it before the port is touched (status 0).
-    [[nodiscard]] std::optional<int> load(const PortConnection& connection, std::string& driverFailure);
+    [[nodiscard]] std::optional<int> load(std::string& driverFailure);
     /// Shuts the run down (every controller input low), closes the trace file and reports the checks:
     /// the program's exit status, the run's error (2) before `loopStatus`, then a recording that could not
     /// be written whole (5), then the --max-run cap reached (4), then a failed check (3).

@@ -75,8 +75,9 @@ double onThePlant(const char* path, double seconds) {
     Midnight clock;
     Run run(board, sound, clock);
     run.setController([&] { board.runTo(static_cast<std::uint64_t>(run.now().count())); }, scanPeriod, true);
-    if (run.load() != Run::LoadResult::Ready) {
-        std::fprintf(stderr, "%s: %s\n", path, board.failureReason().c_str());
+    if (const auto loaded = run.load(); loaded != Run::LoadResult::Ready) {
+        const std::string why = loaded == Run::LoadResult::DriverFailed ? run.startFailure().message() : "";
+        std::fprintf(stderr, "%s: %s\n", path, why.c_str());
         std::exit(1);
     }
     const auto start = Steady::now();
@@ -113,8 +114,8 @@ int main(int argc, char** argv) {
     avr::AvrSettings settings;
     settings.firmware = argv[1];
     avr::AvrBoard board(settings);
-    if (!board.start()) {
-        std::fprintf(stderr, "%s\n", board.failureReason().c_str());
+    if (auto started = board.start(); !started) {
+        std::fprintf(stderr, "%s\n", started.error().message().c_str());
         return 1;
     }
     constexpr int exchanges = 1'000'000;

@@ -14,7 +14,7 @@ namespace pasteurizer::benchmarking {
 /// A controller that runs one batch every 300 ticks: inlet valve, heater, chiller, drain pump.
 class BatchPort : public PortDriver {
 public:
-    bool start() override { return true; }
+    Expected<void> start() override { return {}; }
     void stop() override {}
     bool read(std::uint16_t /*port*/, std::uint32_t& value) override {
         const int t = m_tick++ % 300;

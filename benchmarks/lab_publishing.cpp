@@ -108,9 +108,8 @@ Figures measure(const std::optional<lab::LabSettings>& settings, int seconds, in
         all.push_back(std::make_unique<Bench>(i + 1, settings, expected));
         Bench& bench = *all.back();
         if (bench.publisher) {
-            std::string error;
-            if (!bench.publisher->start(error)) {
-                std::fprintf(stderr, "%s\n", error.c_str());
+            if (auto started = bench.publisher->start(); !started) {
+                std::fprintf(stderr, "%s\n", started.error().message().c_str());
                 std::exit(1);
             }
         }

@@ -103,8 +103,13 @@ int main(int argc, char** argv) {
     NoSound sound;
     WallClock clock;
     Pasteurizer plant(server, readings, sound, clock);
+    // Started once on its own for the reason of a failure; the start-up starts it again.
+    if (auto started = server.start(); !started) {
+        std::fprintf(stderr, "%s\n", started.error().message().c_str());
+        return 1;
+    }
     if (!plant.Form_Load()) {
-        std::fprintf(stderr, "%s\n", server.failureReason().c_str());
+        std::fprintf(stderr, "the plant's start-up failed\n");
         return 1;
     }
     readings.setModel(plant.state());

@@ -105,8 +105,8 @@ void measure(int baud, int requests) {
     settings.device = pair.simulatorDevice();
     settings.baud = baud;
     modbus::ModbusRtuDriver slave(settings, loop, steady);
-    if (!slave.start()) {
-        std::fprintf(stderr, "%s\n", slave.failureReason().c_str());
+    if (auto started = slave.start(); !started) {
+        std::fprintf(stderr, "%s\n", started.error().message().c_str());
         return;
     }
     std::atomic<bool> done{false};

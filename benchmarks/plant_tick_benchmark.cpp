@@ -16,7 +16,7 @@ namespace {
 
 class IdlePort : public PortDriver {
 public:
-    bool start() override { return true; }
+    Expected<void> start() override { return {}; }
     void stop() override {}
     bool read(std::uint16_t, std::uint32_t& value) override {
         value = status;

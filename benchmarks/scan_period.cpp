@@ -115,12 +115,12 @@ private:
 // server had a thread of its own; for comparison.
 class EventLoopWatch final : public modbus::SocketWatch {
 public:
-    bool serve(modbus::WatchedDriver& driver, std::string& /*error*/) override {
+    Expected<void> serve(modbus::WatchedDriver& driver) override {
         m_driver = &driver;
         for (const auto& [fd, notifier] : m_notifiers) {
             notifier->setEnabled(true);
         }
-        return true;
+        return {};
     }
     void halt() override { m_driver = nullptr; }
     void watch(int fd) override {

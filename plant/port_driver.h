@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plant/signal_map.h"
+#include "run/expected.h"
 
 #include <cstdint>
 #include <string>
@@ -10,14 +11,15 @@ namespace pasteurizer {
 /// The driver beneath the port operations: it gives byte access to the parallel port's registers.
 ///
 /// Lifecycle: start() once before the first access, stop() when done. Between a successful start() and
-/// stop() every read() and write() touches the port at once. stop() may be called at any time, also when
-/// the driver never started or has already stopped.
+/// stop() every read() and write() touches the port at once. A start() that fails says why, and what
+/// the user can do about it, in its Failure. stop() may be called at any time, also when the driver
+/// never started or has already stopped.
 ///
 /// Threads: the driver is made, prepared (PortInstance::prepare(), plant/port_kind.h) and destroyed on
-/// the program's main thread. start(), read(), write(), stop() and failureReason() come from the thread
-/// that ticks the run: the scan thread (run/scan_thread.h) in a window run, the main thread's event loop
-/// in a headless one, and the main thread again for the start-up and for the shutdown's last write after
-/// the scan thread ended. Never two threads at once: the run hands over only while it is stopped.
+/// the program's main thread. start(), read(), write() and stop() come from the thread that ticks the
+/// run: the scan thread (run/scan_thread.h) in a window run, the main thread's event loop in a headless
+/// one, and the main thread again for the start-up and for the shutdown's last write after the scan
+/// thread ended. Never two threads at once: the run hands over only while it is stopped.
 /// connection() is asked for on the run's thread too (the feed asks it every few ticks). A driver that
 /// serves its port from a thread of its own (Modbus) starts it in start() and ends it in stop(), and
 /// hands the port's bytes to the run's thread without a lock.
@@ -25,8 +27,9 @@ class PortDriver {
 public:
     virtual ~PortDriver() = default;
 
-    /// Makes the port ready. True when reads and writes work until stop().
-    [[nodiscard]] virtual bool start() = 0;
+    /// Makes the port ready: reads and writes work until stop(). Otherwise the Failure says why the port
+    /// cannot be reached and what the user can do about it.
+    [[nodiscard]] virtual Expected<void> start() = 0;
 
     /// Releases the port. Harmless when the driver is not running.
     virtual void stop() = 0;
@@ -36,9 +39,6 @@ public:
 
     /// Writes the low byte of `value` to an I/O address. True once the byte is on the port.
     [[nodiscard]] virtual bool write(std::uint16_t port, std::uint32_t value) = 0;
-
-    /// Why the last start() failed, and what the user can do about it. Empty when there is nothing to say.
-    [[nodiscard]] virtual std::string failureReason() const { return {}; }
 
     /// What the plant is connected to, for the window's title bar and the log: "virtual bench",
     /// "/dev/parport0", "Modbus TCP 127.0.0.1:1502, 1 controller connected". It may change while the

@@ -60,9 +60,8 @@ public:
     /// The driver the plant's start-up starts.
     [[nodiscard]] virtual PortDriver& driver() = 0;
     /// What must happen while the program has one thread, before the window toolkit starts (a file read,
-    /// a capability asked for); false when the port cannot be reached: the driver's failureReason() says
-    /// why.
-    [[nodiscard]] virtual bool prepare() { return true; }
+    /// a capability asked for); the Failure says why when the port cannot be reached.
+    [[nodiscard]] virtual Expected<void> prepare() { return {}; }
     /// Where a port that publishes plant readings takes them from; must outlive their use.
     virtual void setReadings(const PlantReadings* /*readings*/) {}
     /// What a port with a START coil presses when a controller writes it; must outlive the port's use.

@@ -3,6 +3,7 @@
 #include "model/clock.h"
 #include "model/pasteurizer.h"
 #include "plant/port_driver.h"
+#include "run/expected.h"
 #include "run/indicator_fan_out.h"
 #include "run/run_observer.h"
 #include "run/run_time.h"
@@ -31,7 +32,7 @@ class Run {
 public:
     enum class LoadResult {
         Ready,        // the timers run from now on
-        DriverFailed, // the port driver did not start: nothing reached the port; failureReason() says why
+        DriverFailed, // the port driver did not start: nothing reached the port; startFailure() says why
         Failed,       // a handler raised an error, already told to the observers
     };
 
@@ -96,6 +97,9 @@ public:
     [[nodiscard]] std::int16_t portD() const { return m_plant.portD(); }
     /// The port driver the run started.
     [[nodiscard]] const PortDriver& driver() const { return m_driver; }
+    /// Why the port driver did not start, and what the user can do about it; only after load() gave
+    /// DriverFailed.
+    [[nodiscard]] const Failure& startFailure() const { return m_port.started().error(); }
 
 private:
     // The run's clock as the pasteurizing clock reads it: seconds since midnight.
@@ -116,17 +120,22 @@ private:
         PortTap(PortDriver& driver, const std::vector<RunObserver*>& observers)
             : m_driver(driver)
             , m_observers(observers) {}
-        [[nodiscard]] bool start() override { return m_driver.start(); }
+        [[nodiscard]] Expected<void> start() override {
+            m_started = m_driver.start();
+            return m_started;
+        }
         void stop() override { m_driver.stop(); }
         [[nodiscard]] bool read(std::uint16_t port, std::uint32_t& value) override;
         [[nodiscard]] bool write(std::uint16_t port, std::uint32_t value) override;
-        [[nodiscard]] std::string failureReason() const override { return m_driver.failureReason(); }
         [[nodiscard]] std::string connection() const override { return m_driver.connection(); }
         void describeConnection(std::string& text) const override { m_driver.describeConnection(text); }
+        /// How the last start() went.
+        [[nodiscard]] const Expected<void>& started() const { return m_started; }
 
     private:
         PortDriver& m_driver;
         const std::vector<RunObserver*>& m_observers;
+        Expected<void> m_started;
     };
 
     // The sound players as the logic reaches them: every cue goes on and is told to the observers.

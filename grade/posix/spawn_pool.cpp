@@ -1,5 +1,7 @@
 #include "grade/posix/spawn_pool.h"
 
+#include "run/expected.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -8,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace pasteurizer::grade::posix {
 namespace {
@@ -24,8 +27,8 @@ struct Child {
     bool asked = false; // sent SIGTERM past its limit
 };
 
-// Starts a job; the pid, or -1 with the reason in `problem`.
-pid_t spawn(const ProcessJob& job, std::string& problem) {
+// Starts a job; its pid.
+Expected<pid_t> spawn(const ProcessJob& job) {
     std::vector<char*> argv;
     argv.reserve(job.arguments.size() + 1);
     for (const std::string& argument : job.arguments) {
@@ -53,8 +56,7 @@ pid_t spawn(const ProcessJob& job, std::string& problem) {
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&files);
     if (error != 0) {
-        problem = job.program + ": " + std::strerror(error);
-        return -1;
+        return Failure::in(job.program, std::strerror(error));
     }
     return pid;
 }
@@ -123,15 +125,13 @@ bool SpawnPool::runAll(const std::vector<ProcessJob>& jobs, int parallel, std::c
     bool interrupted = false;
     while (!interrupted && (next < jobs.size() || !running.empty())) {
         while (next < jobs.size() && static_cast<int>(running.size()) < std::max(parallel, 1)) {
-            Child child{next, -1, Steady::now(), false};
-            std::string problem;
-            child.pid = spawn(jobs[next], problem);
-            if (child.pid < 0) {
-                ProcessEnd end;
-                end.problem = problem;
-                done(next, end);
+            const Steady::time_point started = Steady::now();
+            if (auto spawned = spawn(jobs[next])) {
+                running.push_back(Child{next, *spawned, started, false});
             } else {
-                running.push_back(child);
+                ProcessEnd end;
+                end.problem = std::move(spawned).error().message();
+                done(next, end);
             }
             ++next;
         }

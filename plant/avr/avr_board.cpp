@@ -129,15 +129,14 @@ AvrBoard::AvrBoard(AvrSettings settings)
 
 AvrBoard::~AvrBoard() = default;
 
-bool AvrBoard::refuse(std::string reason) {
-    m_failure = std::move(reason);
+Failure AvrBoard::refuse(std::string reason) {
     m_mcu.reset();
-    return false;
+    return Failure(std::move(reason));
 }
 
-bool AvrBoard::load() {
+Expected<void> AvrBoard::load() {
     if (m_mcu) {
-        return true;
+        return {};
     }
     const auto mcu = findMcu(m_settings.mcu);
     if (!mcu) {
@@ -279,16 +278,16 @@ bool AvrBoard::load() {
         board->resetByWatchdog();
     };
     m_mcu = std::move(made);
-    m_failure.clear();
-    return true;
+    return {};
 }
 
-bool AvrBoard::start() {
-    if (!load()) {
-        return false;
+Expected<void> AvrBoard::start() {
+    auto loaded = load();
+    if (!loaded) {
+        return loaded;
     }
     m_running = true;
-    return true;
+    return {};
 }
 
 void AvrBoard::stop() {

@@ -31,16 +31,14 @@ public:
     AvrBoard(const AvrBoard&) = delete;
     AvrBoard& operator=(const AvrBoard&) = delete;
 
-    /// Reads the firmware and the map and makes the MCU. False, with the cause and the fix in
-    /// failureReason(), when one of them is wrong. start() loads too; this names a bad file before
-    /// anything else starts.
-    [[nodiscard]] bool load();
+    /// Reads the firmware and the map and makes the MCU; the Failure gives the cause and the fix when
+    /// one of them is wrong. start() loads too; this names a bad file before anything else starts.
+    [[nodiscard]] Expected<void> load();
 
-    [[nodiscard]] bool start() override;
+    [[nodiscard]] Expected<void> start() override;
     void stop() override;
     [[nodiscard]] bool read(std::uint16_t port, std::uint32_t& value) override;
     [[nodiscard]] bool write(std::uint16_t port, std::uint32_t value) override;
-    [[nodiscard]] std::string failureReason() const override { return m_failure; }
     /// "atmega328p at 16 MHz running blink.hex".
     [[nodiscard]] std::string connection() const override;
 
@@ -65,7 +63,7 @@ public:
 private:
     struct Mcu; // the simavr machine, once loaded
 
-    [[nodiscard]] bool refuse(std::string reason);
+    [[nodiscard]] Failure refuse(std::string reason);
     void serialByte(std::uint8_t byte);
     void feedSerial();
     void resetByWatchdog();
@@ -77,7 +75,6 @@ private:
     bool m_running = false;
     std::uint8_t m_inputs = 0;
     std::uint32_t m_flashBytes = 0;
-    std::string m_failure;
     SerialLines m_serial;
     std::function<void(std::string_view)> m_serialOutput;
     SerialQueue m_rx;       // what waits for the firmware's RX

@@ -20,7 +20,7 @@ public:
     }
 
     [[nodiscard]] PortDriver& driver() override { return m_board; }
-    [[nodiscard]] bool prepare() override { return m_board.load(); }
+    [[nodiscard]] Expected<void> prepare() override { return m_board.load(); }
     [[nodiscard]] bool hasSerialLine() const override { return true; }
     void setSerialOutput(const std::function<void(std::string_view)>& line) override {
         m_board.setSerialOutput(line);

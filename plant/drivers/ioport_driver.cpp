@@ -78,13 +78,12 @@ IoPortDriver::~IoPortDriver() {
 #endif
 }
 
-bool IoPortDriver::start() {
+Expected<void> IoPortDriver::start() {
     if (m_granted) {
         m_running = true;
         last_gasp::armIoPort(m_base);
-        return true;
+        return {};
     }
-    m_failure.clear();
 #if PASTEURIZER_HAS_IO_PORTS
     const bool heldCapability = holdsRawIoCapability();
     const int result = ::ioperm(m_base, registerCount, 1);
@@ -92,16 +91,14 @@ bool IoPortDriver::start() {
     // Granted or not, the capability is of no further use: raw port access outlives it.
     giveUpRawIoCapability();
     if (result != 0) {
-        m_failure = refusal(m_base, error, heldCapability);
-        return false;
+        return Failure(refusal(m_base, error, heldCapability));
     }
     m_granted = true;
     m_running = true;
     last_gasp::armIoPort(m_base);
-    return true;
+    return {};
 #else
-    m_failure = "Direct I/O port access exists only on x86 PCs. Use --port ppdev, or try --port virtual.";
-    return false;
+    return Failure("Direct I/O port access exists only on x86 PCs. Use --port ppdev, or try --port virtual.");
 #endif
 }
 

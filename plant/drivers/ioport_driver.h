@@ -30,11 +30,10 @@ public:
     IoPortDriver(const IoPortDriver&) = delete;
     IoPortDriver& operator=(const IoPortDriver&) = delete;
 
-    [[nodiscard]] bool start() override;
+    [[nodiscard]] Expected<void> start() override;
     void stop() override;
     [[nodiscard]] bool read(std::uint16_t port, std::uint32_t& value) override;
     [[nodiscard]] bool write(std::uint16_t port, std::uint32_t value) override;
-    [[nodiscard]] std::string failureReason() const override { return m_failure; }
     [[nodiscard]] std::string connection() const override;
 
     [[nodiscard]] std::uint16_t base() const { return m_base; }
@@ -43,7 +42,6 @@ private:
     std::uint16_t m_base;
     bool m_granted = false;
     bool m_running = false;
-    std::string m_failure;
 };
 
 /// The base written as the user names it: "0x378".

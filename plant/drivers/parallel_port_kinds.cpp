@@ -33,12 +33,13 @@ class IoPort final : public DriverPort {
 public:
     explicit IoPort(std::uint16_t base)
         : DriverPort(std::make_unique<IoPortDriver>(base)) {}
-    [[nodiscard]] bool prepare() override {
-        if (!driver().start()) {
-            return false;
+    [[nodiscard]] Expected<void> prepare() override {
+        auto started = driver().start();
+        if (!started) {
+            return started;
         }
         driver().stop();
-        return true;
+        return {};
     }
 };
 

@@ -65,33 +65,31 @@ PpdevDriver::~PpdevDriver() {
     stop();
 }
 
-bool PpdevDriver::start() {
+Expected<void> PpdevDriver::start() {
     if (m_fd >= 0) {
-        return true;
+        return {};
     }
-    m_failure.clear();
     const int fd = ::open(m_device.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        m_failure = openFailure(m_device, errno);
-        return false;
+        return Failure(openFailure(m_device, errno));
     }
     // The claim comes before any other request: the kernel refuses register access to an unclaimed port.
     if (::ioctl(fd, PPCLAIM) != 0) {
-        m_failure = claimFailure(m_device, errno);
+        Failure failure(claimFailure(m_device, errno));
         ::close(fd);
-        return false;
+        return failure;
     }
     // A bidirectional port may have been left reading; the data lines must drive the controller's inputs.
     int forward = 0;
     if (::ioctl(fd, PPDATADIR, &forward) != 0) {
-        m_failure = claimFailure(m_device, errno);
+        Failure failure(claimFailure(m_device, errno));
         ::ioctl(fd, PPRELEASE);
         ::close(fd);
-        return false;
+        return failure;
     }
     m_fd = fd;
     last_gasp::armDevice(m_fd, PPWDATA);
-    return true;
+    return {};
 }
 
 void PpdevDriver::stop() {

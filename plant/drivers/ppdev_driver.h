@@ -24,11 +24,10 @@ public:
     PpdevDriver(const PpdevDriver&) = delete;
     PpdevDriver& operator=(const PpdevDriver&) = delete;
 
-    [[nodiscard]] bool start() override;
+    [[nodiscard]] Expected<void> start() override;
     void stop() override;
     [[nodiscard]] bool read(std::uint16_t port, std::uint32_t& value) override;
     [[nodiscard]] bool write(std::uint16_t port, std::uint32_t value) override;
-    [[nodiscard]] std::string failureReason() const override { return m_failure; }
     [[nodiscard]] std::string connection() const override { return m_device; }
 
     /// The device node this driver opens.
@@ -39,7 +38,6 @@ private:
 
     std::string m_device;
     int m_fd = -1;
-    std::string m_failure;
 };
 
 } // namespace pasteurizer

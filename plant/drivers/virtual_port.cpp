@@ -2,9 +2,9 @@
 
 namespace pasteurizer {
 
-bool VirtualPort::start() {
+Expected<void> VirtualPort::start() {
     m_running = true;
-    return true;
+    return {};
 }
 
 void VirtualPort::stop() {

@@ -13,7 +13,7 @@ namespace pasteurizer {
 /// simulator while the driver is stopped, fails like a failed access.
 class VirtualPort final : public PortDriver {
 public:
-    [[nodiscard]] bool start() override;
+    [[nodiscard]] Expected<void> start() override;
     void stop() override;
     [[nodiscard]] bool read(std::uint16_t port, std::uint32_t& value) override;
     [[nodiscard]] bool write(std::uint16_t port, std::uint32_t value) override;

@@ -155,9 +155,9 @@ struct LineFault {
 };
 
 // Finds every line of the map on the chip and checks that each is free and used once: the four inputs go
-// into `inputs`, D0 to D7 into `outputs`. The failure's text, or empty when all is well.
-std::string findLines(gpiod_chip* handle, const std::string& chip, const LineMap& map,
-                      const GpioSettings& settings, gpiod_line_bulk& inputs, gpiod_line_bulk& outputs) {
+// into `inputs`, D0 to D7 into `outputs`.
+Expected<void> findLines(gpiod_chip* handle, const std::string& chip, const LineMap& map,
+                         const GpioSettings& settings, gpiod_line_bulk& inputs, gpiod_line_bulk& outputs) {
     const unsigned lineCount = gpiod_chip_num_lines(handle);
     std::vector<std::pair<unsigned, const char*>> offsets; // found so far: a name may hide a number
     for (const Signal& signal : signalsOf(map)) {
@@ -166,17 +166,17 @@ std::string findLines(gpiod_chip* handle, const std::string& chip, const LineMap
         gpiod_line* line = ref.name.empty() ? gpiod_chip_get_line(handle, ref.offset)
                                             : gpiod_chip_find_line(handle, ref.name.c_str());
         if (line == nullptr) {
-            return fault.missing(ref, lineCount);
+            return Failure(fault.missing(ref, lineCount));
         }
         const unsigned offset = gpiod_line_offset(line);
         for (const auto& [other, name] : offsets) {
             if (other == offset) {
-                return fault.twice(offset, name);
+                return Failure(fault.twice(offset, name));
             }
         }
         offsets.emplace_back(offset, signal.name);
         if (gpiod_line_is_used(line)) {
-            return fault.inUse(offset, gpiod_line_consumer(line));
+            return Failure(fault.inUse(offset, gpiod_line_consumer(line)));
         }
         gpiod_line_bulk_add(offsets.size() <= map.controllerOutputs.size() ? &inputs : &outputs, line);
     }
@@ -221,76 +221,72 @@ GpioDriver::~GpioDriver() {
     stop();
 }
 
-bool GpioDriver::loadMap() {
+Expected<void> GpioDriver::loadMap() {
     if (m_map) {
-        return true;
+        return {};
     }
     if (m_settings.mapFile.empty()) {
         m_map = raspberryPiMap();
     } else {
         auto read = readMapFile(m_settings.mapFile);
         if (!read) {
-            m_failure = "The GPIO map cannot be used: " + read.error().message() +
-                        ".\nCorrect the file (docs/connecting-a-controller.md describes it).\n" + tryVirtual;
-            return false;
+            return Failure("The GPIO map cannot be used: " + read.error().message() +
+                           ".\nCorrect the file (docs/connecting-a-controller.md describes it).\n" +
+                           tryVirtual);
         }
         m_map = *std::move(read);
     }
     if (!m_settings.chip.empty()) {
         m_map->chip = m_settings.chip;
     }
-    return true;
+    return {};
 }
 
-bool GpioDriver::start() {
+Expected<void> GpioDriver::start() {
     if (m_claim) {
-        return true;
+        return {};
     }
-    m_failure.clear();
-    if (!loadMap()) {
-        return false;
+    auto loaded = loadMap();
+    if (!loaded) {
+        return loaded;
     }
     return claim();
 }
 
-bool GpioDriver::claim() {
+Expected<void> GpioDriver::claim() {
     auto held = std::make_unique<Claim>();
     const LineMap& map = *m_map;
     held->chip = gpiod_chip_open_lookup(map.chip.c_str());
     if (held->chip == nullptr) {
-        m_failure = openFailure(map.chip, errno);
-        return false;
+        return Failure(openFailure(map.chip, errno));
     }
     const std::string chip = gpiod_chip_name(held->chip);
-    m_failure = findLines(held->chip, chip, map, m_settings, held->inputs, held->outputs);
-    if (!m_failure.empty()) {
-        return false;
+    auto found = findLines(held->chip, chip, map, m_settings, held->inputs, held->outputs);
+    if (!found) {
+        return found;
     }
     held->rest = levelsForDataByte(map, 0);
     if (gpiod_line_request_bulk_input_flags(&held->inputs, consumer, biasFlags(map.inputBias)) != 0) {
         const int error = errno;
         if (error == EINVAL && map.inputBias != Bias::AsIs) {
-            m_failure =
+            return Failure(
                 "Cannot claim the input lines of " + chip + " " + biasName(map.inputBias) +
                 ": the kernel refuses the bias setting (" + std::strerror(error) +
                 "); it needs Linux 5.5 or later and a chip with pull resistors.\nFit the resistors on the "
                 "board and set bias = \"as-is\" in " +
-                remapHint(m_settings) + ".\n" + tryVirtual;
-        } else {
-            m_failure = requestFailure("input", chip, error);
+                remapHint(m_settings) + ".\n" + tryVirtual);
         }
-        return false;
+        return Failure(requestFailure("input", chip, error));
     }
     held->inputsHeld = true;
     // The outputs start inactive: nothing reaches the controller before the program's first write.
     if (gpiod_line_request_bulk_output_flags(&held->outputs, consumer, 0, held->rest.data()) != 0) {
-        m_failure = requestFailure("output", chip, errno);
-        return false;
+        return Failure(requestFailure("output", chip, errno));
     }
     held->outputsHeld = true;
     m_chipName = chip;
     m_claim = std::move(held);
-    return true;
+    return {};
 }
 
 void GpioDriver::stop() {

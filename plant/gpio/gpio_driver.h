@@ -35,29 +35,27 @@ public:
     GpioDriver(const GpioDriver&) = delete;
     GpioDriver& operator=(const GpioDriver&) = delete;
 
-    /// Reads and checks the map file (nothing to read for the default map). False, with the cause in
-    /// failureReason(), when it is malformed. start() loads it too; this lets a bad file be named before
-    /// anything else starts.
-    [[nodiscard]] bool loadMap();
+    /// Reads and checks the map file (nothing to read for the default map); the Failure says what is
+    /// wrong with a malformed one. start() loads it too; this lets a bad file be named before anything
+    /// else starts.
+    [[nodiscard]] Expected<void> loadMap();
 
-    [[nodiscard]] bool start() override;
+    [[nodiscard]] Expected<void> start() override;
     void stop() override;
     [[nodiscard]] bool read(std::uint16_t port, std::uint32_t& value) override;
     [[nodiscard]] bool write(std::uint16_t port, std::uint32_t value) override;
-    [[nodiscard]] std::string failureReason() const override { return m_failure; }
     /// "GPIO gpiochip0": the chip's kernel name once started, the chip asked for before.
     [[nodiscard]] std::string connection() const override;
 
 private:
     struct Claim; // the chip and the two line requests, while running
 
-    [[nodiscard]] bool claim();
+    [[nodiscard]] Expected<void> claim();
 
     GpioSettings m_settings;
     std::optional<LineMap> m_map;
     std::unique_ptr<Claim> m_claim;
     std::string m_chipName;
-    std::string m_failure;
 };
 
 } // namespace pasteurizer::gpio

@@ -13,7 +13,7 @@ public:
     explicit GpioPort(const GpioSettings& settings)
         : m_driver(settings) {}
     [[nodiscard]] PortDriver& driver() override { return m_driver; }
-    [[nodiscard]] bool prepare() override { return m_driver.loadMap(); }
+    [[nodiscard]] Expected<void> prepare() override { return m_driver.loadMap(); }
 
 private:
     gpio::GpioDriver m_driver;

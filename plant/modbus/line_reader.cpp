@@ -24,7 +24,7 @@ LineReader::~LineReader() {
     stop();
 }
 
-bool LineReader::start(int line, std::string& error) {
+Expected<void> LineReader::start(int line) {
     stop();
     m_head.store(0);
     m_tail.store(0);
@@ -33,18 +33,18 @@ bool LineReader::start(int line, std::string& error) {
     m_ready = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_stop = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_ready < 0 || m_stop < 0) {
-        error = std::string("cannot make the serial line's reader: ") + std::strerror(errno);
+        Failure failure(std::string("cannot make the serial line's reader: ") + std::strerror(errno));
         stop();
-        return false;
+        return failure;
     }
     try {
         m_thread = std::thread([this, line] { run(line); });
     } catch (const std::system_error& failure) {
-        error = std::string("cannot start the serial line's reader: ") + failure.what();
+        Failure refused(std::string("cannot start the serial line's reader: ") + failure.what());
         stop();
-        return false;
+        return refused;
     }
-    return true;
+    return {};
 }
 
 void LineReader::stop() {

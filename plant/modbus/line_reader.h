@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plant/modbus/monotonic_clock.h"
+#include "run/expected.h"
 
 #include <array>
 #include <atomic>
@@ -34,9 +35,9 @@ public:
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    /// Starts reading `line` (a non-blocking descriptor the caller keeps open until stop()). False, with
-    /// the cause in `error`, when the thread or its descriptors cannot be made.
-    [[nodiscard]] bool start(int line, std::string& error);
+    /// Starts reading `line` (a non-blocking descriptor the caller keeps open until stop()); the Failure
+    /// says why when the thread or its descriptors cannot be made.
+    [[nodiscard]] Expected<void> start(int line);
     /// Ends the thread; chunks not taken are dropped.
     void stop();
 

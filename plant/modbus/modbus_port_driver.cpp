@@ -81,28 +81,27 @@ ModbusPortDriver::~ModbusPortDriver() {
     stop();
 }
 
-bool ModbusPortDriver::start() {
+Expected<void> ModbusPortDriver::start() {
     stop();
-    m_failure.clear();
     const Endpoint& at = m_settings.listen;
     const std::string where = toString(at);
     if (!isLoopback(at.address) && m_settings.allow.empty()) {
-        m_failure = "Modbus TCP on " + where +
-                    " would be reachable from other machines: name the controllers allowed to connect "
-                    "with --modbus-allow ADDRESS[/PREFIX],...";
-        return false;
+        return Failure("Modbus TCP on " + where +
+                       " would be reachable from other machines: name the controllers allowed to connect "
+                       "with --modbus-allow ADDRESS[/PREFIX],...");
     }
 
     const Listener listener = listenOn(at, listenBacklog);
     if (listener.fd < 0) {
-        m_failure = "Cannot listen for Modbus TCP on " + where + ": " + std::strerror(listener.error);
+        std::string refused =
+            "Cannot listen for Modbus TCP on " + where + ": " + std::strerror(listener.error);
         if (listener.error == EACCES && at.port < 1024) {
-            m_failure += ": ports below 1024 are for privileged programs. Use port 1502 (--port modbus:" +
-                         toString(at.address) +
-                         ":1502) and point the controller there, or grant the program the capability: "
-                         "sudo setcap cap_net_bind_service=+ep $(command -v pasteurizer-sim)";
+            refused += ": ports below 1024 are for privileged programs. Use port 1502 (--port modbus:" +
+                       toString(at.address) +
+                       ":1502) and point the controller there, or grant the program the capability: "
+                       "sudo setcap cap_net_bind_service=+ep $(command -v pasteurizer-sim)";
         }
-        return false;
+        return Failure(std::move(refused));
     }
     const int fd = listener.fd;
     m_boundPort = listener.port;
@@ -110,23 +109,21 @@ bool ModbusPortDriver::start() {
     // The context only builds and sends answers on the socket it is given; it never connects.
     m_context = modbus_new_tcp("127.0.0.1", m_boundPort);
     if (m_context == nullptr || !m_slave.open()) {
-        m_failure = "Cannot set up the Modbus TCP server: out of memory";
         ::close(fd);
         m_listener = -1;
         stop();
-        return false;
+        return Failure("Cannot set up the Modbus TCP server: out of memory");
     }
     m_listener = fd;
     m_where = toString(Endpoint{at.address, m_boundPort});
     m_watch.watch(m_listener);
     m_log.line("listening", "listening on " + m_where);
     m_running.store(true, std::memory_order_release);
-    if (std::string error; !m_watch.serve(*this, error)) {
-        m_failure = "Cannot serve Modbus TCP on " + where + ": " + error;
+    if (auto served = m_watch.serve(*this); !served) {
         stop();
-        return false;
+        return Failure::in("Cannot serve Modbus TCP on " + where, served.error().message());
     }
-    return true;
+    return {};
 }
 
 std::string ModbusPortDriver::connection() const {

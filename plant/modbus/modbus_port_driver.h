@@ -53,8 +53,8 @@ public:
     ModbusPortDriver(ModbusSettings settings, SocketWatch& watch, const MonotonicClock& clock);
     ~ModbusPortDriver() override;
 
-    /// Binds and listens. False, with the cause in failureReason(), when it cannot.
-    [[nodiscard]] bool start() override;
+    /// Binds and listens; the Failure says why when it cannot.
+    [[nodiscard]] Expected<void> start() override;
     /// Closes every connection and the listening socket.
     void stop() override;
     /// "Modbus TCP 127.0.0.1:1502, 1 controller connected": where it listens and the live connections.

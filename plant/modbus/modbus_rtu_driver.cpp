@@ -116,42 +116,38 @@ std::chrono::microseconds ModbusRtuDriver::frameGap() const {
     return std::max(threeAndAHalf, std::chrono::microseconds(1750));
 }
 
-bool ModbusRtuDriver::start() {
+Expected<void> ModbusRtuDriver::start() {
     stop();
-    m_failure.clear();
-    if (!open()) {
+    if (auto opened = open(); !opened) {
         stop();
-        return false;
+        return opened;
     }
-    std::string readerError;
-    if (!m_reader.start(m_fd, readerError)) {
-        m_failure = "Cannot serve " + m_settings.device + ": " + readerError;
+    if (auto reading = m_reader.start(m_fd); !reading) {
         stop();
-        return false;
+        return Failure::in("Cannot serve " + m_settings.device, reading.error().message());
     }
     m_lost = false;
+    m_lostWhy.clear();
     m_size = 0;
     m_skipping = false;
     m_counts = {};
     m_watch.watch(m_reader.readyFd());
     m_log.line("listening", "serving " + connection());
     m_running = true;
-    if (std::string error; !m_watch.serve(*this, error)) {
-        m_failure = "Cannot serve " + m_settings.device + ": " + error;
+    if (auto served = m_watch.serve(*this); !served) {
         stop();
-        return false;
+        return Failure::in("Cannot serve " + m_settings.device, served.error().message());
     }
-    return true;
+    return {};
 }
 
 // Checked first on a descriptor of our own, for the cause; then the library opens and sets up the
 // line, and its descriptor is locked against other programs.
-bool ModbusRtuDriver::open() {
+Expected<void> ModbusRtuDriver::open() {
     const std::string& device = m_settings.device;
     const int probe = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (probe < 0) {
-        m_failure = openFailure(device, errno);
-        return false;
+        return Failure(openFailure(device, errno));
     }
     termios line{};
     const bool isTty = ::tcgetattr(probe, &line) == 0;
@@ -159,35 +155,29 @@ bool ModbusRtuDriver::open() {
     const int lockError = errno;
     ::close(probe);
     if (!isTty) {
-        m_failure = openFailure(device, ENOTTY);
-        return false;
+        return Failure(openFailure(device, ENOTTY));
     }
     if (!locked) {
-        m_failure = openFailure(device, lockError);
-        return false;
+        return Failure(openFailure(device, lockError));
     }
     m_context = modbus_new_rtu(device.c_str(), m_settings.baud, m_settings.parity, 8, m_settings.stopBits);
     if (m_context == nullptr) {
-        m_failure = openFailure(device, EINVAL);
-        return false;
+        return Failure(openFailure(device, EINVAL));
     }
     if (modbus_set_slave(m_context, m_settings.unit) != 0 || modbus_connect(m_context) != 0) {
-        m_failure = openFailure(device, errno);
-        return false;
+        return Failure(openFailure(device, errno));
     }
     m_fd = modbus_get_socket(m_context);
     ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
     ::fcntl(m_fd, F_SETFD, FD_CLOEXEC);
     if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-        m_failure = openFailure(device, EBUSY);
-        return false;
+        return Failure(openFailure(device, EBUSY));
     }
     ::ioctl(m_fd, TIOCEXCL);
     if (!m_slave.open()) {
-        m_failure = "Cannot set up the Modbus RTU slave: out of memory";
-        return false;
+        return Failure("Cannot set up the Modbus RTU slave: out of memory");
     }
-    return true;
+    return {};
 }
 
 void ModbusRtuDriver::stop() {
@@ -362,10 +352,14 @@ void ModbusRtuDriver::drop() {
 
 void ModbusRtuDriver::lose(const std::string& why) {
     m_watch.unwatch(m_reader.readyFd());
-    m_failure = "The serial line " + m_settings.device + " is gone (" + why +
+    m_lostWhy = "The serial line " + m_settings.device + " is gone (" + why +
                 "): was the USB serial adapter pulled? Plug it in and start again";
-    m_log.line("lost", m_failure);
-    m_lost = true; // last: the scan's thread may read the reason once it sees the line gone
+    m_log.line("lost", m_lostWhy);
+    m_lost = true; // last: another thread may read the reason once it sees the line gone
+}
+
+std::string ModbusRtuDriver::lineGone() const {
+    return m_lost ? m_lostWhy : std::string{};
 }
 
 } // namespace pasteurizer::modbus

@@ -63,9 +63,8 @@ public:
     ModbusRtuDriver(SerialSettings settings, SocketWatch& watch, const MonotonicClock& clock);
     ~ModbusRtuDriver() override;
 
-    /// Opens and sets up the serial line. False, with the cause and the fix in failureReason(), when it
-    /// cannot.
-    [[nodiscard]] bool start() override;
+    /// Opens and sets up the serial line; the Failure gives the cause and the fix when it cannot.
+    [[nodiscard]] Expected<void> start() override;
     /// Closes the line.
     void stop() override;
     /// "Modbus RTU unit 1 on /dev/ttyUSB0, 19200 8E1".
@@ -76,6 +75,9 @@ public:
     [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> nextDeadline() const override;
     void serviceTimers() override;
 
+    /// Why the serial line went away while it was served ("The serial line /dev/ttyUSB0 is gone (...):
+    /// ..."); empty while it is there. Any thread.
+    [[nodiscard]] std::string lineGone() const;
     /// What came in on the line since start().
     [[nodiscard]] const LineCounts& counts() const { return m_counts; }
     /// The silence that ends a frame on this line: 3.5 characters, at least the standard's 1.75 ms.
@@ -85,7 +87,7 @@ private:
     // The longest RTU frame: address, 253 bytes of PDU, CRC.
     static constexpr std::size_t maxFrame = 256;
 
-    [[nodiscard]] bool open();
+    [[nodiscard]] Expected<void> open();
     void takeArrived();
     void take(const std::uint8_t* bytes, std::size_t count, std::chrono::steady_clock::time_point at);
     void frames();
@@ -102,6 +104,7 @@ private:
     LineReader m_reader;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_lost{false}; // set by the server's thread, read by the scan's
+    std::string m_lostWhy;           // written by the server's thread before m_lost
 
     std::array<std::uint8_t, maxFrame> m_buffer{};
     std::size_t m_size = 0;

@@ -50,13 +50,12 @@ void ServerThread::unwatch(int fd) {
     m_fds.erase(std::remove(m_fds.begin(), m_fds.end(), fd), m_fds.end());
 }
 
-bool ServerThread::serve(WatchedDriver& driver, std::string& error) {
+Expected<void> ServerThread::serve(WatchedDriver& driver) {
     halt();
     if (m_wake < 0) {
         m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (m_wake < 0) {
-            error = std::string("cannot make the Modbus server's thread: ") + std::strerror(errno);
-            return false;
+            return Failure(std::string("cannot make the Modbus server's thread: ") + std::strerror(errno));
         }
     }
     std::uint64_t pending = 0;
@@ -64,10 +63,9 @@ bool ServerThread::serve(WatchedDriver& driver, std::string& error) {
     try {
         m_thread = std::thread([this, &driver] { loop(driver); });
     } catch (const std::system_error& failure) {
-        error = std::string("cannot start the Modbus server's thread: ") + failure.what();
-        return false;
+        return Failure(std::string("cannot start the Modbus server's thread: ") + failure.what());
     }
-    return true;
+    return {};
 }
 
 void ServerThread::halt() {

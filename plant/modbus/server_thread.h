@@ -3,7 +3,6 @@
 #include "plant/modbus/monotonic_clock.h"
 #include "plant/modbus/socket_watch.h"
 
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,8 +27,8 @@ public:
     void watch(int fd) override;
     void unwatch(int fd) override;
 
-    /// Starts the thread that serves `driver`. False, with the cause in `error`, when it cannot.
-    [[nodiscard]] bool serve(WatchedDriver& driver, std::string& error) override;
+    /// Starts the thread that serves `driver`; the Failure says why when it cannot.
+    [[nodiscard]] Expected<void> serve(WatchedDriver& driver) override;
     /// Wakes the thread and waits for it to end: the request in hand is answered first, none after.
     void halt() override;
 

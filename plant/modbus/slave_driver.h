@@ -28,7 +28,6 @@ public:
     [[nodiscard]] bool read(std::uint16_t port, std::uint32_t& value) final;
     /// The data register (888) takes the data byte; any other address, or a driver not serving, fails.
     [[nodiscard]] bool write(std::uint16_t port, std::uint32_t value) final;
-    [[nodiscard]] std::string failureReason() const final { return m_failure; }
 
     /// Where input registers 1-3 come from; null (the default) reads them as 0. Must outlive the driver.
     void setReadings(const PlantReadings* readings) { m_slave.setReadings(readings); }
@@ -50,7 +49,6 @@ protected:
     const MonotonicClock& m_clock;
     RateLimitedLog m_log;
     ModbusSlave m_slave;
-    std::string m_failure;
 };
 
 } // namespace pasteurizer::modbus

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "run/expected.h"
+
 #include <chrono>
 #include <optional>
-#include <string>
 
 namespace pasteurizer::modbus {
 
@@ -17,9 +18,9 @@ public:
     virtual ~SocketWatch() = default;
 
     /// The driver has started: it is served from now until halt(), on a thread of the watch's own for
-    /// a watch that has one. False, with the cause in `error`, when that thread cannot start. A loop
-    /// the caller turns itself has nothing to do here.
-    [[nodiscard]] virtual bool serve(WatchedDriver& /*driver*/, std::string& /*error*/) { return true; }
+    /// a watch that has one; the Failure says why when that thread cannot start. A loop the caller
+    /// turns itself has nothing to do here.
+    [[nodiscard]] virtual Expected<void> serve(WatchedDriver& /*driver*/) { return {}; }
     /// The driver stops: when this returns, no call of the driver's is running on the watch's thread,
     /// and none comes until the next serve().
     virtual void halt() {}

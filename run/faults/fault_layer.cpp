@@ -57,9 +57,10 @@ FaultLayer::FaultLayer(PortDriver& driver, std::uint64_t seed)
     m_statusHistory.fill(signal::disconnectedStatus);
 }
 
-bool FaultLayer::start() {
-    m_running = m_driver.start();
-    return m_running;
+Expected<void> FaultLayer::start() {
+    auto started = m_driver.start();
+    m_running = started.has_value();
+    return started;
 }
 
 void FaultLayer::stop() {

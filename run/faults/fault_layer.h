@@ -54,11 +54,10 @@ public:
     explicit FaultLayer(PortDriver& driver, std::uint64_t seed = 1);
 
     // The port, as the run reaches it.
-    [[nodiscard]] bool start() override;
+    [[nodiscard]] Expected<void> start() override;
     void stop() override;
     [[nodiscard]] bool read(std::uint16_t port, std::uint32_t& value) override;
     [[nodiscard]] bool write(std::uint16_t port, std::uint32_t value) override;
-    [[nodiscard]] std::string failureReason() const override { return m_driver.failureReason(); }
     [[nodiscard]] std::string connection() const override { return m_driver.connection(); }
     void describeConnection(std::string& text) const override { m_driver.describeConnection(text); }
 

@@ -527,9 +527,10 @@ TEST(PortConnection, AMalformedGpioMapFileIsNamedBeforeTheWindow) {
     choice.settings<gpio::GpioSettings>().mapFile = "/nonexistent/board.toml";
     PortConnection connection(choice);
     EXPECT_EQ(connection.driver().connection(), "GPIO gpiochip0");
-    ASSERT_FALSE(connection.prepare());
+    const auto prepared = connection.prepare();
+    ASSERT_FALSE(prepared);
     EXPECT_THAT(
-        startUpFailureMessage(connection.driver()),
+        startUpFailureMessage(prepared.error()),
         HasSubstr("the port driver did not start: The GPIO map cannot be used: /nonexistent/board.toml: "
                   "cannot read the GPIO map: No such file or directory"));
 }
@@ -542,14 +543,16 @@ TEST(PortConnection, ModbusServerListensWhenThePlantStartsItAndRefusesToBeExpose
     auto* const server = connection.part<modbus::ModbusPortDriver>();
     ASSERT_NE(server, nullptr);
     ASSERT_TRUE(connection.prepare());
-    ASSERT_TRUE(connection.driver().start()) << connection.driver().failureReason();
+    const auto started = connection.driver().start();
+    ASSERT_TRUE(started) << started.error().message();
     EXPECT_NE(server->boundPort(), 0);
     connection.driver().stop();
 
     choice.settings<modbus::ModbusSettings>().listen = *modbus::parseEndpoint("0.0.0.0:0");
     PortConnection exposed(choice);
-    EXPECT_FALSE(exposed.driver().start());
-    EXPECT_THAT(startUpFailureMessage(exposed.driver()), HasSubstr("--modbus-allow"));
+    const auto refused = exposed.driver().start();
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(startUpFailureMessage(refused.error()), HasSubstr("--modbus-allow"));
 }
 
 TEST(PortConnection, VirtualBenchHasItsControllerOnThePort) {
@@ -577,8 +580,9 @@ TEST(PortConnection, StartUpFailureMessageGivesTheDriversCauseAndFix) {
     PortConnection connection(choice);
     EXPECT_EQ(connection.part<VirtualController>(), nullptr);
     ASSERT_TRUE(connection.prepare()) << "the ppdev driver opens nothing before start-up";
-    ASSERT_FALSE(connection.driver().start());
-    const std::string message = startUpFailureMessage(connection.driver());
+    const auto started = connection.driver().start();
+    ASSERT_FALSE(started);
+    const std::string message = startUpFailureMessage(started.error());
     EXPECT_THAT(message, ::testing::StartsWith(
                              "pasteurizer-sim: the port driver did not start: "
                              "Cannot use the parallel port /nonexistent/parport9: there is no such device."));

@@ -181,7 +181,7 @@ class NotingPort : public PortDriver {
 public:
     explicit NotingPort(PortDriver& port)
         : m_port(port) {}
-    bool start() override { return m_port.start(); }
+    Expected<void> start() override { return m_port.start(); }
     void stop() override { m_port.stop(); }
     bool read(std::uint16_t address, std::uint32_t& value) override { return m_port.read(address, value); }
     bool write(std::uint16_t address, std::uint32_t value) override {

@@ -17,8 +17,9 @@ namespace pasteurizer::testing {
 /// and points to the virtual bench, and afterwards the status register reads nothing and the data
 /// register takes nothing. Returns the reason, for what the caller checks beyond.
 inline std::string expectStartFails(PortDriver& driver, const std::vector<std::string>& wantedInReason) {
-    EXPECT_FALSE(driver.start());
-    const std::string reason = driver.failureReason();
+    const auto started = driver.start();
+    EXPECT_FALSE(started);
+    const std::string reason = started ? std::string() : started.error().message();
     for (const std::string& part : wantedInReason) {
         EXPECT_THAT(reason, ::testing::HasSubstr(part));
     }

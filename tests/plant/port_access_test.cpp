@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A driver that leaves bits set above the byte it read.
 class NoisyDriver : public PortDriver {
 public:
-    bool start() override { return true; }
+    Expected<void> start() override { return {}; }
     void stop() override {}
     bool read(std::uint16_t, std::uint32_t& value) override {
         value = reading;

@@ -38,7 +38,7 @@ private:
 // A loopback port: what is written to the data register reads back on the status register.
 class Loopback final : public PortDriver {
 public:
-    bool start() override { return true; }
+    Expected<void> start() override { return {}; }
     void stop() override {}
     bool read(std::uint16_t /*port*/, std::uint32_t& value) override {
         value = m_byte;

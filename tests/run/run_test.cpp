@@ -207,11 +207,14 @@ TEST(Run, ASerialLineFromTheControllersScanReachesEveryObserverAtTheScansTime) {
     EXPECT_THAT(serialNotes(b.observer.notes), ::testing::ElementsAre("serial 120 batch done"));
 }
 
-TEST(Run, ADriverThatDoesNotStartLeavesThePortUntouched) {
+TEST(Run, ADriverThatDoesNotStartLeavesThePortUntouchedAndSaysWhy) {
     RunBench b;
     b.port.failStart = true;
+    b.port.startFailure = "Cannot open the parallel port /dev/parport0: permission denied.";
     EXPECT_EQ(b.run.load(), Run::LoadResult::DriverFailed);
     EXPECT_EQ(b.run.exitStatus(), 1);
+    EXPECT_EQ(b.run.startFailure().message(),
+              "Cannot open the parallel port /dev/parport0: permission denied.");
     EXPECT_TRUE(b.port.dataWrites.empty());
     EXPECT_TRUE(b.sound.commands.empty());
     b.run.shutdown();

@@ -22,7 +22,7 @@ public:
 
     explicit NotedPort(PortDriver& port)
         : m_port(port) {}
-    bool start() override { return m_port.start(); }
+    Expected<void> start() override { return m_port.start(); }
     void stop() override { m_port.stop(); }
     bool read(std::uint16_t address, std::uint32_t& value) override {
         const bool done = m_port.read(address, value);

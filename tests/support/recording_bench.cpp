@@ -6,10 +6,13 @@
 
 namespace pasteurizer::testing {
 
-bool FakePort::start() {
+Expected<void> FakePort::start() {
     m_log.emplace_back("start");
     m_running = !failStart;
-    return m_running;
+    if (failStart) {
+        return Failure(startFailure);
+    }
+    return {};
 }
 
 void FakePort::stop() {

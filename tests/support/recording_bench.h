@@ -29,13 +29,14 @@ public:
     explicit FakePort(Log& log)
         : m_log(log) {}
 
-    bool start() override;
+    Expected<void> start() override;
     void stop() override;
     bool read(std::uint16_t port, std::uint32_t& value) override;
     bool write(std::uint16_t port, std::uint32_t value) override;
 
     std::uint8_t status = 0x78; // what the status register reads: nothing connected
     bool failStart = false;
+    std::string startFailure; // what a start told to fail says
     bool failReads = false;
     bool failWrites = false;
     std::optional<std::uint32_t> failWriteOf; // a write of this value fails

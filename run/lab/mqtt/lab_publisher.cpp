@@ -45,12 +45,11 @@ LabPublisher::~LabPublisher() {
     }
 }
 
-bool LabPublisher::start(std::string& error) {
+Expected<void> LabPublisher::start() {
     const std::string id = "pasteurizer-" + m_settings.bench;
     m_client = mosquitto_new(id.c_str(), true, this);
     if (m_client == nullptr) {
-        error = "lab: cannot make an MQTT client";
-        return false;
+        return Failure("lab: cannot make an MQTT client");
     }
     mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_username_pw_set(m_client, m_settings.user.c_str(),
@@ -62,8 +61,8 @@ bool LabPublisher::start(std::string& error) {
             m_client, m_settings.caFile.empty() ? nullptr : m_settings.caFile.c_str(),
             m_settings.caFile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
-            error = "--lab-ca " + m_settings.caFile + ": cannot use it: " + mosquitto_strerror(rc);
-            return false;
+            return Failure::in("--lab-ca " + m_settings.caFile,
+                               std::string("cannot use it: ") + mosquitto_strerror(rc));
         }
     }
     mosquitto_connect_callback_set(
@@ -81,7 +80,7 @@ bool LabPublisher::start(std::string& error) {
         const ThreadScope scope;
         loop();
     });
-    return true;
+    return {};
 }
 
 void LabPublisher::stop() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run/expected.h"
 #include "run/lab/lab_address.h"
 #include "run/lab/lab_command.h"
 #include "run/lab/lab_record.h"
@@ -39,9 +40,9 @@ public:
     LabPublisher(const LabPublisher&) = delete;
     LabPublisher& operator=(const LabPublisher&) = delete;
 
-    /// Makes the client and starts its thread; false, with the reason in `error`, when the client cannot
-    /// be made (a CA file it cannot use). The broker need not be up.
-    bool start(std::string& error);
+    /// Makes the client and starts its thread; the Failure says why when the client cannot be made (a CA
+    /// file it cannot use). The broker need not be up.
+    [[nodiscard]] Expected<void> start();
     /// Sends what the ring still holds and "offline", waits a moment for the broker to take it, and ends
     /// the thread. Runs once.
     void stop();

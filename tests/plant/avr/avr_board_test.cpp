@@ -16,7 +16,8 @@ class AvrBoardSerial : public ::testing::Test {
 protected:
     void SetUp() override {
         board.setSerialOutput([this](std::string_view line) { lines.emplace_back(line); });
-        ASSERT_TRUE(board.start()) << board.failureReason();
+        const auto boardStarted = board.start();
+        ASSERT_TRUE(boardStarted) << boardStarted.error().message();
     }
     void ticks(int count) {
         for (int n = 0; n < count; ++n) {

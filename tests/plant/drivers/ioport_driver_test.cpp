@@ -88,14 +88,15 @@ bool rawIoIn(const std::string& set) {
 
 // Starts a driver and reports: "refused\n<reason>" or "granted".
 std::string startDriver(IoPortDriver& driver) {
-    if (driver.start()) {
+    const auto started = driver.start();
+    if (started) {
         return "granted";
     }
     std::uint32_t value = 0;
     if (driver.read(889, value) || driver.write(888, 0)) {
         return "a refused driver reached the port";
     }
-    return "refused\n" + driver.failureReason();
+    return "refused\n" + started.error().message();
 }
 
 TEST(IoPortDriver, RefusedClearlyWithoutTheRawIoCapability) {
@@ -185,7 +186,6 @@ TEST(IoPortDriver, NotStartedReachesNothing) {
     std::uint32_t value = 0;
     EXPECT_FALSE(driver.read(889, value));
     EXPECT_FALSE(driver.write(888, 112));
-    EXPECT_EQ(driver.failureReason(), "");
 }
 
 } // namespace

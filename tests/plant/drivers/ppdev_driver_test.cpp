@@ -35,7 +35,8 @@ protected:
 
     // Start, then forget the requests of the start.
     void started() {
-        ASSERT_TRUE(driver.start()) << driver.failureReason();
+        const auto driverStarted = driver.start();
+        ASSERT_TRUE(driverStarted) << driverStarted.error().message();
         fake_parport_reset();
     }
 
@@ -43,15 +44,16 @@ protected:
 };
 
 TEST_F(PpdevDriverTest, StartOpensTheFirstPortAndClaimsItBeforeAnyOtherRequest) {
-    ASSERT_TRUE(driver.start()) << driver.failureReason();
+    const auto driverStarted = driver.start();
+    ASSERT_TRUE(driverStarted) << driverStarted.error().message();
     EXPECT_THAT(requests(), ElementsAre("open /dev/parport0", "PPCLAIM", "PPDATADIR 0"));
-    EXPECT_EQ(driver.failureReason(), "");
 }
 
 TEST_F(PpdevDriverTest, NamedDeviceIsTheOneOpened) {
     fake_parport_add_device("/dev/parport2");
     PpdevDriver second("/dev/parport2");
-    ASSERT_TRUE(second.start()) << second.failureReason();
+    const auto secondStarted = second.start();
+    ASSERT_TRUE(secondStarted) << secondStarted.error().message();
     EXPECT_EQ(requests().front(), "open /dev/parport2");
     second.stop();
 }
@@ -76,7 +78,8 @@ TEST_F(PpdevDriverTest, StartAgainAfterStopClaimsAFreshDevice) {
     started();
     driver.stop();
     fake_parport_reset();
-    ASSERT_TRUE(driver.start()) << driver.failureReason();
+    const auto driverStarted = driver.start();
+    ASSERT_TRUE(driverStarted) << driverStarted.error().message();
     EXPECT_THAT(requests(), ElementsAre("open /dev/parport0", "PPCLAIM", "PPDATADIR 0"));
 }
 
@@ -230,7 +233,7 @@ TEST(PpdevWithThePlant, StartUpWritesTheResetImageAndShutdownWritesZeroBeforeRel
     testing::ManualClock clock;
     Pasteurizer plant(driver, window, sound, clock);
 
-    ASSERT_TRUE(plant.Form_Load()) << driver.failureReason();
+    ASSERT_TRUE(plant.Form_Load());
     fake_parport_set_status(signal::statusByteFor({.inletValve = true}));
     plant.Timer1_Timer();
     plant.Form_Unload();

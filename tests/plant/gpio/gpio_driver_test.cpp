@@ -86,7 +86,8 @@ protected:
 
     // Start, then forget the requests of the start.
     void started() {
-        ASSERT_TRUE(driver.start()) << driver.failureReason();
+        const auto driverStarted = driver.start();
+        ASSERT_TRUE(driverStarted) << driverStarted.error().message();
         fake_gpiod_clear_log();
     }
 
@@ -96,7 +97,8 @@ protected:
 
 TEST_F(GpioDriverTest, StartClaimsEveryLineOnceWithTheOutputsOff) {
     EXPECT_EQ(driver.connection(), "GPIO gpiochip0");
-    ASSERT_TRUE(driver.start()) << driver.failureReason();
+    const auto driverStarted = driver.start();
+    ASSERT_TRUE(driverStarted) << driverStarted.error().message();
     EXPECT_THAT(requests(), ElementsAre("open gpiochip0", requestInputs, requestOutputs));
     EXPECT_EQ(fake_gpiod_requested_count(), 12);
     EXPECT_EQ(driver.connection(), "GPIO gpiochip0");
@@ -109,7 +111,8 @@ TEST_F(GpioDriverTest, TheChipMayBeNamedByPathNumberOrLabelAndShowsItsKernelName
         fake_gpiod_clear_log();
         GpioDriver named({.chip = chip, .mapFile = ""});
         EXPECT_EQ(named.connection(), std::string("GPIO ") + chip);
-        ASSERT_TRUE(named.start()) << named.failureReason();
+        const auto namedStarted = named.start();
+        ASSERT_TRUE(namedStarted) << namedStarted.error().message();
         EXPECT_EQ(requests().front(), std::string("open ") + chip);
         EXPECT_EQ(named.connection(), "GPIO gpiochip0");
     }
@@ -175,7 +178,8 @@ TEST_F(GpioDriverTest, StopDrivesEveryOutputOffThenReleasesAndMayComeAnyTime) {
 TEST_F(GpioDriverTest, AnActiveLowDataLineIsHighWhileOffAndAfterStop) {
     const MapFile map(mapWithD3("{ line = 23, active_low = true }"));
     GpioDriver inverted({.chip = "", .mapFile = map.path()});
-    ASSERT_TRUE(inverted.start()) << inverted.failureReason();
+    const auto invertedStarted = inverted.start();
+    ASSERT_TRUE(invertedStarted) << invertedStarted.error().message();
     EXPECT_THAT(requests().back(), "request outputs 17,27,22,23,24,25,12,16 = 0,0,0,1,0,0,0,0");
     Include_dll invertedPort(inverted);
     invertedPort.vbOut(888, 120);
@@ -315,7 +319,7 @@ TEST(GpioWithThePlant, StartUpWritesTheResetImageAndShutdownLeavesEveryInputOff)
     testing::ManualClock clock;
     Pasteurizer plant(driver, window, sound, clock);
 
-    ASSERT_TRUE(plant.Form_Load()) << driver.failureReason();
+    ASSERT_TRUE(plant.Form_Load());
     fake_gpiod_drive(inletValve, 0);
     plant.Timer1_Timer();
     plant.Form_Unload();

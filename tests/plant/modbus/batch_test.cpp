@@ -57,7 +57,7 @@ template <typename Driver> struct PlantOn {
         : driver(std::make_unique<Driver>(std::move(settings), loop, steady)) {}
 
     void load() {
-        ASSERT_TRUE(plant.Form_Load()) << driver->failureReason();
+        ASSERT_TRUE(plant.Form_Load());
         readings.setModel(plant.state());
         driver->setReadings(&readings);
     }

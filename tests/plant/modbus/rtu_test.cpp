@@ -86,7 +86,8 @@ protected:
         settings.device = line.simulator();
         slave = std::make_unique<ModbusRtuDriver>(settings, loop, clock);
         slave->setLog(&log);
-        ASSERT_TRUE(slave->start()) << slave->failureReason();
+        const auto slaveStarted = slave->start();
+        ASSERT_TRUE(slaveStarted) << slaveStarted.error().message();
         master = std::make_unique<LineEnd>(line.master());
     }
 
@@ -205,7 +206,8 @@ TEST_F(ModbusRtu, ARequestAfterJunkAnd30MsOfSilenceIsAnsweredThoughTheLoopReadsL
     SerialSettings settings;
     settings.device = ::ptsname(masterFd);
     ModbusRtuDriver rtu(settings, busyLoop, steady);
-    ASSERT_TRUE(rtu.start()) << rtu.failureReason();
+    const auto rtuStarted = rtu.start();
+    ASSERT_TRUE(rtuStarted) << rtuStarted.error().message();
     const Bytes junk{1, 0x03, 0, 0, 0, 1, 0x12, 0x34}; // a whole read, its CRC wrong
     const Bytes request = withCrc({1, 0x03, 0, 0, 0, 1});
     const Bytes answer = withCrc({1, 0x03, 2, 0, nothingConnected});
@@ -247,13 +249,13 @@ TEST_F(ModbusRtu, ALinePulledMidRunMakesThePortFail) {
     ASSERT_NO_FATAL_FAILURE(start());
     master.reset();
     line.unplug();
-    for (int round = 0; round < 50 && slave->failureReason().empty(); ++round) {
+    for (int round = 0; round < 50 && slave->lineGone().empty(); ++round) {
         loop.runOnce(*slave, 10);
     }
     std::uint32_t value = 0;
     EXPECT_FALSE(slave->read(signal::statusRegister, value));
     EXPECT_FALSE(slave->write(signal::dataRegister, 0));
-    EXPECT_THAT(slave->failureReason(), HasSubstr("is gone"));
+    EXPECT_THAT(slave->lineGone(), HasSubstr("is gone"));
     EXPECT_EQ(loop.watched(), 0U) << "a hung-up line is not watched on";
 }
 
@@ -275,8 +277,9 @@ TEST_F(ModbusRtu, APortThatWillNotOpenSaysWhyAndWhatToDo) {
         SerialSettings settings;
         settings.device = device;
         ModbusRtuDriver driver(settings, loop, clock);
-        EXPECT_FALSE(driver.start()) << device;
-        return driver.failureReason();
+        const auto started = driver.start();
+        EXPECT_FALSE(started) << device;
+        return started ? std::string() : started.error().message();
     };
     EXPECT_THAT(failure("/dev/ttyUSB-none"), HasSubstr("/dev/ttyUSB-none does not exist: plug in the USB"));
     EXPECT_THAT(failure("/dev/null"), HasSubstr("/dev/null is not a serial port"));

@@ -41,7 +41,8 @@ protected:
     void start(ModbusSettings settings = loopbackSettings()) {
         server = std::make_unique<ModbusPortDriver>(std::move(settings), loop, clock);
         server->setLog(&log);
-        ASSERT_TRUE(server->start()) << server->failureReason();
+        const auto serverStarted = server->start();
+        ASSERT_TRUE(serverStarted) << serverStarted.error().message();
         port = server->boundPort();
     }
 

@@ -452,24 +452,27 @@ TEST_F(ModbusServer, StartFailsWithTheCauseWhenItCannotListenSafely) {
     ModbusSettings taken = loopbackSettings();
     taken.listen.port = port;
     ModbusPortDriver second(taken, loop, clock);
-    EXPECT_FALSE(second.start());
-    EXPECT_NE(
-        second.failureReason().find("Cannot listen for Modbus TCP on 127.0.0.1:" + std::to_string(port)),
-        std::string::npos)
-        << second.failureReason();
+    const auto secondStarted = second.start();
+    ASSERT_FALSE(secondStarted);
+    const std::string& taking = secondStarted.error().message();
+    EXPECT_NE(taking.find("Cannot listen for Modbus TCP on 127.0.0.1:" + std::to_string(port)),
+              std::string::npos)
+        << taking;
 
     ModbusSettings open = loopbackSettings();
     open.listen = *parseEndpoint("0.0.0.0:0");
     ModbusPortDriver exposed(open, loop, clock);
-    EXPECT_FALSE(exposed.start()) << "listening beyond this machine without an allow list";
-    EXPECT_NE(exposed.failureReason().find("--modbus-allow"), std::string::npos) << exposed.failureReason();
+    const auto exposedStarted = exposed.start();
+    ASSERT_FALSE(exposedStarted) << "listening beyond this machine without an allow list";
+    const std::string& exposing = exposedStarted.error().message();
+    EXPECT_NE(exposing.find("--modbus-allow"), std::string::npos) << exposing;
 }
 
 TEST_F(ModbusServer, APrivilegedPortRefusedSaysToUse1502OrGrantTheCapability) {
     ModbusSettings settings = loopbackSettings();
     settings.listen.port = 502;
     ModbusPortDriver privileged(settings, loop, clock);
-    bool started = false;
+    Expected<void> started;
     // On a thread of its own, which gives up the capability to bind such ports: capabilities belong to
     // a thread, so the rest of the tests keep theirs.
     std::thread([&] {
@@ -483,13 +486,12 @@ TEST_F(ModbusServer, APrivilegedPortRefusedSaysToUse1502OrGrantTheCapability) {
     if (started) {
         GTEST_SKIP() << "this system lets any program listen on port 502";
     }
-    EXPECT_NE(
-        privileged.failureReason().find("Cannot listen for Modbus TCP on 127.0.0.1:502: Permission denied"),
-        std::string::npos)
-        << privileged.failureReason();
-    EXPECT_NE(privileged.failureReason().find("Use port 1502 (--port modbus:127.0.0.1:1502)"),
-              std::string::npos);
-    EXPECT_NE(privileged.failureReason().find("setcap cap_net_bind_service=+ep"), std::string::npos);
+    const std::string& refused = started.error().message();
+    EXPECT_NE(refused.find("Cannot listen for Modbus TCP on 127.0.0.1:502: Permission denied"),
+              std::string::npos)
+        << refused;
+    EXPECT_NE(refused.find("Use port 1502 (--port modbus:127.0.0.1:1502)"), std::string::npos);
+    EXPECT_NE(refused.find("setcap cap_net_bind_service=+ep"), std::string::npos);
 }
 
 TEST_F(ModbusServer, ThePortAnswersOnlyAtItsTwoRegisters) {

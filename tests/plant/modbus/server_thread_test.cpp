@@ -103,7 +103,8 @@ protected:
         server = std::make_unique<ModbusPortDriver>(std::move(settings), thread, clock);
         server->setLog(&log);
         server->setStartButton(std::move(startButton)); // before the server's thread reads it
-        ASSERT_TRUE(server->start()) << server->failureReason();
+        const auto serverStarted = server->start();
+        ASSERT_TRUE(serverStarted) << serverStarted.error().message();
     }
 
     /// The status byte as the plant's thread reads it.
@@ -172,7 +173,8 @@ TEST_F(ThreadedServer, StopEndsTheThreadAndEveryConnectionAndStartServesAgain) {
     std::uint32_t value = 0;
     EXPECT_FALSE(server->read(signal::statusRegister, value)) << "a stopped server serves no read";
     EXPECT_TRUE(plc.closedByTheServer());
-    ASSERT_TRUE(server->start()) << server->failureReason();
+    const auto serverStarted = server->start();
+    ASSERT_TRUE(serverStarted) << serverStarted.error().message();
     Client again(server->boundPort());
     EXPECT_EQ(again.inputs(), 0);
     EXPECT_EQ(status(), 0x78U) << "a new start begins with nothing connected";

@@ -92,24 +92,18 @@ TEST(WindowEvents, ClosingTheWindowRunsTheShutdown) {
     EXPECT_FALSE(bench.run.running());
 }
 
-// A port driver that cannot start, and says why.
-class NoDriverPort : public FakePort {
-public:
-    using FakePort::FakePort;
-    std::string failureReason() const override { return "no access to I/O ports (run as root?)"; }
-};
-
 TEST(WindowEvents, ADriverThatCannotStartEndsTheRunBeforeAnyWindow) {
     Log log;
-    NoDriverPort port(log);
+    FakePort port(log);
     port.failStart = true;
+    port.startFailure = "no access to I/O ports (run as root?)";
     RecordingSound sound(log);
     ManualClock clock;
     pasteurizer::Run run(port, sound, clock);
     qt::Form1 form(run);
     EXPECT_EQ(run.load(), pasteurizer::Run::LoadResult::DriverFailed);
     EXPECT_EQ(run.exitStatus(), 1);
-    EXPECT_EQ(run.driver().failureReason(), "no access to I/O ports (run as root?)");
+    EXPECT_EQ(run.startFailure().message(), "no access to I/O ports (run as root?)");
     EXPECT_TRUE(port.dataWrites.empty());
     EXPECT_TRUE(sound.commands.empty());
     EXPECT_FALSE(anyWindowShown());
