@@ -18,7 +18,7 @@ namespace {
 // What one key accepts: its check turns the TOML value into the option and its value, or says why not.
 struct Key {
     const char* name;
-    std::optional<std::string> (*read)(const toml::node& value, Setting& setting);
+    Expected<void> (*read)(const toml::node& value, Setting& setting);
 };
 
 std::string typeName(const toml::node& value) {
@@ -39,47 +39,49 @@ std::string typeName(const toml::node& value) {
     }
 }
 
-std::optional<std::string> readPort(const toml::node& value, Setting& setting) {
+Expected<void> readPort(const toml::node& value, Setting& setting) {
     const auto* text = value.as_string();
     if (text == nullptr) {
-        return "port takes a string such as \"ppdev\" or \"modbus:0.0.0.0:1502\", not " + typeName(value);
+        return Failure("port takes a string such as \"ppdev\" or \"modbus:0.0.0.0:1502\", not " +
+                       typeName(value));
     }
     auto choice = parsePortChoice(text->get());
     if (!choice) {
-        return "port = \"" + shownArgument(text->get()) + "\": " + choice.error().message();
+        return Failure("port = \"" + shownArgument(text->get()) + "\": " + choice.error().message());
     }
     setting.option = "port";
     setting.value = text->get();
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> readModbusAddress(const toml::node& value, Setting& setting) {
+Expected<void> readModbusAddress(const toml::node& value, Setting& setting) {
     const auto* text = value.as_string();
     const bool wellFormed = text != nullptr && parsePortChoice("modbus:" + text->get()).has_value();
     if (!wellFormed || text->get().empty()) {
-        return "modbus-address takes the address and port a plain --port modbus listens on, such as "
-               "\"0.0.0.0:1502\" or \"[::]:1502\", not " +
-               (text == nullptr ? typeName(value) : "\"" + shownArgument(text->get()) + "\"");
+        return Failure("modbus-address takes the address and port a plain --port modbus listens on, such as "
+                       "\"0.0.0.0:1502\" or \"[::]:1502\", not " +
+                       (text == nullptr ? typeName(value) : "\"" + shownArgument(text->get()) + "\""));
     }
     setting.option = "modbus-address";
     setting.value = text->get();
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> readModbusAllow(const toml::node& value, Setting& setting) {
+Expected<void> readModbusAllow(const toml::node& value, Setting& setting) {
     std::vector<std::string> entries;
     if (const auto* text = value.as_string()) {
         entries.push_back(text->get());
     } else if (const auto* array = value.as_array()) {
         for (const toml::node& entry : *array) {
             if (!entry.is_string()) {
-                return "modbus-allow takes strings, not " + typeName(entry);
+                return Failure("modbus-allow takes strings, not " + typeName(entry));
             }
             entries.push_back(*entry.value<std::string>());
         }
     } else {
-        return "modbus-allow takes a list of addresses or networks, such as [\"192.168.10.0/24\"], not " +
-               typeName(value);
+        return Failure(
+            "modbus-allow takes a list of addresses or networks, such as [\"192.168.10.0/24\"], not " +
+            typeName(value));
     }
     std::string joined;
     for (const std::string& entry : entries) {
@@ -89,67 +91,65 @@ std::optional<std::string> readModbusAllow(const toml::node& value, Setting& set
         const bool bad =
             empty || (option != nullptr && option->accepts != nullptr && !option->accepts(entry));
         if (bad) {
-            return "modbus-allow takes addresses or networks such as \"192.168.10.5\" or "
-                   "\"192.168.20.0/24\", "
-                   "not \"" +
-                   shownArgument(entry) + "\"";
+            return Failure("modbus-allow takes addresses or networks such as \"192.168.10.5\" or "
+                           "\"192.168.20.0/24\", "
+                           "not \"" +
+                           shownArgument(entry) + "\"");
         }
         joined += (joined.empty() ? "" : ",") + entry;
     }
     if (joined.empty()) {
-        return std::string("modbus-allow is an empty list: name at least one address or network");
+        return Failure("modbus-allow is an empty list: name at least one address or network");
     }
     setting.option = "modbus-allow";
     setting.value = joined;
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> readFaultPinHash(const toml::node& value, Setting& setting) {
+Expected<void> readFaultPinHash(const toml::node& value, Setting& setting) {
     const auto* text = value.as_string();
     if (text == nullptr || !faults::parsePinHash(text->get())) {
-        return std::string(
-            "fault-pin-hash must be a salted hash, \"pbkdf2-sha256:ITERATIONS:SALT_HEX:HASH_HEX\" "
-            "(docs/faults.md), never the PIN itself");
+        return Failure("fault-pin-hash must be a salted hash, \"pbkdf2-sha256:ITERATIONS:SALT_HEX:HASH_HEX\" "
+                       "(docs/faults.md), never the PIN itself");
     }
     setting.option = "fault-pin-hash";
     setting.value = text->get();
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> readSound(const toml::node& value, Setting& setting) {
+Expected<void> readSound(const toml::node& value, Setting& setting) {
     const auto on = value.value_exact<bool>();
     if (!on) {
-        return "sound takes true or false, not " + typeName(value);
+        return Failure("sound takes true or false, not " + typeName(value));
     }
     setting.option = *on ? "sound" : "no-sound";
-    return std::nullopt;
+    return {};
 }
 
 // The lab's broker: lab = "mqtt://lab-server", checked as --lab checks it.
-std::optional<std::string> readLab(const toml::node& value, Setting& setting) {
+Expected<void> readLab(const toml::node& value, Setting& setting) {
     const auto* text = value.as_string();
     if (text == nullptr) {
-        return "lab takes a string such as \"mqtt://lab-server\", not " + typeName(value);
+        return Failure("lab takes a string such as \"mqtt://lab-server\", not " + typeName(value));
     }
     auto address = lab::parseBrokerAddress(text->get());
     if (!address) {
-        return "lab = \"" + shownArgument(text->get()) + "\": " + address.error().message();
+        return Failure("lab = \"" + shownArgument(text->get()) + "\": " + address.error().message());
     }
     setting.option = "lab";
     setting.value = text->get();
-    return std::nullopt;
+    return {};
 }
 
 // A file's path for an option beside lab (lab-ca, lab-password-file), checked when the run starts.
-template <const char* Name>
-std::optional<std::string> readLabFile(const toml::node& value, Setting& setting) {
+template <const char* Name> Expected<void> readLabFile(const toml::node& value, Setting& setting) {
     const auto* text = value.as_string();
     if (text == nullptr || text->get().empty()) {
-        return std::string(Name) + " takes a file's path, not " + typeName(value);
+        return Failure(std::string(Name) + " takes a file's path, not " + typeName(value));
     }
     setting.option = Name;
     setting.value = text->get();
-    return std::nullopt;
+    return {};
 }
 constexpr char labCa[] = "lab-ca";
 constexpr char labPasswordFile[] = "lab-password-file";
@@ -187,8 +187,8 @@ Expected<void> readFile(const std::string& file, Defaults& defaults) {
                                                                 ")");
         }
         Setting setting{key->name, {}, {}, where(file, value.source())};
-        if (auto error = key->read(value, setting)) {
-            return Failure::in(setting.where, *error);
+        if (auto read = key->read(value, setting); !read) {
+            return Failure::in(setting.where, read.error().message());
         }
         std::erase_if(defaults.settings, [&](const Setting& s) { return s.key == setting.key; });
         defaults.settings.push_back(std::move(setting));
