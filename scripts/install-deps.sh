@@ -30,6 +30,8 @@ packages=(
   socat mbpoll
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # instructions per tick (benchmarks/tick_instructions.sh)
+  valgrind
   xvfb xauth x11-utils imagemagick
   # typing into a window on the virtual X server (the Serial Monitor's test)
   xdotool
