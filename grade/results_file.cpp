@@ -1,5 +1,7 @@
 #include "grade/results_file.h"
 
+#include "run/toml_reading.h"
+
 #include <sstream>
 #include <string>
 #include <toml++/toml.h>
@@ -23,14 +25,15 @@ toml::table rowTable(const StudentResult& row) {
     return table;
 }
 
-struct Bad {
-    std::string what;
-};
+// A mistake in the file as a whole: the rows carry no line worth naming.
+toml_reading::Mistake bad(std::string what) {
+    return {0, std::move(what)};
+}
 
 std::string text(const toml::table& table, std::string_view key) {
     const auto value = table[key].value<std::string>();
     if (!value) {
-        throw Bad{"\"" + std::string(key) + "\" is missing or not a string"};
+        throw bad("\"" + std::string(key) + "\" is missing or not a string");
     }
     return *value;
 }
@@ -41,7 +44,7 @@ StudentResult rowOf(const toml::table& table) {
     row.fileName = text(table, "file");
     const auto outcome = outcomeNamed(text(table, "outcome"));
     if (!outcome) {
-        throw Bad{"student \"" + row.student + "\": unknown outcome"};
+        throw bad("student \"" + row.student + "\": unknown outcome");
     }
     row.outcome = *outcome;
     row.reason = text(table, "reason");
@@ -53,7 +56,7 @@ StudentResult rowOf(const toml::table& table) {
         for (const toml::node& node : *verdicts) {
             const toml::table* verdict = node.as_table();
             if (verdict == nullptr) {
-                throw Bad{"student \"" + row.student + "\": a verdict is not a table"};
+                throw bad("student \"" + row.student + "\": a verdict is not a table");
             }
             row.verdicts.push_back({(*verdict)["passed"].value_or(false), text(*verdict, "message")});
         }
@@ -67,13 +70,13 @@ ClassResult classOf(const toml::table& document) {
     result.shard = document["shard"].value_or(0);
     result.shards = document["shards"].value_or(0);
     if (result.shards < 1 || result.shard < 1 || result.shard > result.shards) {
-        throw Bad{"shard and shards are missing or wrong"};
+        throw bad("shard and shards are missing or wrong");
     }
     if (const toml::array* rules = document["rule"].as_array()) {
         for (const toml::node& node : *rules) {
             const toml::table* rule = node.as_table();
             if (rule == nullptr) {
-                throw Bad{"a rule is not a table"};
+                throw bad("a rule is not a table");
             }
             result.rules.push_back({text(*rule, "name"), (*rule)["weight"].value_or(1.0)});
         }
@@ -82,7 +85,7 @@ ClassResult classOf(const toml::table& document) {
         for (const toml::node& node : *students) {
             const toml::table* row = node.as_table();
             if (row == nullptr) {
-                throw Bad{"a student is not a table"};
+                throw bad("a student is not a table");
             }
             result.students.push_back(rowOf(*row));
         }
@@ -110,13 +113,7 @@ std::string resultsText(const ClassResult& result) {
 }
 
 Expected<ClassResult> readResults(std::string_view text, const std::string& path) {
-    try {
-        return classOf(toml::parse(text, path));
-    } catch (const toml::parse_error& e) {
-        return Failure::at(path, static_cast<int>(e.source().begin.line), e.description());
-    } catch (const Bad& bad) {
-        return Failure::in(path, bad.what);
-    }
+    return toml_reading::parseFile<ClassResult>(text, path, classOf);
 }
 
 } // namespace pasteurizer::grade
