@@ -4,7 +4,7 @@ an Arduino sketch during the build: a batch controller passes the batch checks a
 the right rule; the traces are the same for HEX and ELF, run after run and at any speed; firmware that
 stops ends the run with its error; bad files and options are refused before anything runs.
 
-Usage: avr_firmware_test.py PROGRAM FIRMWARE_DIR SOURCE_DIR
+Usage: avr_firmware_test.py PROGRAM FIRMWARE_DIR SOURCE_DIR [Class.test_method...]
 """
 
 import os
@@ -157,4 +157,4 @@ class BadInput(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)

@@ -4,7 +4,7 @@ the JUnit XML read by a standard XML parser, the exit statuses, a bad rule file,
 that ends the run with its report and the shutdown's write, and the instructor's fault scenarios of
 examples/faults/ graded by the check files beside them.
 
-Usage: headless_test.py PROGRAM FAKE_PARPORT SOURCE_DIR
+Usage: headless_test.py PROGRAM FAKE_PARPORT SOURCE_DIR [Class.test_method...]
 """
 
 import os
@@ -318,4 +318,4 @@ class Headless(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1])
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)

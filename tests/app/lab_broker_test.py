@@ -6,7 +6,7 @@ paho-mqtt client as the instructor, a viewer and a bench. The topics and their J
 the will on SIGKILL, the reconnection after the broker restarts, the commands obeyed, and what the ACL
 refuses.
 
-Usage: lab_broker_test.py PROGRAM SOURCE_DIR
+Usage: lab_broker_test.py PROGRAM SOURCE_DIR [Class.test_method...]
 """
 
 import getpass
@@ -334,4 +334,4 @@ class Lab(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

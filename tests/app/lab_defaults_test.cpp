@@ -5,6 +5,7 @@
 #include "app/lab_defaults.h"
 #include "plant/modbus/modbus_port_driver.h"
 #include "plant/modbus/network.h"
+#include "tests/support/test_paths.h"
 
 #include <QCoreApplication>
 #include <filesystem>
@@ -17,6 +18,8 @@
 
 namespace pasteurizer {
 namespace {
+
+using pasteurizer::testing::testPath;
 
 using ::testing::HasSubstr;
 
@@ -207,14 +210,14 @@ TEST(LabDefaultsFiles, HelpNamesTheFilesAndTheOptions) {
 }
 
 TEST_F(LabDefaults, TheShippedFileChangesNothing) {
-    const CommandLine line = parse({}, {SHIPPED_DEFAULTS});
+    const CommandLine line = parse({}, {testPath("SHIPPED_DEFAULTS")});
     ASSERT_TRUE(line.run) << line.text;
     EXPECT_EQ(line.port.name(), "ppdev");
     EXPECT_TRUE(line.sound);
     EXPECT_EQ(line.faultPinHash, "");
     // Each of its examples, uncommented, is a setting a lab can use as it stands (the PIN hash's is a
     // placeholder).
-    std::ifstream shipped(SHIPPED_DEFAULTS);
+    std::ifstream shipped(testPath("SHIPPED_DEFAULTS"));
     std::string uncommented;
     int settings = 0;
     for (std::string text; std::getline(shipped, text);) {

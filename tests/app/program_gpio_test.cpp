@@ -2,6 +2,7 @@
 // on its lines that runs a batch, and an operator who clicks START.
 
 #include "tests/app/program_run.h"
+#include "tests/support/test_paths.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 
 namespace pasteurizer {
 namespace {
+
+using pasteurizer::testing::testPath;
 
 using testing::ProgramRun;
 using namespace std::chrono_literals;
@@ -34,7 +37,7 @@ TEST(ProgramOnGpio, AControllerOnTheLinesRunsAWholeBatchAndEveryInputEndsLow) {
     ProgramRun run({"--port", "gpio"},
                    {{"QT_QPA_PLATFORM", "offscreen"},
                     {"SDL_AUDIODRIVER", "dummy"},
-                    {"LD_PRELOAD", std::string(FAKE_GPIOD) + ":" + FAKE_OPERATOR},
+                    {"LD_PRELOAD", std::string(testPath("FAKE_GPIOD")) + ":" + testPath("FAKE_OPERATOR")},
                     {"FAKE_GPIOD_CONTROLLER", "batch"},
                     {"ASAN_OPTIONS",
                      std::string(std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "") +

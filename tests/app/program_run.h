@@ -5,6 +5,7 @@
 // of its own. PROGRAM names the program.
 
 #include "plant/drivers/raw_io_capability.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/text_lines.h"
 
 #include <algorithm>
@@ -77,7 +78,7 @@ public:
             texts.push_back(name);
             texts.back().append("=").append(value);
         }
-        std::vector<std::string> argv{PROGRAM};
+        std::vector<std::string> argv{testPath("PROGRAM")};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         // Everything the child needs is made before the fork.
         std::vector<char*> args;
@@ -104,7 +105,7 @@ public:
                 ::prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0);
                 giveUpRawIoCapability();
             }
-            ::execve(PROGRAM, args.data(), env.data());
+            ::execve(testPath("PROGRAM"), args.data(), env.data());
             ::_exit(127);
         }
     }

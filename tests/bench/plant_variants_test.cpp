@@ -14,6 +14,7 @@
 #include "run/run.h"
 #include "run/run_plan.h"
 #include "tests/support/recording_bench.h"
+#include "tests/support/test_paths.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -22,10 +23,12 @@
 namespace pasteurizer {
 namespace {
 
+using pasteurizer::testing::testPath;
+
 using namespace std::chrono_literals;
 
 std::string example(const std::string& name) {
-    return std::string(PASTEURIZER_SOURCE_DIR) + "/examples/" + name;
+    return std::string(testPath("SOURCE_DIR")) + "/examples/" + name;
 }
 
 std::shared_ptr<const ControllerScript> script(const std::string& name) {

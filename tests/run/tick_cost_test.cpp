@@ -28,6 +28,7 @@
 #include "run/serial_feed.h"
 #include "run/signals/signal_sampler.h"
 #include "tests/support/recording_bench.h"
+#include "tests/support/test_paths.h"
 #include "window/checks/batch_checks.h"
 
 #ifdef PASTEURIZER_TICK_COST_MODBUS
@@ -109,6 +110,8 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
 namespace pasteurizer {
 namespace {
 
+using pasteurizer::testing::testPath;
+
 using namespace std::chrono_literals;
 
 // The pieces of a wired run that follow it on its thread, in the order the program adds them.
@@ -157,7 +160,7 @@ struct WiredBatch {
 
     static const CheckFile& checks() {
         static const CheckFile file =
-            *loadCheckFile(std::string(PASTEURIZER_SOURCE_DIR) + "/examples/checks/batch.toml");
+            *loadCheckFile(std::string(testPath("SOURCE_DIR")) + "/examples/checks/batch.toml");
         return file;
     }
 

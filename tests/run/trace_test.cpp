@@ -8,6 +8,7 @@
 #include "run/trace_file.h"
 #include "tests/support/noted_port.h"
 #include "tests/support/recording_bench.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/virtual_batch.h"
 
 #include <algorithm>
@@ -201,7 +202,7 @@ TEST_F(RecordedBatch, AnIndependentReaderSeesTheLevelAndTemperatureSensorsAtThei
     const long long d2At = firstHeat + 89 * scanPeriod.count();
 
     // sigrok reads the file and writes its own dump of the lines it understood.
-    const std::string reread = runCommand(std::string(SIGROK_CLI) + " -I vcd -i " +
+    const std::string reread = runCommand(std::string(testPath("SIGROK_CLI")) + " -I vcd -i " +
                                           (folder / "batch.vcd").string() + " -O vcd 2>&1");
     const auto edges = risingEdges(reread);
     ASSERT_TRUE(edges.contains("D3")) << reread.substr(0, 2000);
@@ -211,8 +212,9 @@ TEST_F(RecordedBatch, AnIndependentReaderSeesTheLevelAndTemperatureSensorsAtThei
     EXPECT_EQ(edges.at("D0").front(), 1000000) << "the START pulse, pressed at 1 s";
 
     // GTKWave's converter takes the file too.
-    const std::string converted = runCommand(std::string(VCD2FST) + " " + (folder / "batch.vcd").string() +
-                                             " " + (folder / "batch.fst").string() + " 2>&1; echo status=$?");
+    const std::string converted =
+        runCommand(std::string(testPath("VCD2FST")) + " " + (folder / "batch.vcd").string() + " " +
+                   (folder / "batch.fst").string() + " 2>&1; echo status=$?");
     EXPECT_THAT(converted, ::testing::HasSubstr("status=0"));
 
     // The spreadsheet's rows: a header, tick 0, one row per scan tick, and the shutdown's row.
@@ -284,7 +286,7 @@ TEST_F(RecordedBatch, TheShutdownsWriteOfZeroIsTheLastRowAndTheDumpsLastChange) 
     EXPECT_EQ(csvFields(rows[rows.size() - 2])[3], std::to_string(lastSample->data)) << "the last tick's row";
 
     // sigrok keeps the shutdown's changes: every data line ends low, at the shutdown's time.
-    const std::string reread = runCommand(std::string(SIGROK_CLI) + " -I vcd -i " +
+    const std::string reread = runCommand(std::string(testPath("SIGROK_CLI")) + " -I vcd -i " +
                                           (folder / "batch.vcd").string() + " -O vcd 2>&1");
     const auto ends = lastValues(reread);
     for (int n = 0; n < 8; ++n) {
@@ -369,10 +371,10 @@ TEST_F(RecordedBatch, SerialLinesAreWholeEventsInBothFiles) {
                                                          std::string(40, '=') + "\\x20end U\n"));
     EXPECT_THAT(changesAt(said[2]), ::testing::HasSubstr("1j\nstab\\x09here\\x5c U\n"));
     const std::string converted =
-        runCommand(std::string(VCD2FST) + " " + (folder / "serial.vcd").string() + " " +
+        runCommand(std::string(testPath("VCD2FST")) + " " + (folder / "serial.vcd").string() + " " +
                    (folder / "serial.fst").string() + " 2>&1; echo status=$?");
     EXPECT_THAT(converted, ::testing::HasSubstr("status=0"));
-    const std::string reread = runCommand(std::string(SIGROK_CLI) + " -I vcd -i " +
+    const std::string reread = runCommand(std::string(testPath("SIGROK_CLI")) + " -I vcd -i " +
                                           (folder / "serial.vcd").string() + " -O vcd 2>&1");
     EXPECT_TRUE(lastValues(reread).contains("D0")) << reread.substr(0, 2000);
 }

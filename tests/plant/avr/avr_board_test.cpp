@@ -1,5 +1,6 @@
 // The simulated board's serial line both ways, on firmware that echoes what it receives.
 #include "plant/avr/avr_board.h"
+#include "tests/support/test_paths.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 
 namespace pasteurizer::avr {
 namespace {
+
+using pasteurizer::testing::testPath;
 
 constexpr std::uint64_t tickMicroseconds = 60'000;
 
@@ -26,8 +29,8 @@ protected:
         }
     }
 
-    AvrBoard board{
-        AvrSettings{.firmware = ECHO_FIRMWARE, .mcu = "atmega328p", .clockHz = 16'000'000, .mapFile = {}}};
+    AvrBoard board{AvrSettings{
+        .firmware = testPath("ECHO_FIRMWARE"), .mcu = "atmega328p", .clockHz = 16'000'000, .mapFile = {}}};
     std::vector<std::string> lines;
     std::uint64_t now = 0;
 };

@@ -3,6 +3,7 @@
 #include "plant/gpio/line_map.h"
 #include "plant/gpio/map_file.h"
 #include "plant/signal_map.h"
+#include "tests/support/test_paths.h"
 
 #include <fstream>
 #include <gmock/gmock.h>
@@ -13,6 +14,8 @@
 
 namespace pasteurizer::gpio {
 namespace {
+
+using pasteurizer::testing::testPath;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -72,18 +75,18 @@ TEST(GpioLineMap, TheRaspberryPiMapUsesEachLineOnce) {
 }
 
 TEST(GpioMapFile, TheShippedExampleIsTheDefaultMap) {
-    const auto read = readMapFile(EXAMPLE_MAP);
+    const auto read = readMapFile(testPath("EXAMPLE_MAP"));
     ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(*read, raspberryPiMap());
 }
 
 TEST(GpioMapFile, TheExampleInTheDocumentationReadsAsItSays) {
-    std::ifstream file(DOCUMENTATION);
+    std::ifstream file(testPath("DOCUMENTATION"));
     std::stringstream text;
     text << file.rdbuf();
     const std::string page = text.str();
     const auto begin = page.find("```toml\n");
-    ASSERT_NE(begin, std::string::npos) << "no TOML example in " << DOCUMENTATION;
+    ASSERT_NE(begin, std::string::npos) << "no TOML example in " << testPath("DOCUMENTATION");
     const auto end = page.find("```", begin + 8);
     const auto read = parseMap(page.substr(begin + 8, end - begin - 8), "the documentation's example");
     ASSERT_TRUE(read) << read.error().message();

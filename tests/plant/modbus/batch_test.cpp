@@ -13,6 +13,7 @@
 #include "tests/plant/modbus/poll_loop.h"
 #include "tests/plant/modbus/pty_pair.h"
 #include "tests/support/recording_bench.h"
+#include "tests/support/test_paths.h"
 
 #include <algorithm>
 #include <atomic>
@@ -39,6 +40,7 @@ using pasteurizer::testing::Log;
 using pasteurizer::testing::ManualClock;
 using pasteurizer::testing::RecordingSound;
 using pasteurizer::testing::RecordingWindow;
+using pasteurizer::testing::testPath;
 
 constexpr int startPressedAtTick = 5;
 constexpr int ticksPerPulseTick = 8; // 60 ms scan ticks per 500 ms pulse tick
@@ -271,7 +273,8 @@ public:
         const std::string portText = std::to_string(port);
         // The system interpreter: Debian's pymodbus is installed for it, not for others on the PATH.
         char python[] = "/usr/bin/python3";
-        char script[] = PYMODBUS_CONTROLLER;
+        std::string scriptText = testPath("PYMODBUS_CONTROLLER");
+        char* script = scriptText.data();
         std::vector<char> portArg(portText.begin(), portText.end());
         portArg.push_back('\0');
         char* argv[] = {python, script, portArg.data(), nullptr};

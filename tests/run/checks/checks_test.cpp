@@ -11,6 +11,7 @@
 #include "run/run.h"
 #include "run/run_plan.h"
 #include "tests/support/recording_bench.h"
+#include "tests/support/test_paths.h"
 
 #include <cstdio>
 #include <cstring>
@@ -366,11 +367,11 @@ struct BenchRun {
         if (script.empty()) {
             controller = std::make_unique<VirtualController>(port);
         } else {
-            auto loaded = loadControllerScript(std::string(PASTEURIZER_SOURCE_DIR) + "/" + script);
+            auto loaded = loadControllerScript(std::string(testPath("SOURCE_DIR")) + "/" + script);
             EXPECT_TRUE(loaded);
             controller = std::make_unique<ScriptController>(port, *std::move(loaded));
         }
-        auto loaded = loadCheckFile(std::string(PASTEURIZER_SOURCE_DIR) + "/examples/checks/batch.toml");
+        auto loaded = loadCheckFile(std::string(testPath("SOURCE_DIR")) + "/examples/checks/batch.toml");
         EXPECT_TRUE(loaded) << loaded.error().message();
         file = *std::move(loaded);
         checker = std::make_unique<Checker>(run, file);

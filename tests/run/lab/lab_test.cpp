@@ -17,6 +17,7 @@
 #include "run/run.h"
 #include "run/run_plan.h"
 #include "tests/support/recording_bench.h"
+#include "tests/support/test_paths.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -27,6 +28,8 @@
 
 namespace pasteurizer::lab {
 namespace {
+
+using pasteurizer::testing::testPath;
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -305,7 +308,7 @@ struct FedBatch {
 
     static const CheckFile& checks() {
         static const CheckFile file =
-            *loadCheckFile(std::string(PASTEURIZER_SOURCE_DIR) + "/examples/checks/batch.toml");
+            *loadCheckFile(std::string(testPath("SOURCE_DIR")) + "/examples/checks/batch.toml");
         return file;
     }
 

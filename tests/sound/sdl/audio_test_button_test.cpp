@@ -6,6 +6,7 @@
 #include "sound/sdl/sound_files.h"
 #include "tests/sound/sdl/listening.h"
 #include "tests/support/recording_bench.h"
+#include "tests/support/test_paths.h"
 #include "window/qt/form1.h"
 
 #include <QAbstractButton>
@@ -19,13 +20,13 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(OperatorWindow, GreetsAtStartUpAndAgainOnAudioTest) {
-    const Samples greeting = readWave(fs::path(PASTEURIZER_SOURCE_DATA_DIR) / "open-heineken.wav");
+    const Samples greeting = readWave(fs::path(testPath("SOURCE_DATA_DIR")) / "open-heineken.wav");
     ASSERT_FALSE(greeting.empty());
     const ScratchFolder scratch;
     const DiskOutput output(scratch.path() / "speakers.raw");
     std::size_t clickedAt = 0;
     {
-        SdlSound sound(SdlSoundOptions{.folders = {PASTEURIZER_BUILD_DATA_DIR}});
+        SdlSound sound(SdlSoundOptions{.folders = {testPath("BUILD_DATA_DIR")}});
         Log log;
         FakePort port{log};
         const ManualClock clock;

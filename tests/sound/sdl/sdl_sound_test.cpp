@@ -5,6 +5,7 @@
 #include "sound/sdl/sdl_sound.h"
 #include "sound/sdl/sound_files.h"
 #include "tests/sound/sdl/listening.h"
+#include "tests/support/test_paths.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path sourceData = PASTEURIZER_SOURCE_DATA_DIR; // the files as the project made them
-const fs::path buildData = PASTEURIZER_BUILD_DATA_DIR;   // the data folder beside the built program
+const fs::path sourceData = testPath("SOURCE_DATA_DIR"); // the files as the project made them
+const fs::path buildData = testPath("BUILD_DATA_DIR");   // the data folder beside the built program
 
 constexpr double tuneSeconds = 5.1;   // the MIDI test tune: four bars at 200 beats a minute and a beat to end
 constexpr double tuneTolerance = 0.6; // its last notes fade: where "the end" lies is a matter of level

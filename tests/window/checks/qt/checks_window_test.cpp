@@ -8,6 +8,7 @@
 #include "run/checks/checker.h"
 #include "run/run.h"
 #include "tests/support/recording_bench.h"
+#include "tests/support/test_paths.h"
 #include "window/checks/batch_checks.h"
 #include "window/checks/qt/checks_window.h"
 
@@ -29,7 +30,7 @@ struct BatchBench {
     RecordingSound sound{log};
     ManualClock clock;
     Run run{port, sound, clock};
-    CheckFile file = *loadCheckFile(BATCH_CHECKS);
+    CheckFile file = *loadCheckFile(testPath("BATCH_CHECKS"));
     Checker checker{run, file};
     BatchChecks batches{run, checker};
     RunFeed feed; // what a window run's Checks window reads

@@ -9,6 +9,7 @@
 #include "run/signals/signal_sampler.h"
 #include "tests/support/held_commands.h"
 #include "tests/support/recording_bench.h"
+#include "tests/support/test_paths.h"
 #include "window/faults/pin_setting.h"
 #include "window/faults/qt/fault_panel.h"
 
@@ -32,6 +33,8 @@
 
 namespace pasteurizer::faults {
 namespace {
+
+using pasteurizer::testing::testPath;
 
 using namespace std::chrono_literals;
 using testing::FakePort;
@@ -87,7 +90,7 @@ TEST(FaultPin, TheConfigFileHoldsOnlyASaltedHash) {
 // The PIN line as docs/faults.md makes it, run as it is written, in a home without the folder: the file
 // it writes holds a hash of the PIN given.
 TEST(FaultPin, TheDocsCommandMakesAFileWhoseHashMatches) {
-    std::ifstream doc(FAULTS_DOC);
+    std::ifstream doc(testPath("FAULTS_DOC"));
     std::string command;
     for (std::string line; std::getline(doc, line);) {
         if (line.find("python3 -c") != std::string::npos) {
@@ -95,7 +98,7 @@ TEST(FaultPin, TheDocsCommandMakesAFileWhoseHashMatches) {
             break;
         }
     }
-    ASSERT_FALSE(command.empty()) << "no command in " << FAULTS_DOC;
+    ASSERT_FALSE(command.empty()) << "no command in " << testPath("FAULTS_DOC");
     const auto home = std::filesystem::temp_directory_path() / "pasteurizer-pin-home";
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home);
