@@ -230,8 +230,12 @@ void closeAtTheEnd(qt::FeedPump& pump, QWidget& form, const CommandLine& command
 // The window's event loop, with the run ticking at the command line's speed; its exit status.
 int runTheWindow(OperatorWindow& window, qt::RunDrive& drive, const CommandLine& commandLine) {
     drive.start();
-    // A signal ends the run as the window's close button does, and closes an open report or dialog too.
-    const TerminationSignalWatch onSignal([](int /*signal*/) { QApplication::closeAllWindows(); });
+    // A signal ends the run as the window's close button does, and closes an open report or dialog too;
+    // a report that would come after it goes to standard error only.
+    const TerminationSignalWatch onSignal([&form = window.form](int /*signal*/) {
+        form.closeForSignal();
+        QApplication::closeAllWindows();
+    });
     window.form.showMaximized();
     if (commandLine.trend) {
         window.actions.trend.trigger();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #ifdef PASTEURIZER_HAVE_MODBUS
 #include "tests/plant/modbus/pty_pair.h"
+#include "tests/support/test_paths.h"
 
 #include <modbus/modbus.h>
 #endif
@@ -25,6 +26,8 @@
 namespace pasteurizer {
 namespace {
 
+using pasteurizer::testing::testPath;
+
 using ::testing::HasSubstr;
 using testing::ProgramRun;
 using ::testing::StartsWith;
@@ -35,7 +38,7 @@ std::map<std::string, std::string> onTheFakePort(const std::map<std::string, std
     std::map<std::string, std::string> environment{
         {"QT_QPA_PLATFORM", "offscreen"},
         {"SDL_AUDIODRIVER", "dummy"},
-        {"LD_PRELOAD", FAKE_PARPORT},
+        {"LD_PRELOAD", testPath("FAKE_PARPORT")},
         // The preloaded device comes before the sanitizer's runtime in an instrumented build.
         {"ASAN_OPTIONS",
          std::string(std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "") +
@@ -78,8 +81,9 @@ TEST(ProgramCommandLine, HelpVersionAndABadValueNeedNoDisplay) {
 // A window run with --until closes its window by itself once the run has come to its end, and reports
 // the checks as they stood there: the end and the outcomes both come through the run's feed.
 TEST(ProgramWindowUntil, ClosesAtTheEndAndReportsTheChecks) {
-    ProgramRun run({"--port", "virtual", "--until", "3s", "--speed", "10", "--check", BATCH_CHECKS},
-                   onTheFakePort());
+    ProgramRun run(
+        {"--port", "virtual", "--until", "3s", "--speed", "10", "--check", testPath("BATCH_CHECKS")},
+        onTheFakePort());
     const auto ending = run.finish(60s);
     EXPECT_TRUE(ending.exited) << ending.err;
     EXPECT_EQ(ending.status, 3) << "no START was pressed: the batch's rules failed\n" << ending.err;
@@ -240,6 +244,17 @@ TEST(ProgramSignalAtStartUp, AClosedStandardErrorDoesNotKillTheErrorReport) {
     const auto requests = run.portRequests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back(), "close");
+}
+
+// A termination signal that comes as the pulled adapter is let go, before the run's error report can
+// show: the program ends with the run's error status, instead of opening a report that nobody will close.
+TEST(ProgramSignalAtStartUp, ASignalBeforeTheErrorReportShowsEndsTheProgram) {
+    ProgramRun run({"--port", "ppdev"},
+                   onTheFakePort({{"FAKE_PARPORT_UNPLUG_AFTER", "3"}, {"FAKE_PARPORT_SIGNAL_AT", "close"}}));
+    const auto ending = run.finish(30s);
+    EXPECT_TRUE(ending.exited) << "still open 30 s after the signal: " << ending.err;
+    EXPECT_EQ(ending.status, 2) << ending.err;
+    EXPECT_THAT(ending.err, HasSubstr("Run-time error '999'"));
 }
 
 class ProgramSignalTest : public ::testing::TestWithParam<int> {};

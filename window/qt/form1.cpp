@@ -3,6 +3,7 @@
 #include "window/qt/face_button.h"
 #include "window/qt/fonts.h"
 #include "window/qt/pictures.h"
+#include "window/qt/qt_text.h"
 #include "window/qt/system_colours.h"
 
 #include <QCloseEvent>
@@ -24,10 +25,6 @@
 
 namespace pasteurizer::qt {
 namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The report of an error that ends the run, as the message box shows it.
 QString errorText(int number, std::string_view message) {
@@ -307,6 +304,9 @@ void Form1::errorRaised(int number, std::string_view message) {
 }
 
 void Form1::report(const QString& text) {
+    if (m_signalled) {
+        return; // the report went to standard error; a box would keep the program open
+    }
     QMessageBox box(QMessageBox::Critical, qs(formCaption), text, QMessageBox::Ok,
                     isVisible() ? this : nullptr);
     box.setObjectName(QStringLiteral("errorReport"));
@@ -361,6 +361,11 @@ void Form1::paintEvent(QPaintEvent* event) {
     p.fillRect(event->rect(), ground);
     p.drawImage(QPoint(0, 0), m_glyph); // unscaled, at the top-left corner of the client area
     paintDrawing(p, m_drawing, desktop, event->rect(), ground);
+}
+
+void Form1::closeForSignal() {
+    m_signalled = true;
+    close();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

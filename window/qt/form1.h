@@ -41,6 +41,10 @@ public:
     /// error that ends the run, when the run is driven on another thread. `pump` must outlive the window.
     void follow(FeedPump& pump);
 
+    /// Closes the window for a termination signal: the run ends as on any close, and an error report that
+    /// comes after it goes to standard error only, without a box that nobody may be there to close.
+    void closeForSignal();
+
     /// What the title bar says after the caption, such as " — virtual bench — Paused"; empty for nothing.
     void setTitleStatus(const QString& status);
 
@@ -86,6 +90,7 @@ private:
     FeedView m_view;            // the logic's writes, from the run's thread or through its feed
     bool m_followsFeed = false; // set before the run's thread starts
     bool m_errorTaken = false;  // the window's thread only
+    bool m_signalled = false;   // closed for a termination signal; the window's thread only
     QImage m_picture;
     QImage m_glyph;
     std::vector<Item> m_items; // one per element of the layout, in the same order
