@@ -197,7 +197,7 @@ const std::string& ScriptController::stateName() const {
 void ScriptController::scan() {
     m_inputs = m_port.dataLines();
     for (std::size_t i = 0; i < m_d.size(); ++i) {
-        m_d[i] = (m_inputs >> i & 1U) != 0 ? 1.0 : 0.0;
+        m_d[i] = (static_cast<unsigned>(m_inputs) >> i & 1U) != 0 ? 1.0 : 0.0;
     }
     m_timer = std::chrono::duration<double>(VirtualController::scanInterval).count() * m_scansInState;
     ++m_scansInState;

@@ -12,16 +12,16 @@ public:
 };
 
 AsTheyCome asTheyCome;
-std::atomic<ThreadSetup*> chosen{&asTheyCome};
+std::atomic<ThreadSetup*> chosenSetup{&asTheyCome};
 
 } // namespace
 
 void useThreadSetup(ThreadSetup& setup) {
-    chosen.store(&setup, std::memory_order_release);
+    chosenSetup.store(&setup, std::memory_order_release);
 }
 
 ThreadScope::ThreadScope(bool realTime)
-    : m_setup(*chosen.load(std::memory_order_acquire))
+    : m_setup(*chosenSetup.load(std::memory_order_acquire))
     , m_realTime(m_setup.enter(realTime)) {}
 
 ThreadScope::~ThreadScope() {

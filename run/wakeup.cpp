@@ -19,16 +19,16 @@ public:
 };
 
 Polling polling;
-std::atomic<Wakeup*> chosen{&polling};
+std::atomic<Wakeup*> chosenWakeup{&polling};
 
 } // namespace
 
 void useWakeup(Wakeup& wakeup) {
-    chosen.store(&wakeup, std::memory_order_release);
+    chosenWakeup.store(&wakeup, std::memory_order_release);
 }
 
 Wakeup& wakeup() {
-    return *chosen.load(std::memory_order_acquire);
+    return *chosenWakeup.load(std::memory_order_acquire);
 }
 
 } // namespace pasteurizer

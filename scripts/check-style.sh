@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks the project's own sources the way CI does: formatting with the repository's .clang-format (no
 # file changed), then clang-tidy with the repository's .clang-tidy on the core and the port drivers.
-# clang-tidy reads the compile commands of a configured build (default build/ci, else build/release).
+# clang-tidy reads the compile commands of a configured build: by default the tidy preset's, the ci
+# build's flags with one command per source (the ci build itself compiles sources in batches), which it
+# configures first.
 # Usage: scripts/check-style.sh [--format-only] [BUILD_DIR]
 #   Fix the formatting in place with: git ls-files '*.cpp' '*.h' | xargs clang-format -i
 set -euo pipefail
@@ -20,12 +22,11 @@ $format_only && exit 0
 
 build=${1:-}
 if [ -z "$build" ]; then
-    for candidate in build/ci build/release; do
-        [ -f "$candidate/compile_commands.json" ] && build=$candidate && break
-    done
+    cmake --preset tidy >/dev/null
+    build=build/tidy
 fi
-if [ -z "$build" ] || [ ! -f "$build/compile_commands.json" ]; then
-    echo "check-style: no compile_commands.json; configure a build first (cmake --preset ci)" >&2
+if [ ! -f "$build/compile_commands.json" ]; then
+    echo "check-style: no compile_commands.json in $build; configure it first (cmake --preset tidy)" >&2
     exit 2
 fi
 

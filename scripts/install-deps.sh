@@ -28,6 +28,8 @@ packages=(
   libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients python3-paho-mqtt
   # a serial line in tests: a pseudo-terminal pair and an independent Modbus RTU master
   socat mbpoll
+  # a compiler cache for builds after the first, and a faster linker
+  ccache lld
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # instructions per tick (benchmarks/tick_instructions.sh)

@@ -1,27 +1,33 @@
 #!/usr/bin/env bash
-# Builds the Debian package for lab PCs: a release build installed under /usr, packed by CPack with the
-# dependencies dpkg-shlibdeps computes, then checked by lintian. Writes
-# build/package/pasteurizer-sim_VERSION-REVISION_ARCH.deb and prints its path last.
-#   scripts/package.sh            # the package, and lintian's findings (an error fails the script)
-# The build tree is build/package/tree; the compiler flags are Debian's (dpkg-buildflags, hardened).
+# Builds the Debian package for lab PCs: a release build installed under /usr with Debian's hardened flags
+# (dpkg-buildflags), packed by CPack with the dependencies dpkg-shlibdeps computes, then checked by lintian.
+# Writes build/package/pasteurizer-sim_VERSION-REVISION_ARCH.deb and prints its path last.
+#   scripts/package.sh              # builds its own tree, build/package/tree, and packs it
+#   scripts/package.sh --tree DIR   # packs a tree built already for the package (the ci preset's is one)
+# lintian's findings are printed; an error fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build/package
 tree=$out/tree
+if [ "${1:-}" = "--tree" ]; then
+  [ $# -eq 2 ] || { echo "usage: scripts/package.sh [--tree BUILD_DIR]" >&2; exit 2; }
+  tree=$2
+  grep -q '^PASTEURIZER_DEBIAN_PACKAGE:BOOL=ON$' "$tree/CMakeCache.txt" 2>/dev/null ||
+    { echo "package.sh: $tree is not a build configured for the package (cmake --preset ci makes one)" >&2; exit 1; }
+  grep -q '^CMAKE_INSTALL_PREFIX:PATH=/usr$' "$tree/CMakeCache.txt" ||
+    { echo "package.sh: $tree does not install under /usr" >&2; exit 1; }
+  shift 2
+fi
 
 for tool in cmake ninja file dpkg-buildflags dpkg-shlibdeps lintian; do
   command -v "$tool" >/dev/null || { echo "package.sh: $tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
 done
 
-# Debian's hardening: PIE, stack protector, fortified functions, read-only relocations, immediate binding.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cppflags=$(dpkg-buildflags --get CPPFLAGS)
-cxxflags=$(dpkg-buildflags --get CXXFLAGS)
-ldflags=$(dpkg-buildflags --get LDFLAGS)
-
-cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-  -DPASTEURIZER_DEBIAN_PACKAGE=ON -DPASTEURIZER_BUILD_TESTS=OFF -DPASTEURIZER_BUILD_BENCHMARKS=OFF \
-  -DCMAKE_CXX_FLAGS="$cppflags $cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
+if [ "$tree" = "$out/tree" ]; then
+  cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+    -DPASTEURIZER_DEBIAN_PACKAGE=ON -DPASTEURIZER_DEBIAN_BUILD_FLAGS=ON -DPASTEURIZER_BUILD_TESTS=OFF \
+    -DPASTEURIZER_BUILD_BENCHMARKS=OFF >/dev/null
+fi
 cmake --build "$tree" -j"${JOBS:-2}"
 
 rm -rf "$tree/cpack"

@@ -1,5 +1,7 @@
 #include "plant/modbus/modbus_port_driver.h"
 
+#include "plant/modbus/pdu_fields.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -37,10 +39,6 @@ constexpr int keepAliveIdleSeconds = 10;
 constexpr int keepAliveIntervalSeconds = 5;
 constexpr int keepAliveProbes = 3;
 constexpr unsigned userTimeoutMs = 25'000;
-
-constexpr unsigned word(const std::uint8_t* at) {
-    return (static_cast<unsigned>(at[0]) << 8U) | at[1];
-}
 
 // Settings on an accepted socket: answers leave at once, and a peer that is gone is noticed.
 void tuneAccepted(int fd) {

@@ -1,5 +1,6 @@
 #include "plant/modbus/modbus_slave.h"
 
+#include "plant/modbus/pdu_fields.h"
 #include "plant/signal_map.h"
 
 #include <algorithm>
@@ -17,10 +18,6 @@ constexpr unsigned coilCount = 5;
 constexpr unsigned discreteInputCount = 8;
 constexpr unsigned holdingRegisterCount = 1;
 constexpr unsigned inputRegisterCount = 4;
-
-constexpr unsigned word(const std::uint8_t* at) {
-    return (static_cast<unsigned>(at[0]) << 8U) | at[1];
-}
 
 // How a function's request is laid out after its function code.
 enum class Layout {

@@ -47,7 +47,7 @@ TEST_P(PortFailure, EndsTheRunWith999AndNothingAfterIt) {
     EXPECT_TRUE(b.sound.commands.empty());
 }
 
-const FailureCase cases[] = {
+const FailureCase failureCases[] = {
     {"ResetAtStartUp", [](Bench&) {}, [](FakePort& p) { p.failWriteOf = 112; },
      [](Bench& b) { (void)b.plant.Form_Load(); }, "Error calling vbOut\r\nPort is  888\r\nValue is  112"},
     {"ResetModelButton", [](Bench& b) { b.load(); }, [](FakePort& p) { p.failWriteOf = 112; },
@@ -65,7 +65,7 @@ const FailureCase cases[] = {
      [](Bench& b) { b.plant.Form_Unload(); }, "Error calling vbOut\r\nPort is  888\r\nValue is  0"},
 };
 
-INSTANTIATE_TEST_SUITE_P(EveryAccess, PortFailure, ::testing::ValuesIn(cases),
+INSTANTIATE_TEST_SUITE_P(EveryAccess, PortFailure, ::testing::ValuesIn(failureCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // The start pulse's greeting plays before its write; the failure cuts the rest of the click.

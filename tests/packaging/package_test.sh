@@ -7,6 +7,7 @@
 # It installs into this machine's /usr, so it runs only as root on a machine with no pasteurizer-sim
 # package of its own (CI's throwaway machine), and says why it skips otherwise (exit status 77).
 #   tests/packaging/package_test.sh [PACKAGE.deb]   # without a package: scripts/package.sh builds one
+#   tests/packaging/package_test.sh BUILD_DIR       # packs a tree built for the package (build/ci)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -24,7 +25,9 @@ if status=$(dpkg-query -W -f='${db:Status-Status}' pasteurizer-sim 2>/dev/null) 
   skip "a pasteurizer-sim package is already on this machine ($status); it is left as it is"
 fi
 
-if [ $# -ge 1 ]; then
+if [ $# -ge 1 ] && [ -d "$1" ]; then
+  deb=$(realpath "$(scripts/package.sh --tree "$1" | tail -n 1)")
+elif [ $# -ge 1 ]; then
   deb=$(realpath "$1")
 else
   deb=$(realpath "$(scripts/package.sh | tail -n 1)")

@@ -1,6 +1,7 @@
 #include "window/qt/drawing.h"
 
 #include "window/qt/fonts.h"
+#include "window/qt/qt_text.h"
 #include "window/qt/system_colours.h"
 
 #include <QGuiApplication>
@@ -11,10 +12,6 @@
 
 namespace pasteurizer::qt {
 namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QPen outlinePen(const QPalette& desktop) {
     QPen pen(toQColor(colour::WindowText, desktop));

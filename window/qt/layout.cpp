@@ -107,14 +107,14 @@ constexpr auto circle = ShapeForm::Circle;
 constexpr auto oval = ShapeForm::Oval;
 constexpr auto solid = Outline::Solid;
 constexpr auto none = Outline::None;
-constexpr auto centre = Align::Centre;
+constexpr auto centred = Align::Centre;
 constexpr auto left = Align::Left;
 constexpr std::optional<Colour> transparent = std::nullopt;
 constexpr std::optional<Colour> standardFace = std::nullopt;
 
 // Title bands share one look.
 constexpr Element band(std::string_view name, Twips box, std::string_view text, double points = 21.75) {
-    return label(name, C::Form1, box, text, HighlightText, darkBlue, timesNewRoman(points), centre);
+    return label(name, C::Form1, box, text, HighlightText, darkBlue, timesNewRoman(points), centred);
 }
 
 // A small bold label of the plant drawing, in ButtonText on CaptionText.
@@ -125,7 +125,7 @@ constexpr Element plantLabel(std::string_view name, Twips box, std::string_view 
 // A line box or a name box of the main window's columns: Times New Roman 20.25 bold, centred.
 constexpr Element lineBox(std::string_view name, Twips box, std::string_view text = {},
                           Colour fore = WindowText, Colour back = WindowBackground) {
-    return textBox(name, C::Form1, box, text, fore, back, timesNewRoman(20.25), centre);
+    return textBox(name, C::Form1, box, text, fore, back, timesNewRoman(20.25), centred);
 }
 
 std::vector<Element> buildLayout() {
@@ -156,7 +156,7 @@ std::vector<Element> buildLayout() {
         filled(shape("Shape1", C::Form1, {4560, 1320, 6615, 6615}, rect, white, solid), white),
         shape("Shape7", C::Form1, {4680, 1440, 2175, 735}, rect, yellow, solid),
         label("Label24", C::Form1, {5040, 1560, 1335, 255}, "Kettlon", ButtonText, yellow,
-              msSansSerif(8.25, true), centre),
+              msSansSerif(8.25, true), centred),
         line("Line12", 6360, 1920, 6360, 2040),
         line("Line13", 6360, 2040, 6720, 2040),
         line("Line14", 6600, 1920, 6720, 2040),
@@ -178,13 +178,13 @@ std::vector<Element> buildLayout() {
         label("Label12", C::Form1, {9840, 6000, 1335, 375}, "Heater /Chiller", ButtonText, transparent,
               msSansSerif(8.25, true), left),
         textBox("Text_TEMPERATURE", C::Form1, {9840, 4485, 1095, 690}, "70", WindowBackground, darkBlue,
-                tnr(27.75), centre),
+                tnr(27.75), centred),
         plantLabel("Label13", {9840, 5280, 1095, 495}, "Temperature (Deg F)"),
         shape("Shape15", C::Form1, {5265, 2520, 3975, 255}, rect, InactiveCaption, none),
         shape("PUMP", C::Form1, {6480, 2400, 1215, 495}, circle, grey, solid),
         line("Line20", 6840, 2520, 7320, 2760),
         line("Line21", 6840, 2760, 7320, 2520),
-        plantLabel("Label10", {6720, 3000, 855, 255}, " Pump", centre),
+        plantLabel("Label10", {6720, 3000, 855, 255}, " Pump", centred),
         textBox("text_PUMP", C::Form1, {7920, 2880, 495, 285}, "OFF", WindowText, WindowBackground, small,
                 left),
         shape("SERVE_TUBE", C::Form1, {5265, 2640, 270, 1215}, rect, WindowBackground, solid),
@@ -192,7 +192,8 @@ std::vector<Element> buildLayout() {
         shape("DROP(1)", C::Form1, {5280, 3120, 255, 375}, oval, white, none),
         shape("DROP(2)", C::Form1, {5280, 3480, 255, 375}, oval, white, none),
         image("Image1", {4680, 3960, 1905, 2610}),
-        label("Label5", C::Form1, {5160, 5280, 855, 375}, "Prost!", ButtonText, transparent, tnr(12), centre),
+        label("Label5", C::Form1, {5160, 5280, 855, 375}, "Prost!", ButtonText, transparent, tnr(12),
+              centred),
         shape("Shape5", C::Form1, {7440, 6720, 3735, 1335}, rect, transparent, solid),
         fitted(label("Label16", C::Form1, {7560, 6840, 3195, 300}, "Beer Flash Pasteurization:", ButtonText,
                      WindowBackground, msSansSerif(12, true), left)),
@@ -213,7 +214,7 @@ std::vector<Element> buildLayout() {
         lineBox("Text12", {12120, 3720, 2775, 600}, "Chiller", WindowText, cyan),
         line("Line9", 11280, 4560, 15000, 4560),
         lineBox("Text_message", {11400, 4680, 3375, 555}, "Pasteurizing Time"),
-        textBox("Text_elapse", C::Form1, {11520, 5400, 3255, 1155}, "0", WindowText, green, tnr(48), centre),
+        textBox("Text_elapse", C::Form1, {11520, 5400, 3255, 1155}, "0", WindowText, green, tnr(48), centred),
         shape("Shape6", C::Form1, {11280, 6720, 3735, 1335}, rect, transparent, solid),
         button("cmd_WAVE", C::Form1, {11520, 7080, 3255, 675}, "Audio Test", CaptionText, tnr(20.25)),
 
@@ -229,28 +230,28 @@ std::vector<Element> buildLayout() {
         // The hidden service panel.
         panel("Picture1", {840, 8880, 13695, 2175}),
         multiLine(textBox("Text1", C::Picture1, {120, 120, 2055, 450}, "PB#2\r\n", MenuBackground, darkGreen,
-                          tnr(15.75), centre)),
+                          tnr(15.75), centred)),
         button("D1", C::Picture1, {2280, 120, 1215, 435}, "I:0/1 (D1)", standardFace, tnr(12)),
         textBox("Text_D1", C::Picture1, {3600, 120, 615, 405}, "", WindowText, WindowBackground, tnr(12),
-                centre),
+                centred),
         multiLine(textBox("Text13", C::Picture1, {120, 480, 2055, 360}, "Clear PLC Outputs\r\n",
-                          MenuBackground, darkGreen, tnr(12), centre)),
+                          MenuBackground, darkGreen, tnr(12), centred)),
         label("Label25", C::Picture1, {4800, 120, 855, 255}, "To service", ButtonText, ButtonFace, small,
-              centre),
+              centred),
         button("D2", C::Picture1, {7560, 120, 2895, 435}, "I:0/2 (D2): Temperature", standardFace, tnr(12)),
         button("D3", C::Picture1, {7560, 720, 2895, 435}, "I:0/3 (D3): Level", standardFace, tnr(12)),
         textBox("Text5", C::Picture1, {7680, 1440, 2055, 450}, "Low Level Sensor", WindowText, yellow,
-                tnr(12), centre),
+                tnr(12), centred),
         button("D4", C::Picture1, {9840, 1440, 1215, 435}, "I:0/4 (D4)", standardFace, tnr(12)),
         textBox("Text_D4", C::Picture1, {11160, 1440, 615, 450}, "", WindowText, WindowBackground, tnr(12),
-                centre),
+                centred),
         textBox("Text6", C::Picture1, {120, 1560, 2055, 450}, "Cold Temp Limit", WindowText, cyan, tnr(12),
-                centre),
+                centred),
         button("D5", C::Picture1, {2280, 1560, 1215, 435}, "I:0/5 (D5)", standardFace, tnr(12)),
         textBox("Text_D5", C::Picture1, {3600, 1560, 615, 450}, "", WindowText, WindowBackground, tnr(12),
-                centre),
+                centred),
         shape("Shape2", C::Picture1, {11520, 240, 255, 255}, circle, green, solid),
-        label("Label21", C::Picture1, {11880, 240, 495, 255}, "XP", ButtonText, ButtonFace, tnr(12), centre),
+        label("Label21", C::Picture1, {11880, 240, 495, 255}, "XP", ButtonText, ButtonFace, tnr(12), centred),
         shape("BORDER", C::Picture1, {3480, 0, 855, 1335}, rounded, WindowBackground, solid),
         shape("Shape10", C::Picture1, {6240, 0, 855, 2535}, rounded, WindowBackground, solid),
         shape("BORDER_INPUT", C::Picture1, {12720, 120, 735, 2415}, rounded, WindowBackground, solid),
@@ -269,7 +270,7 @@ std::vector<Element> buildLayout() {
                timesNewRoman(14.25, false)),
         shape("Shape8", C::Picture1_Archive, {5160, 120, 255, 255}, circle, green, solid),
         label("Label22", C::Picture1_Archive, {5520, 120, 495, 255}, "98", ButtonText, ButtonFace, tnr(12),
-              centre),
+              centred),
         shape("Shape9", C::Picture1_Archive, {120, 1560, 1695, 1215}, rounded, transparent, solid),
         multiLine(textBox("txt_midi_file", C::Picture1_Archive, {240, 1680, 1455, 975}, "", WindowText,
                           WindowBackground, small, left)),
@@ -282,9 +283,9 @@ std::vector<Element> buildLayout() {
         shape("LED_WAVE", C::Picture1_Archive, {240, 4920, 375, 375}, circle, WindowBackground, solid),
         shape("BORDER_TIME", C::Picture1_Archive, {-120, 5520, 8295, 1215}, rect, darkBlue, solid),
         textBox("txt_DATE", C::Picture1_Archive, {120, 5640, 3375, 945}, "12/12/2003", WindowText,
-                WindowBackground, tnr(36), centre),
+                WindowBackground, tnr(36), centred),
         textBox("txt_TIME", C::Picture1_Archive, {3720, 5640, 4215, 915}, "12:12:00 PM", WindowText,
-                WindowBackground, tnr(36), centre),
+                WindowBackground, tnr(36), centred),
     };
 
     // The level bars: one column, index 0 at the bottom, each bar overlapping the one above it by 15.

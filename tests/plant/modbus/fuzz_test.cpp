@@ -11,8 +11,6 @@
 namespace pasteurizer::modbus::testing {
 namespace {
 
-constexpr std::uint8_t nothingConnected = 0x78;
-
 // A frame whose header's length field is `lengthField`, whatever the bytes that follow.
 Bytes withLength(unsigned lengthField, std::uint8_t unit, const Bytes& pdu) {
     Bytes bytes{0x12,

@@ -30,8 +30,6 @@ namespace {
 using std::chrono::milliseconds;
 using ::testing::HasSubstr;
 
-constexpr std::uint8_t nothingConnected = 0x78;
-
 Bytes withCrc(Bytes frame) {
     const std::uint16_t crc = crc16(frame.data(), frame.size());
     frame.push_back(static_cast<std::uint8_t>(crc & 0xFFU));

@@ -13,6 +13,9 @@
 
 namespace pasteurizer::modbus::testing {
 
+/// The status byte with no controller connected: every output off.
+inline constexpr std::uint8_t nothingConnected = 0x78;
+
 /// Fixed numbers for input registers 1-3.
 struct FixedReadings final : PlantReadings {
     [[nodiscard]] std::int32_t level() const override { return levelSteps; }
