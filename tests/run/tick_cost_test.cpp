@@ -124,8 +124,8 @@ struct WiredBatch {
         , faultSignals(run)
         , faultRecording(recorder)
         , checker(run, checks())
-        , ring(4096)
-        , labFeed(run, ring)
+        , labChannel(4096)
+        , labFeed(run, labChannel)
         , plan(run, {}, RunEnd{RunEnd::Kind::Batch, RunTime{0}})
         , faultFeed(layer, feed)
         , checkFeed(checker, feed)
@@ -178,7 +178,7 @@ struct WiredBatch {
     SignalSampler faultSignals;
     faults::FaultRecording faultRecording;
     Checker checker;
-    lab::RecordRing<lab::LabRecord> ring;
+    lab::LabChannel labChannel;
     lab::LabFeed labFeed;
     RunPlan plan;
     faults::FaultFeed faultFeed;
