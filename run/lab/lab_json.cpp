@@ -9,7 +9,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::array<std::string_view, 9> kindNames{"start", "batch", "alarm",  "pause",      "resume",
-                                                    "error", "check", "serial", "taken-over"};
+                                                    "error", "check", "serial", "reconnected"};
 
 // 0 or 1 as a whole number.
 int bit(double value) {
@@ -91,7 +91,7 @@ std::string eventJson(const EventRecord& event) {
             out["dropped"] = event.number;
         }
         break;
-    case EventKind::TakenOver:
+    case EventKind::Reconnected:
         out["away"] = rounded(event.number / 1000.0);
         break;
     default:

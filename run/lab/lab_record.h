@@ -61,9 +61,9 @@ struct StateRecord {
     FixedText<256> error; // the error that ended the run, when hasError
 };
 
-/// What can happen in a run that the lab hears of as an event. TakenOver is the publisher's own: another
-/// connection with the bench's user name took its place on the broker for a while.
-enum class EventKind : std::uint8_t { Start, Batch, Alarm, Pause, Resume, Error, Check, Serial, TakenOver };
+/// What can happen in a run that the lab hears of as an event. Reconnected is the publisher's own: the
+/// bench is back on the broker after a while away.
+enum class EventKind : std::uint8_t { Start, Batch, Alarm, Pause, Resume, Error, Check, Serial, Reconnected };
 
 /// One event of the run, for the bench's events topic.
 struct EventRecord {
@@ -72,7 +72,7 @@ struct EventRecord {
     std::uint32_t tick = 0;   // the scan tick
     bool on = false;          // Alarm: on or off; Check: passed
     std::uint32_t number = 0; // Batch: its number, from 1; Error: the error's number; Serial: the lines
-                              // left out just before this one; TakenOver: the milliseconds away
+                              // left out just before this one; Reconnected: the milliseconds away
     FixedText<64> name;       // Alarm: "boiling" or "freezing"; Check: the rule's name
     FixedText<256> rule;      // Check: the rule as text
     FixedText<256> text;      // Error: its message; Check: why it failed; Serial: the line

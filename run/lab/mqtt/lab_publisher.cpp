@@ -214,10 +214,13 @@ void LabPublisher::tryToConnect(Steady::time_point now) {
 
 void LabPublisher::lost(const std::string& reason, Steady::time_point now) {
     m_socketOpen = false;
-    if (m_connected.exchange(false) && m_connection) {
-        m_connection(false);
+    if (m_connected.exchange(false)) {
+        m_lostAt = now;
+        if (m_connection) {
+            m_connection(false);
+        }
     }
-    if (!m_saidDown && !m_saidRefused && !m_takenOverAt) {
+    if (!m_saidDown && !m_saidRefused) {
         m_saidDown = true;
         m_say("lab: disconnected, retrying (" + where(m_settings.broker) + ": " + reason + ")");
         if (!m_everUp && m_connection) {
@@ -274,39 +277,27 @@ void LabPublisher::onConnect(int code) {
     send("status", "online", 1, true);
     send("instructor/key", m_key.publicText(), 1, true);
     sendRetained();
-    if (m_takenOverAt) {
-        // First of this connection's events: the time another connection held the bench's place, whose
-        // messages were not the bench's.
+    if (m_lostAt) {
+        // First of this connection's events: how long the bench was away from the broker. Whatever came
+        // on its topics meanwhile was not the bench's: another connection with its user name (which
+        // knocks the bench off the shipped broker) or nothing at all.
         EventRecord event;
-        event.kind = EventKind::TakenOver;
+        event.kind = EventKind::Reconnected;
         if (const auto& state = m_pacing.latest()) {
             event.t = state->values.t;
             event.tick = static_cast<std::uint32_t>(state->values.tick);
         }
-        const auto away = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - *m_takenOverAt);
+        const auto away = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - *m_lostAt);
         event.number = static_cast<std::uint32_t>(std::min<std::int64_t>(away.count(), UINT32_MAX));
         send("events", eventJson(event), 1, false);
-        m_takenOverAt.reset();
+        m_lostAt.reset();
     }
 }
 
 void LabPublisher::onDisconnect(int code) {
-    if (code == 0 || m_stopping.load()) {
-        return;
+    if (code != 0 && !m_stopping.load()) {
+        lost("the connection broke", Steady::now());
     }
-    if (code == MQTT_RC_SESSION_TAKEN_OVER) {
-        if (!m_takenOverAt) {
-            m_takenOverAt = Steady::now();
-        }
-        if (m_takeovers.allows(Steady::now())) {
-            const unsigned more = m_takeovers.takeHeldBack();
-            m_say("lab: another connection as user " + m_settings.user +
-                  " took the bench's place on the broker: someone else uses its user name and password; "
-                  "taking it back" +
-                  (more > 0 ? " (and " + std::to_string(more) + " times before)" : ""));
-        }
-    }
-    lost("the connection broke", Steady::now());
 }
 
 void LabPublisher::onPublish(int mid) {

@@ -101,12 +101,11 @@ private:
     Steady::duration m_backoff = std::chrono::milliseconds(500);
     Steady::duration m_refusedBackoff = std::chrono::seconds(2);
     Steady::time_point m_nextTry;
-    std::optional<Steady::time_point> m_takenOverAt; // another connection took the bench's place then
+    std::optional<Steady::time_point> m_lostAt; // the connection was lost then, and is not back yet
     StatePacing m_pacing;
     std::optional<FaultsRecord> m_faults;
     std::uint64_t m_offlineDropped = 0; // events that came while the broker could not be reached
     ComplaintLimit m_badCommands{std::chrono::seconds(10)};
-    ComplaintLimit m_takeovers{std::chrono::seconds(10)};
     int m_farewellMid = -1;
     bool m_farewellTaken = false;
 };

@@ -338,10 +338,10 @@ TEST(LabJson, EventsCarryTheirKindsFields) {
     EXPECT_EQ(json::parse(eventJson(serial)), (json{{"t", 0.0}, {"tick", 0}, {"kind", "serial"}, {"text", "ready"}}));
     serial.number = 1056;
     EXPECT_EQ(json::parse(eventJson(serial))["dropped"], 1056) << "the lines left out before it";
-    EventRecord takenOver;
-    takenOver.kind = EventKind::TakenOver;
-    takenOver.number = 2500;
-    EXPECT_EQ(json::parse(eventJson(takenOver)), (json{{"t", 0.0}, {"tick", 0}, {"kind", "taken-over"}, {"away", 2.5}}));
+    EventRecord back;
+    back.kind = EventKind::Reconnected;
+    back.number = 2500;
+    EXPECT_EQ(json::parse(eventJson(back)), (json{{"t", 0.0}, {"tick", 0}, {"kind", "reconnected"}, {"away", 2.5}}));
     FaultsRecord faults;
     faults.lines[3].assign("d3=stuck0");
     faults.pending[0].assign("heater=stuck1@20000ms");
