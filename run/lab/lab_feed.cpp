@@ -89,6 +89,7 @@ void LabFeed::started() {
     m_batchEnd.restart();
     m_sampler.sample();
     m_state.values = m_sampler.values();
+    m_state.changed = m_state.values.t;
     countChecks();
     writeState(true);
     faultsArmed();
@@ -109,6 +110,10 @@ void LabFeed::tickEnds(Timer timer) {
     m_state.values = m_sampler.values();
     m_state.paused = m_run.paused();
     const RunSignals& now = m_state.values;
+    if (before.pump != now.pump || before.valve != now.valve || before.heater != now.heater ||
+        before.chiller != now.chiller || before.d != now.d || before.level != now.level) {
+        m_state.changed = now.t; // the controller did something (a display's "last change")
+    }
     for (const auto& [name, was, is] : {std::tuple{"boiling", before.boiling, now.boiling},
                                         std::tuple{"freezing", before.freezing, now.freezing}}) {
         if (was != is) {

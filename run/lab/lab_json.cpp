@@ -49,6 +49,7 @@ std::string stateJson(const StateRecord& state, std::string_view port) {
     out["boiling"] = bit(s.boiling);
     out["freezing"] = bit(s.freezing);
     out["t"] = rounded(s.t);
+    out["changed"] = rounded(state.changed);
     out["tick"] = static_cast<std::uint64_t>(std::llround(s.tick));
     out["paused"] = state.paused;
     out["port"] = text(port);

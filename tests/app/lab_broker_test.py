@@ -31,7 +31,7 @@ PROGRAM, SOURCE = sys.argv[1:3]
 CHECKS = os.path.join(SOURCE, "examples/checks/batch.toml")
 STATE_KEYS = {"pump", "valve", "heater", "chiller", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "level",
               "temperature", "shown_temperature", "seconds", "boiling", "freezing", "t", "tick", "paused",
-              "port", "batches", "checks", "dropped", "error"}
+              "port", "batches", "checks", "dropped", "changed", "error"}
 PASSWORDS = {"instructor": "teach", "viewer": "look", "b1": "one", "b2": "two", "b3": "three", "b4": "four"}
 WAIT = 20  # seconds anything may take at most
 CLIENT_IDS = itertools.count(1)

@@ -295,7 +295,7 @@ TEST(LabJson, StateHasTheContractsKeysAndValues) {
                                      "d6",      "d7",      "level",    "temperature", "shown_temperature",
                                      "seconds", "boiling", "freezing", "t",           "tick",
                                      "paused",  "port",    "batches",  "checks",      "dropped",
-                                     "error"}));
+                                     "changed", "error"}));
     EXPECT_EQ(read["pump"], 1);
     EXPECT_EQ(read["d3"], 1);
     EXPECT_EQ(read["level"], 15);
@@ -463,9 +463,18 @@ TEST(LabFeed, TellsABatchStartedByCommandWithItsChecksAndItsEnd) {
     // The states follow the batch: the level rises to the sensor and falls again; the last tells it all.
     double highest = 0;
     const StateRecord* last = nullptr;
+    const StateRecord* lastChange = nullptr; // the first state with the outputs, inputs and level as they end
+    double before = 0;                       // the time of the state before it
     for (const LabRecord& record : records) {
         if (const auto* state = std::get_if<StateRecord>(&record)) {
             highest = std::max(highest, state->values.level);
+            const RunSignals& v = state->values;
+            if (lastChange == nullptr || v.pump != lastChange->values.pump || v.valve != lastChange->values.valve ||
+                v.heater != lastChange->values.heater || v.chiller != lastChange->values.chiller ||
+                v.d != lastChange->values.d || v.level != lastChange->values.level) {
+                before = last != nullptr ? last->values.t : 0;
+                lastChange = state;
+            }
             last = state;
         }
     }
@@ -475,6 +484,10 @@ TEST(LabFeed, TellsABatchStartedByCommandWithItsChecksAndItsEnd) {
     EXPECT_EQ(last->values.level, 0);
     EXPECT_EQ(last->checks.passed, static_cast<std::uint32_t>(checksPassed));
     EXPECT_EQ(last->checks.failed, 0U);
+    // The drain pump stopped last, on the tick the level reached 0: between the two states around it.
+    ASSERT_NE(lastChange, nullptr);
+    EXPECT_GT(last->changed, before);
+    EXPECT_LE(last->changed, lastChange->values.t);
 }
 
 TEST(LabFeed, TellsTheSerialLinesAtTheirTicksALongOneCut) {
