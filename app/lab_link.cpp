@@ -57,7 +57,8 @@ bool LabLink::start(RunCommands& commands, std::function<void(bool)> connection)
             }
         });
     };
-    parts.publisher.emplace(parts.settings, parts.channel, std::move(obey), printProblem, std::move(connection));
+    parts.publisher.emplace(parts.settings, parts.channel, std::move(obey), printProblem,
+                            std::move(connection));
     if (auto started = parts.publisher->start(); !started) {
         printProblem(started.error().message());
         parts.publisher.reset();

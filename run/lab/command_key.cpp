@@ -84,8 +84,8 @@ std::string sealFor(std::string_view publicText, std::string_view text) {
     randombytes_buf(nonce, crypto_box_NONCEBYTES);
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): libsodium reads bytes
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const int sealed =
-        crypto_box_easy(nonce + crypto_box_NONCEBYTES, in, text.size(), nonce, bench.data(), senderSecret.data());
+    const int sealed = crypto_box_easy(nonce + crypto_box_NONCEBYTES, in, text.size(), nonce, bench.data(),
+                                       senderSecret.data());
     sodium_memzero(senderSecret.data(), senderSecret.size());
     return sealed == 0 ? base64(out.data(), out.size()) : std::string();
 }

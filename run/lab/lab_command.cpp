@@ -62,13 +62,15 @@ Expected<LabCommand> parseCommand(CommandTopic topic, std::string_view payload, 
                        ": a command is JSON text alone");
     }
     if (nesting(payload) > deepestCommand) {
-        return Failure("JSON nested deeper than " + std::to_string(deepestCommand) + " levels: " + shown(payload));
+        return Failure("JSON nested deeper than " + std::to_string(deepestCommand) +
+                       " levels: " + shown(payload));
     }
     const nlohmann::json json = nlohmann::json::parse(payload, nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
         return Failure("not a JSON object: " + shown(payload));
     }
-    if (const auto box = json.find("sealed"); box != json.end() && topic == CommandTopic::Instructor && !sealed) {
+    if (const auto box = json.find("sealed");
+        box != json.end() && topic == CommandTopic::Instructor && !sealed) {
         if (!box->is_string()) {
             return Failure("\"sealed\" is not a text");
         }
@@ -105,8 +107,9 @@ Expected<LabCommand> parseCommand(CommandTopic topic, std::string_view payload, 
     }
     if (command.action == Action::Fault) {
         if (!sealed) {
-            return Failure("a fault in the open, which the bench's own user can read: the lab page seals it to "
-                           "the bench's key (pasteurizer/NAME/instructor/key)");
+            return Failure(
+                "a fault in the open, which the bench's own user can read: the lab page seals it to "
+                "the bench's key (pasteurizer/NAME/instructor/key)");
         }
         const auto fault = json.find("fault");
         if (fault == json.end() || !fault->is_string()) {

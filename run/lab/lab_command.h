@@ -39,7 +39,8 @@ inline constexpr std::size_t deepestCommand = 8;
 /// topic, {"action": "fault", "fault": "d3=stuck0@20s"} or {"action": "clear-faults"} on the
 /// instructor's, where it may come sealed to `key` as {"sealed": "..."} (a fault must). On a bad one
 /// (too long, too deep, not JSON text alone, an unknown action, a fault in the open), what is wrong with it.
-Expected<LabCommand> parseLabCommand(CommandTopic topic, std::string_view payload, const CommandKey* key = nullptr);
+Expected<LabCommand> parseLabCommand(CommandTopic topic, std::string_view payload,
+                                     const CommandKey* key = nullptr);
 
 /// Carries `command` out on the run's thread: START pressed, pause, resume, a single step (while paused),
 /// "Reset Model" pressed, a fault armed, every fault cleared. The reason when the fault layer would not

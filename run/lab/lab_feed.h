@@ -92,7 +92,7 @@ private:
     bool m_held = false;       // a change is held back for the gap
     Steady::time_point m_lastWrite;
     std::uint64_t m_checkChanges = 0;
-    std::vector<CheckState> m_told; // each rule's state as last told, sized when the checks are followed
+    std::vector<CheckState> m_told;      // each rule's state as last told, sized when the checks are followed
     double m_serialTokens = serialBurst; // serial lines that may go now
     Steady::time_point m_serialRefilled;
     bool m_serialStarted = false;

@@ -56,9 +56,8 @@ std::string stateJson(const StateRecord& state, std::string_view port) {
     out["batches"] = state.batches;
     out["checks"] = {
         {"passed", state.checks.passed}, {"failed", state.checks.failed}, {"pending", state.checks.pending}};
-    out["dropped"] = {{"serial", state.dropped.serial},
-                      {"queue", state.dropped.queue},
-                      {"offline", state.dropped.offline}};
+    out["dropped"] = {
+        {"serial", state.dropped.serial}, {"queue", state.dropped.queue}, {"offline", state.dropped.offline}};
     out["error"] = state.hasError ? json(text(state.error.view())) : json(nullptr);
     return dumped(out);
 }

@@ -52,7 +52,7 @@ struct DropCounts {
 
 /// The run as it stands at the end of a tick, for the bench's state topic.
 struct StateRecord {
-    RunSignals values; // the values as the check files' conditions read them
+    RunSignals values;  // the values as the check files' conditions read them
     double changed = 0; // the run's seconds when the controller last changed an output, an input or the level
     bool paused = false;
     bool hasError = false;

@@ -36,8 +36,8 @@ public:
         }
         const bool first = !m_sent;
         const bool fresh = m_latestAt >= m_lastSent + gap; // came once the gap had passed
-        const bool changeDue = m_changed && (first || (now - m_lastSent >= gap && fresh) ||
-                                             now - m_lastSent >= gap + hold);
+        const bool changeDue =
+            m_changed && (first || (now - m_lastSent >= gap && fresh) || now - m_lastSent >= gap + hold);
         if (!changeDue && !(m_sent && now - m_lastSent >= keepAlive)) {
             return std::nullopt;
         }

@@ -23,7 +23,7 @@ constexpr int keepAliveSeconds = 10;
 constexpr int farewellLoopMilliseconds = 50;
 constexpr auto longestBackoff = std::chrono::seconds(15);
 constexpr auto longestRefusedBackoff = std::chrono::seconds(60);
-constexpr auto longestSleep = std::chrono::seconds(1);      // mosquitto's keepalive and resends
+constexpr auto longestSleep = std::chrono::seconds(1);          // mosquitto's keepalive and resends
 constexpr auto connectingSleep = std::chrono::milliseconds(50); // while the connection is being made
 constexpr auto farewellWait = std::chrono::seconds(2);
 
@@ -37,7 +37,8 @@ std::string where(const BrokerAddress& broker) {
 
 // A CONNACK that refuses the user name and password: MQTT 3.1.1's and MQTT 5's.
 bool refusesCredentials(int code) {
-    return code == 4 || code == 5 || code == MQTT_RC_BAD_USERNAME_OR_PASSWORD || code == MQTT_RC_NOT_AUTHORIZED;
+    return code == 4 || code == 5 || code == MQTT_RC_BAD_USERNAME_OR_PASSWORD ||
+           code == MQTT_RC_NOT_AUTHORIZED;
 }
 
 } // namespace
@@ -120,9 +121,8 @@ Expected<void> LabPublisher::start() {
         m_client, [](mosquitto* /*client*/, void* object, int code, int /*flags*/,
                      const mosquitto_property* /*properties*/) { publisherOf(object).onConnect(code); });
     mosquitto_disconnect_v5_callback_set(
-        m_client, [](mosquitto* /*client*/, void* object, int code, const mosquitto_property* /*properties*/) {
-            publisherOf(object).onDisconnect(code);
-        });
+        m_client, [](mosquitto* /*client*/, void* object, int code,
+                     const mosquitto_property* /*properties*/) { publisherOf(object).onDisconnect(code); });
     mosquitto_message_callback_set(m_client,
                                    [](mosquitto* /*client*/, void* object, const mosquitto_message* message) {
                                        publisherOf(object).onMessage(*message);
@@ -196,7 +196,8 @@ void LabPublisher::sleepUntil(Steady::time_point deadline) {
 void LabPublisher::service() {
     const int rc = mosquitto_loop(m_client, 0, 1);
     if (rc != MOSQ_ERR_SUCCESS && m_socketOpen) {
-        lost(rc == MOSQ_ERR_ERRNO ? std::string("the connection broke") : mosquitto_strerror(rc), Steady::now());
+        lost(rc == MOSQ_ERR_ERRNO ? std::string("the connection broke") : mosquitto_strerror(rc),
+             Steady::now());
     }
 }
 
@@ -253,7 +254,8 @@ void LabPublisher::onConnect(int code) {
         if (refusesCredentials(code)) {
             refused(code, Steady::now());
         } else {
-            lost(std::string("the broker refused the bench: ") + mosquitto_reason_string(code), Steady::now());
+            lost(std::string("the broker refused the bench: ") + mosquitto_reason_string(code),
+                 Steady::now());
         }
         mosquitto_disconnect(m_client);
         return;
@@ -272,7 +274,8 @@ void LabPublisher::onConnect(int code) {
     }
     for (const char* leaf : {"command", "instructor/command"}) {
         const std::string topic = benchTopic(m_settings.bench, leaf);
-        mosquitto_subscribe_v5(m_client, nullptr, topic.c_str(), 1, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
+        mosquitto_subscribe_v5(m_client, nullptr, topic.c_str(), 1, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED,
+                               nullptr);
     }
     send("status", "online", 1, true);
     send("instructor/key", m_key.publicText(), 1, true);

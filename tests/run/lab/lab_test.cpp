@@ -99,7 +99,8 @@ TEST(LabCommand, ReadsTheActionsOfEachTopic) {
           Case{CommandTopic::Bench, R"({"action":"resume"})", Action::Resume},
           Case{CommandTopic::Bench, R"({"action":"step"})", Action::Step},
           Case{CommandTopic::Bench, R"({"action":"reset"})", Action::Reset},
-          Case{CommandTopic::Instructor, sealed(key, R"({"action":"fault","fault":"d3=stuck0@20s"})"), Action::Fault},
+          Case{CommandTopic::Instructor, sealed(key, R"({"action":"fault","fault":"d3=stuck0@20s"})"),
+               Action::Fault},
           Case{CommandTopic::Instructor, R"({"action":"clear-faults"})", Action::ClearFaults},
           Case{CommandTopic::Instructor, sealed(key, R"({"action":"clear-faults"})"), Action::ClearFaults}}) {
         const auto read = parseLabCommand(c.topic, c.payload, &key);
@@ -134,7 +135,8 @@ TEST(LabCommand, RefusesBadCommandsSayingWhy) {
           Case{CommandTopic::Instructor, sealed(otherRun, R"({"action":"fault","fault":"d3=stuck0"})"),
                "does not open with this run's key"},
           Case{CommandTopic::Instructor, R"({"sealed":"not base64!"})", "not base64"},
-          Case{CommandTopic::Instructor, sealed(key, sealed(key, R"({"action":"clear-faults"})")), "no \"action\""},
+          Case{CommandTopic::Instructor, sealed(key, sealed(key, R"({"action":"clear-faults"})")),
+               "no \"action\""},
           Case{CommandTopic::Bench, "[1]", "not a JSON object"},
           Case{CommandTopic::Bench, R"({"act":"start"})", "no \"action\""},
           Case{CommandTopic::Bench, R"({"action":7})", "no \"action\""},
@@ -143,7 +145,8 @@ TEST(LabCommand, RefusesBadCommandsSayingWhy) {
           Case{CommandTopic::Bench, R"({"action":"fault","fault":"d3=stuck0"})", "no action \"fault\""},
           Case{CommandTopic::Instructor, R"({"action":"start"})", "fault and clear-faults"},
           Case{CommandTopic::Instructor, sealed(key, R"({"action":"fault"})"), "needs \"fault\""},
-          Case{CommandTopic::Instructor, sealed(key, R"({"action":"fault","fault":"d9=stuck0"})"), "no line"}}) {
+          Case{CommandTopic::Instructor, sealed(key, R"({"action":"fault","fault":"d9=stuck0"})"),
+               "no line"}}) {
         const auto read = parseLabCommand(c.topic, c.payload, &key);
         const std::string shown = c.payload.substr(0, 80);
         ASSERT_FALSE(read) << shown;
@@ -335,13 +338,15 @@ TEST(LabJson, EventsCarryTheirKindsFields) {
     EventRecord serial;
     serial.kind = EventKind::Serial;
     serial.text.assign("ready");
-    EXPECT_EQ(json::parse(eventJson(serial)), (json{{"t", 0.0}, {"tick", 0}, {"kind", "serial"}, {"text", "ready"}}));
+    EXPECT_EQ(json::parse(eventJson(serial)),
+              (json{{"t", 0.0}, {"tick", 0}, {"kind", "serial"}, {"text", "ready"}}));
     serial.number = 1056;
     EXPECT_EQ(json::parse(eventJson(serial))["dropped"], 1056) << "the lines left out before it";
     EventRecord back;
     back.kind = EventKind::Reconnected;
     back.number = 2500;
-    EXPECT_EQ(json::parse(eventJson(back)), (json{{"t", 0.0}, {"tick", 0}, {"kind", "reconnected"}, {"away", 2.5}}));
+    EXPECT_EQ(json::parse(eventJson(back)),
+              (json{{"t", 0.0}, {"tick", 0}, {"kind", "reconnected"}, {"away", 2.5}}));
     FaultsRecord faults;
     faults.lines[3].assign("d3=stuck0");
     faults.pending[0].assign("heater=stuck1@20000ms");
@@ -469,9 +474,10 @@ TEST(LabFeed, TellsABatchStartedByCommandWithItsChecksAndItsEnd) {
         if (const auto* state = std::get_if<StateRecord>(&record)) {
             highest = std::max(highest, state->values.level);
             const RunSignals& v = state->values;
-            if (lastChange == nullptr || v.pump != lastChange->values.pump || v.valve != lastChange->values.valve ||
-                v.heater != lastChange->values.heater || v.chiller != lastChange->values.chiller ||
-                v.d != lastChange->values.d || v.level != lastChange->values.level) {
+            if (lastChange == nullptr || v.pump != lastChange->values.pump ||
+                v.valve != lastChange->values.valve || v.heater != lastChange->values.heater ||
+                v.chiller != lastChange->values.chiller || v.d != lastChange->values.d ||
+                v.level != lastChange->values.level) {
                 before = last != nullptr ? last->values.t : 0;
                 lastChange = state;
             }
@@ -559,8 +565,10 @@ TEST(LabFeed, TellsTheInstructorsFaultsArmedInEffectAndCleared) {
         return faults.value_or(json());
     };
     EXPECT_EQ(lastFaults(), json::array()); // told at the start, none
-    EXPECT_TRUE(bench.obey(CommandTopic::Instructor, R"({"action":"fault","fault":"d3=stuck0@2s"})").has_value());
-    EXPECT_TRUE(bench.obey(CommandTopic::Instructor, R"({"action":"fault","fault":"heater=stuckon"})").has_value());
+    EXPECT_TRUE(
+        bench.obey(CommandTopic::Instructor, R"({"action":"fault","fault":"d3=stuck0@2s"})").has_value());
+    EXPECT_TRUE(
+        bench.obey(CommandTopic::Instructor, R"({"action":"fault","fault":"heater=stuckon"})").has_value());
     EXPECT_EQ(lastFaults(), (json{"heater=stuck1", "d3=stuck0@2000ms"}));
     bench.run.advanceTo(3s, false); // d3's falls due: the layer tells it
     EXPECT_EQ(lastFaults(), (json{"d3=stuck0", "heater=stuck1"}));
@@ -577,7 +585,8 @@ TEST(LabFeed, ArmsFaultsUpToTheRunsMostAndTellsThemAll) {
             R"({"action":"fault","fault":"d3=stuck0@)" + std::to_string(100 + i) + R"(s"})";
         ASSERT_TRUE(bench.obey(CommandTopic::Instructor, fault.c_str()).has_value()) << i;
     }
-    const auto refused = bench.obey(CommandTopic::Instructor, R"({"action":"fault","fault":"d2=stuck1@99s"})");
+    const auto refused =
+        bench.obey(CommandTopic::Instructor, R"({"action":"fault","fault":"d2=stuck1@99s"})");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(),
               "32 faults are armed and waiting already, the most a run holds: clear the faults first");
@@ -607,7 +616,8 @@ TEST(LabFeed, SerialLinesAreRateLimitedAndTheRestCounted) {
     const StateRecord* last = nullptr;
     const auto records = bench.taken();
     for (const LabRecord& record : records) {
-        if (const auto* event = std::get_if<EventRecord>(&record); event && event->kind == EventKind::Serial) {
+        if (const auto* event = std::get_if<EventRecord>(&record);
+            event && event->kind == EventKind::Serial) {
             serial.push_back(json::parse(eventJson(*event)));
         } else if (const auto* state = std::get_if<StateRecord>(&record)) {
             last = state;
@@ -644,7 +654,7 @@ TEST(LabFeed, CountsTheEventsAFullRingDrops) {
     while (bench.channel.records.push(EventRecord{})) {
     }
     bench.run.advanceTo(500ms, false);
-    bench.taken(); // the publisher comes back
+    bench.taken();     // the publisher comes back
     bench.run.pause(); // a state record at once
     StateRecord told;
     for (const LabRecord& record : bench.taken()) {
