@@ -65,12 +65,12 @@ Expected<LabCommand> parseCommand(CommandTopic topic, std::string_view payload, 
         return Failure("JSON nested deeper than " + std::to_string(deepestCommand) +
                        " levels: " + shown(payload));
     }
-    const nlohmann::json json = nlohmann::json::parse(payload, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) {
+    const nlohmann::json object = nlohmann::json::parse(payload, nullptr, false);
+    if (object.is_discarded() || !object.is_object()) {
         return Failure("not a JSON object: " + shown(payload));
     }
-    if (const auto box = json.find("sealed");
-        box != json.end() && topic == CommandTopic::Instructor && !sealed) {
+    if (const auto box = object.find("sealed");
+        box != object.end() && topic == CommandTopic::Instructor && !sealed) {
         if (!box->is_string()) {
             return Failure("\"sealed\" is not a text");
         }
@@ -83,8 +83,8 @@ Expected<LabCommand> parseCommand(CommandTopic topic, std::string_view payload, 
         }
         return parseCommand(topic, *opened, nullptr, true);
     }
-    const auto action = json.find("action");
-    if (action == json.end() || !action->is_string()) {
+    const auto action = object.find("action");
+    if (action == object.end() || !action->is_string()) {
         return Failure("no \"action\" text in " + shown(payload));
     }
     const auto name = action->get<std::string>();
@@ -111,8 +111,8 @@ Expected<LabCommand> parseCommand(CommandTopic topic, std::string_view payload, 
                 "a fault in the open, which the bench's own user can read: the lab page seals it to "
                 "the bench's key (pasteurizer/NAME/instructor/key)");
         }
-        const auto fault = json.find("fault");
-        if (fault == json.end() || !fault->is_string()) {
+        const auto fault = object.find("fault");
+        if (fault == object.end() || !fault->is_string()) {
             return Failure("the action \"fault\" needs \"fault\": a fault such as \"d3=stuck0@20s\"");
         }
         auto armed = faults::parseFault(fault->get<std::string>());

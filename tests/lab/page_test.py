@@ -214,12 +214,12 @@ def check_tiles_and_details_read_as_a_person_reads_them(ctx):
     page.wait_for("the serial lines apart", lambda: len(driver.find_elements(By.CSS_SELECTOR, ".serial-lines .event")) == 30, 5)
     events = [e.text for e in driver.find_elements(By.CSS_SELECTOR, "ol.events:not(.serial-lines) .event")]
     assert len(events) == 2 and "batch 1 ended" in events[0] and "START pressed" in events[1], events
-    # Another connection with the bench's user name sends an event; the bench, back, tells it was away (a
-    # second, and the page's second of slack, before which the events above came).
+    # Another connection with the bench's user name sends an event; the bench, back, tells it was away (for
+    # 0.2 s: with the page's second of slack, the events above came before).
     newest = max(int(e.get_attribute("data-received-ms")) for e in driver.find_elements(By.CSS_SELECTOR, "ol .event"))
-    page.wait_for("the crafted events a while back", lambda: driver.execute_script("return Date.now()") > newest + 2100, 5)
+    page.wait_for("the crafted events 1.2 s back", lambda: driver.execute_script("return Date.now()") > newest + 1300, 5)
     send(base + "events", {"t": 150.0, "tick": 2500, "kind": "batch", "batch": 9})
-    send(base + "events", {"t": 151.0, "tick": 2516, "kind": "reconnected", "away": 1.0})
+    send(base + "events", {"t": 151.0, "tick": 2516, "kind": "reconnected", "away": 0.2})
     forged = page.wait_for("the forged event marked", lambda: driver.find_elements(
         By.CSS_SELECTOR, "ol.events .event-forged"), 5)
     assert len(forged) == 1 and "batch 9 ended" in forged[0].text and "not from the bench program" in forged[0].text
