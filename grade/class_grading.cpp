@@ -205,14 +205,22 @@ int gradeTheClass(const GradeCommandLine& line, ProcessPool& pool, const std::st
     }
     const int parallel =
         line.jobs > 0 ? line.jobs : static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    std::string folderFailed; // a run's files could not be made: the grader's folder failed, not the run
     const bool whole =
         pool.runAll(jobs, parallel, line.timeLimit, [&](std::size_t job, const ProcessEnd& end) {
             const Submission& submission = submissions[jobStudent[job]];
+            if (end.filesFailed && folderFailed.empty()) {
+                folderFailed = end.problem;
+            }
             result.students[jobStudent[job]] = judgeRun(submission, settings, result.rules, line.timeLimit,
                                                         leftoversOf(jobs[job], end, line.outDir, submission));
         });
     if (!whole) {
         err << "pasteurizer-sim: grade: interrupted: the class was not graded\n";
+        return classNotGraded;
+    }
+    if (!folderFailed.empty()) {
+        err << "pasteurizer-sim: grade: " << folderFailed << ": the class was not graded\n";
         return classNotGraded;
     }
     sortStudents(result.students);

@@ -41,6 +41,9 @@ struct ProcessEnd {
     int code = 0;
     std::string problem;
     double wallSeconds = 0.0; // from its start to its end
+    /// NotStarted because its output or errors file could not be made: a fault of the caller's folder, not
+    /// of the job.
+    bool filesFailed = false;
 };
 
 /// Runs processes side by side.

@@ -136,6 +136,11 @@ std::string errorOf(const ProcessEnd& end, const std::string& errors, std::chron
             return "the run was stopped at the limit of a run's processor time, " +
                    std::to_string(limits.processorTime.count()) + " s";
         }
+        if (end.code == SIGABRT && limits.addressSpaceBytes > 0 &&
+            errors.find("std::bad_alloc") != std::string::npos) {
+            return "the run was stopped at the limit of a run's memory, " +
+                   megabytes(limits.addressSpaceBytes) + " of address space";
+        }
         if (end.code == SIGXFSZ && limits.fileBytes > 0) {
             return "the run was stopped when it wrote past the limit of a run's file size, " +
                    megabytes(limits.fileBytes);

@@ -151,8 +151,8 @@ std::string startProblem(const ProcessJob& job, const StartFailure& failure) {
     return job.program + ": " + reason;
 }
 
-// Starts a job; its pid, or why it could not be started.
-Expected<pid_t> spawn(const ProcessJob& job) {
+// Starts a job; its pid, or why it could not be started (`filesFailed`: its output or errors file).
+Expected<pid_t> spawn(const ProcessJob& job, bool& filesFailed) {
     const Start start = startOf(job);
     std::array<int, 2> pipe{-1, -1};
     if (pipe2(pipe.data(), O_CLOEXEC) != 0) {
@@ -179,6 +179,7 @@ Expected<pid_t> spawn(const ProcessJob& job) {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        filesFailed = failure.step == StartFailure::Output || failure.step == StartFailure::Errors;
         return Failure(startProblem(job, failure));
     }
     return pid;
@@ -248,11 +249,13 @@ bool SpawnPool::runAll(const std::vector<ProcessJob>& jobs, int parallel, std::c
     while (!interrupted && (next < jobs.size() || !running.empty())) {
         while (next < jobs.size() && static_cast<int>(running.size()) < std::max(parallel, 1)) {
             const Steady::time_point started = Steady::now();
-            if (auto spawned = spawn(jobs[next])) {
+            bool filesFailed = false;
+            if (auto spawned = spawn(jobs[next], filesFailed)) {
                 running.push_back(Child{next, *spawned, started, false});
             } else {
                 ProcessEnd end;
                 end.problem = std::move(spawned).error().message();
+                end.filesFailed = filesFailed;
                 done(next, end);
             }
             ++next;

@@ -227,7 +227,10 @@ TEST_P(JudgeRunTest, GivesTheRowItsOutcomeAndReason) {
     }
     left.errors = c.errors;
     left.traceWritten = true;
-    const StudentResult row = judgeRun(s, ClassSettings{}, rules, 2500ms, left);
+    ClassSettings settings;
+    settings.limits = runLimits(2500ms);
+    settings.limits.addressSpaceBytes = runAddressSpace; // in a sanitized build too
+    const StudentResult row = judgeRun(s, settings, rules, 2500ms, left);
     EXPECT_EQ(row.outcome, c.outcome);
     EXPECT_EQ(row.reason, c.reason);
     EXPECT_EQ(row.batchSeconds.has_value(), c.hasBatchTime);
@@ -279,6 +282,28 @@ INSTANTIATE_TEST_SUITE_P(
                 Outcome::Error,
                 "the run crashed (signal 11, Segmentation fault)",
                 false},
+        RunCase{"PastItsProcessorTime",
+                {ProcessEnd::How::Signalled, SIGXCPU, "", 4.0},
+                "",
+                "",
+                Outcome::Error,
+                "the run was stopped at the limit of a run's processor time, 10 s",
+                false},
+        RunCase{"PastItsFileSize",
+                {ProcessEnd::How::Signalled, SIGXFSZ, "", 0.2},
+                "",
+                "",
+                Outcome::Error,
+                "the run was stopped when it wrote past the limit of a run's file size, 64 MB",
+                false},
+        RunCase{
+            "PastItsMemory",
+            {ProcessEnd::How::Signalled, SIGABRT, "", 0.2},
+            "",
+            "terminate called after throwing an instance of 'std::bad_alloc'\n  what():  std::bad_alloc\n",
+            Outcome::Error,
+            "the run was stopped at the limit of a run's memory, 1000 MB of address space",
+            false},
         RunCase{"NoReport", exited(0), "", "", Outcome::Error, "the run left no report", false},
         RunCase{"ReportUnwritable", exited(3), runReport(""),
                 "pasteurizer-sim: r.xml: cannot write the report\n", Outcome::Error,
@@ -429,6 +454,19 @@ public:
     }
 };
 
+// A pool that could start no job: the files of its output could not be made.
+class FolderFailedPool final : public ProcessPool {
+public:
+    bool runAll(const std::vector<ProcessJob>& jobs, int /*parallel*/, std::chrono::milliseconds /*limit*/,
+                const std::function<void(std::size_t, const ProcessEnd&)>& done) override {
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            done(i, {ProcessEnd::How::NotStarted, 0,
+                     "cannot write " + jobs[i].output + ": No space left on device", 0.0, true});
+        }
+        return true;
+    }
+};
+
 constexpr std::string_view oneRule = "[[check]]\nname = \"fills\"\neventually = \"level >= 15\"\n";
 
 TEST(GradeClass, AnInterruptedRegradingLeavesNoReportOfTheRunsItTookAway) {
@@ -450,6 +488,22 @@ TEST(GradeClass, AnInterruptedRegradingLeavesNoReportOfTheRunsItTookAway) {
     for (const char* name : {"report.html", "grades.csv", "junit.xml", "results.toml", "runs/alice.vcd"}) {
         EXPECT_FALSE(fs::exists(out / name)) << name;
     }
+}
+
+TEST(GradeClass, ARunWhoseFilesCannotBeMadeIsTheGradersFailure) {
+    const Folder f;
+    const std::string checks = (f.root / "checks.toml").string();
+    std::ofstream(checks) << oneRule;
+    const fs::path out = f.root / "out";
+    FolderFailedPool pool;
+    std::ostringstream said;
+    const int status = runGradeCommand({"--check", checks, "--out", out.string(), f.file("class/alice.toml")},
+                                       pool, "p", said, said);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(said.str(), "pasteurizer-sim: grade: cannot write " +
+                              (out / "runs" / "alice.out.txt").string() +
+                              ": No space left on device: the class was not graded\n");
+    EXPECT_FALSE(fs::exists(out / "report.html"));
 }
 
 struct ShardCase {
