@@ -4,6 +4,7 @@
 #include "grade/grade_command_line.h"
 #include "run/checks/check_kinds.h"
 #include "run/faults/fault_kinds.h"
+#include "run/input_file.h"
 #include "run/plants/plant_file.h"
 #include "run/run_duration.h"
 #include "run/trace_format.h"
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <unistd.h>
 #include <variant>
@@ -478,12 +478,14 @@ std::optional<QString> readLabPassword(const QCommandLineParser& parser, const O
         return std::nullopt;
     }
     const std::string path = parser.value(o.labPasswordFile).toStdString();
-    std::ifstream file(path);
-    if (!file) {
+    // A regular file only, and a small one: a named pipe would hold the start-up, /dev/zero never end.
+    constexpr std::size_t largestPasswordFile = 64'000;
+    const auto text = readRegularFile(path, largestPasswordFile);
+    if (!text) {
         return QStringLiteral("--lab-password-file %1: cannot read it: %2")
-            .arg(shown(parser.value(o.labPasswordFile)), QString::fromLocal8Bit(std::strerror(errno)));
+            .arg(shown(parser.value(o.labPasswordFile)), QString::fromStdString(text.error().message()));
     }
-    std::getline(file, lab.password);
+    lab.password = text->substr(0, text->find('\n'));
     if (!lab.password.empty() && lab.password.back() == '\r') {
         lab.password.pop_back();
     }

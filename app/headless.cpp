@@ -21,6 +21,10 @@ namespace {
 // How far a run that never waits, or cannot keep its pace, goes on each turn of the event loop: the
 // loop stays responsive to the termination signals, and the trace writer is looked at between turns.
 constexpr RunTime turnOfTheLoop = std::chrono::seconds(30);
+// How long a turn may take of wall time, whatever its run time: a controller that is slow to simulate (a
+// board's firmware takes milliseconds of the PC's time per scan tick) still comes back to the loop, and a
+// termination signal ends the run within a second.
+constexpr auto turnWallTime = std::chrono::milliseconds(50);
 // How often a paused run looks whether it goes on, in milliseconds.
 constexpr int pausedLook = 20;
 
@@ -58,14 +62,18 @@ private:
             m_timer.start(pausedLook);
             return;
         }
-        if (asFastAsItGoes) {
-            m_plan.advanceTo(m_run.now() + turnOfTheLoop);
-            waitForTheWriter();
+        if (m_pace.scale() == 1.0 && !m_run.runsEveryTick()) {
+            m_plan.advanceTo(m_pace.runTimeAt(Steady::now()), true); // missed ticks dropped: one turn's worth
         } else if (m_pace.scale() == 1.0) {
-            m_plan.advanceTo(m_pace.runTimeAt(Steady::now()), true); // missed ticks dropped
+            advanceFor(
+                m_pace.runTimeAt(Steady::now())); // a board that falls behind catches up a turn at a time
+        } else if (!writerCaughtUp()) {
+            m_timer.start(0); // the run goes on once the writer has caught up
+            return;
+        } else if (asFastAsItGoes) {
+            advanceFor(m_run.now() + turnOfTheLoop);
         } else {
-            m_plan.advanceTo(m_pace.turnTarget(m_run.now(), turnOfTheLoop), false);
-            waitForTheWriter();
+            advanceFor(m_pace.turnTarget(m_run.now(), turnOfTheLoop));
             tellWhenLagging();
         }
         if (planFinished()) {
@@ -74,6 +82,22 @@ private:
         }
         const bool lagging = m_pace.achievedScale() > 0.0;
         m_timer.start(asFastAsItGoes || lagging ? 0 : waitMilliseconds());
+    }
+
+    // Moves the plan towards `target` for at most turnWallTime: a scan tick first, then steps that double
+    // while the turn has wall time left, so that a fast run looks at the clock a few times a turn and a slow
+    // one after each tick. The plan gives the same ticks however its time is cut.
+    void advanceFor(RunTime target) {
+        const auto until = Steady::now() + turnWallTime;
+        RunTime step = std::chrono::milliseconds(60);
+        while (m_run.now() < target && !m_plan.finished() && !m_run.paused()) {
+            const RunTime before = m_run.now();
+            m_plan.advanceTo(std::min(target, before + step), false);
+            if (m_run.now() == before || Steady::now() >= until) {
+                return;
+            }
+            step *= 2;
+        }
     }
 
     // The plan's end as the feed tells it at the end of the turn: also an end the plan came to between
@@ -100,17 +124,24 @@ private:
         return static_cast<int>(std::clamp<std::int64_t>((wait + 999) / 1000, 0, 1000));
     }
 
-    // Half the ring ahead of the writer is as far as the run may go.
-    void waitForTheWriter() {
+    // Half the ring ahead of the writer is as far as the run may go: waits for the writer up to a turn's
+    // wall time; false when it is still that far behind, so that the loop takes its signals before the
+    // next wait.
+    bool writerCaughtUp() {
         if (m_trace == nullptr) {
-            return;
+            return true;
         }
+        const auto until = Steady::now() + turnWallTime;
         const std::uint64_t written = m_recorder.written();
         const std::uint64_t slack = m_recorder.capacity() / 2;
         while (written > slack && !m_trace->caughtUp(written - slack) && m_trace->problem().empty()) {
+            if (Steady::now() >= until) {
+                return false;
+            }
             m_trace->hurry();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
+        return true;
     }
 
     Run& m_run;

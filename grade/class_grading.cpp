@@ -8,12 +8,17 @@
 #include "grade/submissions.h"
 #include "run/checks/check_file.h"
 #include "run/faults/fault_scenario.h"
+#include "run/input_file.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -22,14 +27,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The largest file of a report's folder the grader reads: a run's report, its errors, its picture, a
+// shard's results.
+constexpr std::size_t largestFolderFile = 64'000'000;
+
+// A regular file of the report's folder, read without waiting and within a bound; none when it cannot be.
 std::optional<std::string> readWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    auto text = readRegularFile(path.string(), largestFolderFile);
+    if (!text) {
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return *std::move(text);
 }
 
 bool writeWhole(const fs::path& path, const std::string& text) {
@@ -53,18 +61,51 @@ bool isNonEmptyFile(const fs::path& path) {
     return fs::is_regular_file(path, error) && fs::file_size(path, error) > 0 && !error;
 }
 
-// Makes DIR and DIR/runs; false, said on `err`, when it cannot.
-bool prepareFolder(const std::string& outDir, std::ostream& err) {
-    std::error_code error;
-    fs::create_directories(fs::path(outDir) / "runs", error);
-    const fs::path probe = fs::path(outDir) / ".pasteurizer-sim-grade";
-    if (!error && writeWhole(probe, "")) {
-        fs::remove(probe, error);
-        return true;
+// Why a file cannot be made in `folder`; empty when one can.
+std::string cannotWriteIn(const fs::path& folder) {
+    const fs::path probe = folder / ".pasteurizer-sim-grade";
+    std::FILE* file = std::fopen(probe.c_str(), "we");
+    if (file == nullptr) {
+        return std::strerror(errno);
     }
-    err << "pasteurizer-sim: grade: " << outDir << ": cannot write the report's folder"
-        << (error ? ": " + error.message() : std::string()) << "\n";
-    return false;
+    std::fclose(file);
+    std::error_code error;
+    fs::remove(probe, error);
+    return {};
+}
+
+// The files a grading writes into the report's folder beside runs/.
+constexpr std::array<std::string_view, 4> reportFiles{"report.html", "grades.csv", "junit.xml",
+                                                      resultsFileName};
+
+// Makes DIR and DIR/runs, and takes away the reports of an earlier grading there, before any of its runs'
+// files is touched: the folder never holds a report of runs it no longer has. False, said on `err`, when
+// the grader cannot write there (the class's failure, not its students').
+bool prepareFolder(const std::string& outDir, std::ostream& err) {
+    const fs::path runs = fs::path(outDir) / "runs";
+    std::error_code error;
+    fs::create_directories(runs, error);
+    if (error) {
+        err << "pasteurizer-sim: grade: " << outDir
+            << ": cannot write the report's folder: " << error.message() << "\n";
+        return false;
+    }
+    for (const auto& [folder, what] :
+         {std::pair{fs::path(outDir), "the report's folder"}, std::pair{runs, "the runs' folder"}}) {
+        if (const std::string reason = cannotWriteIn(folder); !reason.empty()) {
+            err << "pasteurizer-sim: grade: " << folder.string() << ": cannot write " << what << ": "
+                << reason << "\n";
+            return false;
+        }
+    }
+    for (const std::string_view name : reportFiles) {
+        if (fs::remove(fs::path(outDir) / name, error); error) {
+            err << "pasteurizer-sim: grade: " << (fs::path(outDir) / name).string()
+                << ": cannot take away the earlier grading's report: " << error.message() << "\n";
+            return false;
+        }
+    }
+    return true;
 }
 
 // The check file's rules; none, said on `err`, when the file is wrong.
@@ -98,9 +139,24 @@ void clearRunFiles(const std::string& outDir, const Submission& submission) {
     const RunFiles files = runFiles(submission);
     std::error_code error;
     for (const std::string* file :
-         {&files.report, &files.trace, &files.picture, &files.output, &files.errors}) {
-        fs::remove(fs::path(outDir) / *file, error);
+         {&files.report, &files.trace, &files.picture, &files.output, &files.errors, &files.controller}) {
+        if (!file->empty()) {
+            fs::remove(fs::path(outDir) / *file, error);
+        }
     }
+}
+
+// Makes the copy of the controller that the run reads (runsACopy); why not, when it cannot be made.
+std::string copyController(const std::string& outDir, const Submission& submission) {
+    auto text = readRegularFile(submission.controller, largestFolderFile);
+    if (!text) {
+        return "the controller cannot be read: " + text.error().message();
+    }
+    const fs::path copy = fs::path(outDir) / runFiles(submission).controller;
+    if (!writeWhole(copy, *text)) {
+        return "the controller cannot be copied to " + printable(copy.string());
+    }
+    return {};
 }
 
 int gradeTheClass(const GradeCommandLine& line, ProcessPool& pool, const std::string& program,
@@ -122,9 +178,10 @@ int gradeTheClass(const GradeCommandLine& line, ProcessPool& pool, const std::st
     if (!prepareFolder(line.outDir, err)) {
         return classNotGraded;
     }
-    const std::vector<Submission> submissions = shardOf(findSubmissions(line.paths), line.shard, line.shards);
-    const ClassSettings settings{program, line.checkFile, line.faultsFile, line.variantPerSubmission,
-                                 line.outDir};
+    std::vector<Submission> submissions = shardOf(findSubmissions(line.paths), line.shard, line.shards);
+    const ClassSettings settings{program,         line.checkFile,
+                                 line.faultsFile, line.variantPerSubmission,
+                                 line.outDir,     runLimits(line.timeLimit)};
 
     ClassResult result;
     result.checkFile = printable(line.checkFile);
@@ -136,6 +193,9 @@ int gradeTheClass(const GradeCommandLine& line, ProcessPool& pool, const std::st
     std::vector<std::size_t> jobStudent;
     for (std::size_t i = 0; i < submissions.size(); ++i) {
         clearRunFiles(line.outDir, submissions[i]);
+        if (submissions[i].problem.empty() && runsACopy(submissions[i])) {
+            submissions[i].problem = copyController(line.outDir, submissions[i]);
+        }
         if (!submissions[i].problem.empty()) {
             result.students[i] = unrunnable(submissions[i], settings);
             continue;
@@ -145,14 +205,22 @@ int gradeTheClass(const GradeCommandLine& line, ProcessPool& pool, const std::st
     }
     const int parallel =
         line.jobs > 0 ? line.jobs : static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    std::string folderFailed; // a run's files could not be made: the grader's folder failed, not the run
     const bool whole =
         pool.runAll(jobs, parallel, line.timeLimit, [&](std::size_t job, const ProcessEnd& end) {
             const Submission& submission = submissions[jobStudent[job]];
+            if (end.filesFailed && folderFailed.empty()) {
+                folderFailed = end.problem;
+            }
             result.students[jobStudent[job]] = judgeRun(submission, settings, result.rules, line.timeLimit,
                                                         leftoversOf(jobs[job], end, line.outDir, submission));
         });
     if (!whole) {
         err << "pasteurizer-sim: grade: interrupted: the class was not graded\n";
+        return classNotGraded;
+    }
+    if (!folderFailed.empty()) {
+        err << "pasteurizer-sim: grade: " << folderFailed << ": the class was not graded\n";
         return classNotGraded;
     }
     sortStudents(result.students);
@@ -169,32 +237,54 @@ int gradeTheClass(const GradeCommandLine& line, ProcessPool& pool, const std::st
     return classStatus(result);
 }
 
-// Copies a shard's run files into the merged report's folder.
-bool copyRunFiles(const fs::path& from, const std::string& outDir, const StudentResult& row,
-                  std::ostream& err) {
-    for (const std::string* file : {&row.trace, &row.picture}) {
-        if (file->empty()) {
-            continue;
+// Why `relative`, a path a shard's results give for a run's file, is no plain file inside `folder`;
+// empty when it is one. Only a path of the grader's own making passes: relative, each of its names of
+// letters, digits, '.', '_' and '-' and not starting with '.', no link on the way and a regular file at
+// its end. So no path reaches outside the shard's folder (an absolute path, "..") nor, as a link in the
+// page, anything but a file (a "javascript:" address).
+std::string notAFileOfTheShard(const std::string& relative, const fs::path& folder) {
+    const auto plainName = [](std::string_view name) {
+        return !name.empty() && name.front() != '.' && std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                   c == '_' || c == '-';
+        });
+    };
+    std::string_view rest(relative);
+    fs::path at = folder;
+    while (true) {
+        const auto slash = rest.find('/');
+        const std::string_view name = rest.substr(0, slash);
+        if (!plainName(name)) {
+            return "is not a path inside the shard's folder";
         }
-        const fs::path source = from / *file;
-        const fs::path target = fs::path(outDir) / *file;
+        at /= std::string(name);
         std::error_code error;
-        if (fs::exists(target, error) && fs::equivalent(source, target, error)) {
-            continue;
+        const fs::file_status status = fs::symlink_status(at, error);
+        if (error || !fs::exists(status)) {
+            return "is not in the shard's folder";
         }
-        fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
-        if (error) {
-            err << "pasteurizer-sim: grade --merge: " << source.string()
-                << ": cannot copy: " << error.message() << "\n";
-            return false;
+        if (fs::is_symlink(status)) {
+            return "is a link, not a plain file of the shard's folder";
         }
+        if (slash == std::string_view::npos) {
+            return fs::is_regular_file(status) ? std::string() : "is not a plain file";
+        }
+        if (!fs::is_directory(status)) {
+            return "is not in the shard's folder";
+        }
+        rest.remove_prefix(slash + 1);
     }
-    return true;
 }
 
-// Reads one shard's results and checks it against those read before.
-std::optional<ClassResult> readShard(const std::string& folder, const std::optional<ClassResult>& first,
-                                     std::ostream& err) {
+// A shard with its folder, read and checked.
+struct Shard {
+    std::string folder;
+    ClassResult result;
+};
+
+// Reads one shard's results and checks them: against those read before, and every file they name.
+std::optional<Shard> readShard(const std::string& folder, const std::optional<Shard>& first,
+                               std::ostream& err) {
     const fs::path path = fs::path(folder) / resultsFileName;
     const auto text = readWhole(path);
     if (!text) {
@@ -207,63 +297,114 @@ std::optional<ClassResult> readShard(const std::string& folder, const std::optio
         err << "pasteurizer-sim: grade --merge: " << shard.error().message() << "\n";
         return std::nullopt;
     }
-    if (first && (shard->shards != first->shards || shard->rules != first->rules ||
-                  shard->checkFile != first->checkFile)) {
+    if (first && (shard->shards != first->result.shards || shard->rules != first->result.rules ||
+                  shard->checkFile != first->result.checkFile)) {
         err << "pasteurizer-sim: grade --merge: " << folder
             << " is a shard of another class (its check file, "
             << "rules or number of shards differ)\n";
         return std::nullopt;
     }
-    return *std::move(shard);
+    for (const StudentResult& row : shard->students) {
+        for (const auto& [file, what] :
+             {std::pair{&row.trace, "trace"}, std::pair{&row.picture, "picture"}}) {
+            if (file->empty()) {
+                continue;
+            }
+            if (const std::string wrong = notAFileOfTheShard(*file, folder); !wrong.empty()) {
+                err << "pasteurizer-sim: grade --merge: " << path.string() << ": student \""
+                    << printable(row.student) << "\": the " << what << " \"" << printable(*file) << "\" "
+                    << wrong << ": the shard is refused\n";
+                return std::nullopt;
+            }
+        }
+    }
+    return Shard{folder, *std::move(shard)};
+}
+
+// Copies a shard's run files into the merged report's folder; `claimed` holds the files copied so far,
+// so that no shard's file overwrites another's.
+bool copyRunFiles(const Shard& shard, const std::string& outDir, std::set<std::string>& claimed,
+                  std::ostream& err) {
+    for (const StudentResult& row : shard.result.students) {
+        for (const std::string* file : {&row.trace, &row.picture}) {
+            if (file->empty()) {
+                continue;
+            }
+            const fs::path source = fs::path(shard.folder) / *file;
+            const fs::path target = fs::path(outDir) / *file;
+            if (!claimed.insert(*file).second) {
+                err << "pasteurizer-sim: grade --merge: " << source.string()
+                    << ": another shard has a file of that name: are two shards of one class given?\n";
+                return false;
+            }
+            std::error_code error;
+            if (fs::exists(target, error) && fs::equivalent(source, target, error)) {
+                continue;
+            }
+            // A file there (or a link, which is not followed) gives way to the shard's.
+            fs::create_directories(target.parent_path(), error);
+            fs::remove(target, error);
+            fs::copy_file(source, target, error);
+            if (error) {
+                err << "pasteurizer-sim: grade --merge: " << source.string()
+                    << ": cannot copy: " << error.message() << "\n";
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 int mergeTheShards(const GradeCommandLine& line, std::ostream& out, std::ostream& err) {
-    std::optional<ClassResult> merged;
+    // Every shard is read and checked before the merged folder is touched.
+    std::vector<Shard> shards;
     std::map<int, std::string> shardFolders;
     for (const std::string& folder : line.paths) {
-        auto shard = readShard(folder, merged, err);
+        auto shard = readShard(folder, shards.empty() ? std::nullopt : std::optional(shards.front()), err);
         if (!shard) {
             return classNotGraded;
         }
-        if (!shardFolders.emplace(shard->shard, folder).second) {
-            err << "pasteurizer-sim: grade --merge: " << folder << " and " << shardFolders[shard->shard]
-                << " are both shard " << shard->shard << " of " << shard->shards << "\n";
+        const int k = shard->result.shard;
+        if (!shardFolders.emplace(k, folder).second) {
+            err << "pasteurizer-sim: grade --merge: " << folder << " and " << shardFolders[k]
+                << " are both shard " << k << " of " << shard->result.shards << "\n";
             return classNotGraded;
         }
-        if (!merged) {
-            merged = *shard;
-            merged->students.clear();
-        }
-        if (!prepareFolder(line.outDir, err)) {
-            return classNotGraded;
-        }
-        for (const StudentResult& row : shard->students) {
-            if (!copyRunFiles(folder, line.outDir, row, err)) {
-                return classNotGraded;
-            }
-            merged->students.push_back(row);
-        }
+        shards.push_back(*std::move(shard));
     }
-    if (static_cast<int>(shardFolders.size()) != merged->shards) {
+    ClassResult merged = shards.front().result;
+    merged.students.clear();
+    if (static_cast<int>(shardFolders.size()) != merged.shards) {
         std::string missing;
-        for (int k = 1; k <= merged->shards; ++k) {
+        for (int k = 1; k <= merged.shards; ++k) {
             if (!shardFolders.contains(k)) {
                 missing += (missing.empty() ? "" : ", ") + std::to_string(k);
             }
         }
-        err << "pasteurizer-sim: grade --merge: shards missing of " << merged->shards << ": " << missing
+        err << "pasteurizer-sim: grade --merge: shards missing of " << merged.shards << ": " << missing
             << "\n";
         return classNotGraded;
     }
-    merged->shard = 1;
-    merged->shards = 1;
-    sortStudents(merged->students);
-    if (!writeClassReports(*merged, line.outDir, err)) {
+    if (!prepareFolder(line.outDir, err)) {
         return classNotGraded;
     }
-    out << merged->students.size() << " students from " << shardFolders.size() << " shards; the report is "
+    std::set<std::string> claimed;
+    for (const Shard& shard : shards) {
+        if (!copyRunFiles(shard, line.outDir, claimed, err)) {
+            return classNotGraded;
+        }
+        merged.students.insert(merged.students.end(), shard.result.students.begin(),
+                               shard.result.students.end());
+    }
+    merged.shard = 1;
+    merged.shards = 1;
+    sortStudents(merged.students);
+    if (!writeClassReports(merged, line.outDir, err)) {
+        return classNotGraded;
+    }
+    out << merged.students.size() << " students from " << shardFolders.size() << " shards; the report is "
         << (fs::path(line.outDir) / "report.html").string() << "\n";
-    return classStatus(*merged);
+    return classStatus(merged);
 }
 
 } // namespace

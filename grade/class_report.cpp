@@ -1,5 +1,7 @@
 #include "grade/class_report.h"
 
+#include "grade/submissions.h"
+
 #include <array>
 #include <cstdio>
 
@@ -126,7 +128,7 @@ std::string testcase(const std::string& name, const std::string& suite, std::str
 std::string escapedForMarkup(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
+    for (const char c : wellFormedUtf8(text)) {
         switch (c) {
         case '&':
             out += "&amp;";
@@ -153,7 +155,7 @@ std::string escapedForMarkup(std::string_view text) {
 }
 
 std::string csvField(std::string_view text) {
-    std::string field(text);
+    std::string field = wellFormedUtf8(text);
     if (!field.empty() && (field[0] == '=' || field[0] == '+' || field[0] == '-' || field[0] == '@' ||
                            field[0] == '\t' || field[0] == '\r')) {
         field.insert(0, 1, '\'');

@@ -24,10 +24,11 @@ using FileReader = std::function<std::string(const std::string& relative)>;
 /// each run's picture as a data: address. Every text from a student or the check file is escaped.
 std::string classHtml(const ClassResult& result, const FileReader& read);
 
-/// Text made safe for HTML and XML: & < > " ' as references, control characters dropped.
+/// Text made safe for HTML and XML: & < > " ' as references, control characters dropped, bytes that are
+/// not UTF-8 replaced (wellFormedUtf8).
 std::string escapedForMarkup(std::string_view text);
 
-/// A CSV field as RFC 4180 writes it.
+/// A CSV field as RFC 4180 writes it, in UTF-8 (wellFormedUtf8).
 std::string csvField(std::string_view text);
 
 /// Bytes in base 64 (RFC 4648).

@@ -2,6 +2,7 @@
 
 #include "run/toml_reading.h"
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <toml++/toml.h>
@@ -90,6 +91,16 @@ ClassResult classOf(const toml::table& document) {
             result.students.push_back(rowOf(*row));
         }
     }
+    // The [end] that only a whole file has.
+    const auto counted = document["end"]["students"].value<std::int64_t>();
+    if (!counted) {
+        throw bad("the results are cut short: they have no [end] with the count of students (was the "
+                  "grading interrupted, or the file copied in part?)");
+    }
+    if (*counted != static_cast<std::int64_t>(result.students.size())) {
+        throw bad("the results hold " + std::to_string(result.students.size()) +
+                  " students where their [end] counts " + std::to_string(*counted) + ": some are missing");
+    }
     return result;
 }
 
@@ -109,6 +120,8 @@ std::string resultsText(const ClassResult& result) {
     document.insert("student", std::move(students));
     std::ostringstream out;
     out << "# The results of a graded class, for pasteurizer-sim grade --merge.\n" << document << "\n";
+    // Last, so that a file cut anywhere lacks it.
+    out << "\n[end]\nstudents = " << result.students.size() << "\n";
     return out.str();
 }
 

@@ -9,9 +9,35 @@ std::string inFolder(const std::string& folder, const std::string& relative) {
     return folder.back() == '/' ? folder + relative : folder + "/" + relative;
 }
 
+namespace {
+
+// A program built with a sanitizer maps shadow memory far larger than any bound on its address space.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitizedBuild = true;
+#else
+constexpr bool sanitizedBuild = false;
+#endif
+
+} // namespace
+
+ProcessLimits runLimits(std::chrono::milliseconds timeLimit) {
+    ProcessLimits limits;
+    limits.addressSpaceBytes = sanitizedBuild ? 0 : runAddressSpace;
+    limits.processorTime = std::chrono::ceil<std::chrono::seconds>(2 * timeLimit) + std::chrono::seconds(5);
+    limits.fileBytes = runFileBytes;
+    limits.noNewPrivileges = true;
+    return limits;
+}
+
 RunFiles runFiles(const Submission& submission) {
     const std::string base = "runs/" + submission.fileName;
-    return {base + ".xml", base + ".vcd", base + ".png", base + ".out.txt", base + ".err.txt"};
+    const std::string controller =
+        submission.kind != nullptr ? base + std::string(submission.kind->extension) : std::string();
+    return {base + ".xml", base + ".vcd", base + ".png", base + ".out.txt", base + ".err.txt", controller};
+}
+
+bool runsACopy(const Submission& submission) {
+    return submission.kind != nullptr && !isUtf8(submission.controller);
 }
 
 std::string variantOf(const ClassSettings& settings, const Submission& submission) {
@@ -28,7 +54,9 @@ ProcessJob runJob(const ClassSettings& settings, const Submission& submission) {
     job.arguments = {"pasteurizer-sim",
                      "--headless",
                      "--no-defaults",
-                     "--port=" + submission.port,
+                     "--port=" + (runsACopy(submission)
+                                      ? std::string(submission.kind->port) + at(files.controller)
+                                      : submission.port),
                      "--speed=max",
                      "--until=batch",
                      "--check=" + settings.checkFile,
@@ -43,6 +71,7 @@ ProcessJob runJob(const ClassSettings& settings, const Submission& submission) {
     }
     job.output = at(files.output);
     job.errors = at(files.errors);
+    job.limits = settings.limits;
     return job;
 }
 

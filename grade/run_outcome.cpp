@@ -1,6 +1,7 @@
 #include "grade/run_outcome.h"
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,8 +116,14 @@ StudentResult rowOf(const Submission& submission, const ClassSettings& settings)
     return row;
 }
 
+// "64 MB", "1000 MB".
+std::string megabytes(std::uint64_t bytes) {
+    return std::to_string(bytes / 1'000'000) + " MB";
+}
+
 // Why a run that ended with a status other than 0 or 3 could not be graded.
-std::string errorOf(const ProcessEnd& end, const std::string& errors, std::chrono::milliseconds limit) {
+std::string errorOf(const ProcessEnd& end, const std::string& errors, std::chrono::milliseconds limit,
+                    const ProcessLimits& limits) {
     const std::string said = lastProblem(errors);
     switch (end.how) {
     case ProcessEnd::How::NotStarted:
@@ -125,6 +132,19 @@ std::string errorOf(const ProcessEnd& end, const std::string& errors, std::chron
         return "did not finish the batch within the time limit of " +
                seconds(static_cast<double>(limit.count()) / 1000.0) + " s";
     case ProcessEnd::How::Signalled:
+        if (end.code == SIGXCPU && limits.processorTime.count() > 0) {
+            return "the run was stopped at the limit of a run's processor time, " +
+                   std::to_string(limits.processorTime.count()) + " s";
+        }
+        if (end.code == SIGABRT && limits.addressSpaceBytes > 0 &&
+            errors.find("std::bad_alloc") != std::string::npos) {
+            return "the run was stopped at the limit of a run's memory, " +
+                   megabytes(limits.addressSpaceBytes) + " of address space";
+        }
+        if (end.code == SIGXFSZ && limits.fileBytes > 0) {
+            return "the run was stopped when it wrote past the limit of a run's file size, " +
+                   megabytes(limits.fileBytes);
+        }
         return "the run crashed (signal " + std::to_string(end.code) + ", " + strsignal(end.code) + ")";
     case ProcessEnd::How::Exited:
         break;
@@ -219,7 +239,7 @@ StudentResult judgeRun(const Submission& submission, const ClassSettings& settin
     }
     const bool finished = run.end.how == ProcessEnd::How::Exited && (run.end.code == 0 || run.end.code == 3);
     if (!finished) {
-        row.reason = errorOf(run.end, run.errors, limit);
+        row.reason = errorOf(run.end, run.errors, limit, settings.limits);
         return row;
     }
     if (!report) {

@@ -30,8 +30,33 @@ std::string knownEndings() {
 
 void useController(Submission& submission, const fs::path& file, const ControllerKind& kind) {
     submission.controller = file.string();
+    submission.kind = &kind;
     submission.port = std::string(kind.port) + submission.controller;
 }
+
+// True when `path`, with every link in it followed, is `folder` or lies in it; false also when either
+// cannot be followed to its end.
+bool staysIn(const fs::path& path, const fs::path& folder) {
+    std::error_code error;
+    const fs::path real = fs::canonical(path, error);
+    if (error) {
+        return false;
+    }
+    const fs::path home = fs::canonical(folder, error);
+    if (error) {
+        return false;
+    }
+    auto inside = real.begin();
+    for (auto part = home.begin(); part != home.end(); ++part, ++inside) {
+        if (inside == real.end() || *inside != *part) {
+            return false;
+        }
+    }
+    return true;
+}
+
+constexpr std::string_view noLinkOut =
+    "the grader follows no link out of the folder a submission is handed in from";
 
 // A folder: the one controller directly in it.
 void lookInFolder(Submission& submission, const fs::path& folder) {
@@ -55,10 +80,15 @@ void lookInFolder(Submission& submission, const fs::path& folder) {
     if (found.size() > 1) {
         std::string names;
         for (const fs::path& file : found) {
-            names += (names.empty() ? "" : ", ") + file.filename().string();
+            names += (names.empty() ? "" : ", ") + printable(file.filename().string());
         }
         submission.problem = "the folder holds " + std::to_string(found.size()) + " controllers (" + names +
                              "): it should hold one";
+        return;
+    }
+    if (!staysIn(found.front(), folder)) {
+        submission.problem = printable(found.front().filename().string()) +
+                             " is a link to a file outside the folder: " + std::string(noLinkOut);
         return;
     }
     useController(submission, found.front(), *kindOf(found.front()));
@@ -67,18 +97,28 @@ void lookInFolder(Submission& submission, const fs::path& folder) {
 Submission lookAt(const std::string& given) {
     Submission submission;
     submission.path = given;
-    fs::path path(given);
+    const fs::path path(given);
+    // The submission by its own name ("class/bob/" is "class/bob"), and the folder it was handed in from.
+    const fs::path normal = path.lexically_normal();
+    const fs::path named = normal.has_filename() ? normal : normal.parent_path();
+    const fs::path handedInFrom = named.has_parent_path() ? named.parent_path() : fs::path(".");
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (fs::is_directory(status)) {
-        const fs::path normal = path.lexically_normal();
-        const fs::path name = normal.has_filename() ? normal.filename() : normal.parent_path().filename();
-        submission.student = printable(name.string());
-        lookInFolder(submission, path);
+        submission.student = printable(named.filename().string());
+        if (!staysIn(path, handedInFrom)) {
+            submission.problem = "a link to a folder outside " + printable(handedInFrom.string()) + ": " +
+                                 std::string(noLinkOut);
+        } else {
+            lookInFolder(submission, path);
+        }
     } else {
         submission.student = printable(path.stem().string());
         if (!fs::exists(status)) {
             submission.problem = "no such file or folder";
+        } else if (!staysIn(path, handedInFrom)) {
+            submission.problem = "a link to a file outside " + printable(handedInFrom.string()) + ": " +
+                                 std::string(noLinkOut);
         } else if (!fs::is_regular_file(status)) {
             submission.problem = "neither a file nor a folder";
         } else if (const ControllerKind* kind = kindOf(path)) {
@@ -100,12 +140,18 @@ std::string lowerCase(std::string text) {
     return text;
 }
 
-// Gives each submission a file name of its own; two names that differ only in case are two names the
-// same on some file systems.
-void makeFileNamesUnique(std::vector<Submission>& submissions) {
+// Gives each submission a name to show and a file name of its own. Two students whose names differ only
+// in bytes that are not UTF-8 show as the same name: the later is told apart by " (2)", " (3)", ... Two
+// file names that differ only in case are the same on some file systems.
+void makeNamesUnique(std::vector<Submission>& submissions) {
+    std::set<std::string> shown;
     std::set<std::string> taken;
     for (Submission& submission : submissions) {
-        const std::string base = safeFileName(submission.student);
+        const std::string student = submission.student;
+        for (int n = 2; !shown.insert(submission.student).second; ++n) {
+            submission.student = student + " (" + std::to_string(n) + ")";
+        }
+        const std::string base = safeFileName(student);
         std::string name = base;
         for (int n = 2; !taken.insert(lowerCase(name)).second; ++n) {
             name = base + "-" + std::to_string(n);
@@ -113,6 +159,8 @@ void makeFileNamesUnique(std::vector<Submission>& submissions) {
         submission.fileName = name;
     }
 }
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD"; // U+FFFD
 
 // The length of the UTF-8 sequence that starts at `i`, or 0 when none does.
 std::size_t utf8Length(std::string_view text, std::size_t i) {
@@ -167,25 +215,44 @@ std::string safeFileName(std::string_view name) {
 }
 
 std::string printable(std::string_view text) {
+    std::string out = wellFormedUtf8(text);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = '?';
+        }
+    }
+    return out;
+}
+
+std::string wellFormedUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            out += text[i];
             ++i;
             continue;
         }
         const std::size_t length = utf8Length(text, i);
-        if (length == 0) {
-            out += '?';
-            ++i;
-            continue;
-        }
-        out.append(text.substr(i, length));
-        i += length;
+        const std::string_view character = text.substr(i, length);
+        const bool refusedByXml = character == "\xEF\xBF\xBE" || character == "\xEF\xBF\xBF";
+        out.append(length == 0 || refusedByXml ? replacement : character);
+        i += std::max<std::size_t>(length, 1);
     }
     return out;
+}
+
+bool isUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+        } else if (const std::size_t length = utf8Length(text, i); length > 0) {
+            i += length;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::vector<Submission> findSubmissions(const std::vector<std::string>& paths) {
@@ -197,7 +264,7 @@ std::vector<Submission> findSubmissions(const std::vector<std::string>& paths) {
     std::sort(submissions.begin(), submissions.end(), [](const Submission& a, const Submission& b) {
         return a.student != b.student ? a.student < b.student : a.path < b.path;
     });
-    makeFileNamesUnique(submissions);
+    makeNamesUnique(submissions);
     return submissions;
 }
 

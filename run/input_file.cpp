@@ -1,41 +1,117 @@
 #include "run/input_file.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace pasteurizer {
 namespace {
+
+namespace fs = std::filesystem;
 
 struct CloseFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-} // namespace
+// A size as the messages give it: "1 MB", "64 kB", "300 bytes".
+std::string sizeText(std::size_t bytes) {
+    constexpr std::size_t mega = 1'000'000;
+    constexpr std::size_t kilo = 1'000;
+    if (bytes >= mega && bytes % mega == 0) {
+        return std::to_string(bytes / mega) + " MB";
+    }
+    if (bytes >= kilo && bytes % kilo == 0) {
+        return std::to_string(bytes / kilo) + " kB";
+    }
+    return std::to_string(bytes) + " bytes";
+}
 
-Expected<std::string> readInputFile(const std::string& path, std::string_view what) {
-    const auto cannot = [&](std::string_view reason) {
-        return Failure::in(path, "cannot read the " + std::string(what) + ": " + std::string(reason));
-    };
+// Why a file of this type is no file to read; empty for a regular file.
+std::string refusedType(fs::file_type type) {
+    switch (type) {
+    case fs::file_type::regular:
+        return {};
+    case fs::file_type::directory:
+        return std::strerror(EISDIR);
+    case fs::file_type::fifo:
+        return "it is a named pipe, not a regular file";
+    case fs::file_type::character:
+    case fs::file_type::block:
+        return "it is a device, not a regular file";
+    case fs::file_type::socket:
+        return "it is a socket, not a regular file";
+    default:
+        return "it is not a regular file";
+    }
+}
+
+// A file read, or why not; `tooLarge` when the reason is its size.
+struct Read {
+    std::string text;
+    std::string reason;
+    bool tooLarge = false;
+};
+
+Read readBounded(const std::string& path, std::size_t largest) {
+    // The type is asked before the file is opened: opening a named pipe would wait for a writer.
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error) {
+        return {{}, error.message()};
+    }
+    if (std::string refused = refusedType(status.type()); !refused.empty()) {
+        return {{}, std::move(refused)};
+    }
     const std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rbe"));
     if (!file) {
-        return cannot(std::strerror(errno));
+        return {{}, std::strerror(errno)};
     }
-    // Read one byte past the bound: a file that grows while it is read, or a pipe, is bounded too. A
-    // directory opens, and its first read fails with EISDIR.
-    std::string text(largestInputFile + 1, '\0');
-    errno = 0;
-    const std::size_t size = std::fread(text.data(), 1, text.size(), file.get());
+    // Read in pieces to one byte past the bound: a file that grows while it is read is bounded too.
+    std::string text;
+    std::array<char, 65536> piece{};
+    while (text.size() <= largest) {
+        const std::size_t want = std::min(piece.size(), largest + 1 - text.size());
+        errno = 0;
+        const std::size_t got = std::fread(piece.data(), 1, want, file.get());
+        text.append(piece.data(), got);
+        if (got < want) {
+            break;
+        }
+    }
     if (std::ferror(file.get()) != 0) {
-        return cannot(std::strerror(errno != 0 ? errno : EIO));
+        return {{}, std::strerror(errno != 0 ? errno : EIO)};
     }
-    if (size > largestInputFile) {
-        return cannot("it is larger than 1 MB (" + std::to_string(largestInputFile) + " bytes), the most a " +
-                      std::string(what) + " may be");
+    if (text.size() > largest) {
+        return {
+            {}, "it is larger than " + sizeText(largest) + " (" + std::to_string(largest) + " bytes)", true};
     }
-    text.resize(size);
-    return text;
+    return {std::move(text), {}};
+}
+
+} // namespace
+
+Expected<std::string> readRegularFile(const std::string& path, std::size_t largest) {
+    Read read = readBounded(path, largest);
+    if (!read.reason.empty()) {
+        return Failure(std::move(read.reason));
+    }
+    return std::move(read.text);
+}
+
+Expected<std::string> readInputFile(const std::string& path, std::string_view what, std::size_t largest) {
+    Read read = readBounded(path, largest);
+    if (read.reason.empty()) {
+        return std::move(read.text);
+    }
+    if (read.tooLarge) {
+        read.reason += ", the most a " + std::string(what) + " may be";
+    }
+    return Failure::in(path, "cannot read the " + std::string(what) + ": " + read.reason);
 }
 
 Expected<void> checkEntryCount(std::size_t count, std::string_view kind) {

@@ -84,6 +84,8 @@ public:
     /// Scan ticks run so far.
     [[nodiscard]] std::uint32_t scans() const { return m_scans; }
     [[nodiscard]] bool paused() const { return m_paused; }
+    /// True when no tick is ever dropped, however late the run is (setController's `everyTick`).
+    [[nodiscard]] bool runsEveryTick() const { return m_everyTick; }
     /// Loaded, and neither shut down nor ended by an error.
     [[nodiscard]] bool running() const { return m_loaded && !m_failed && !m_shutDown; }
     [[nodiscard]] bool failed() const { return m_failed; }

@@ -3,11 +3,13 @@
 #include "run/expected.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -27,36 +29,158 @@ struct Child {
     bool asked = false; // sent SIGTERM past its limit
 };
 
-// Starts a job; its pid.
-Expected<pid_t> spawn(const ProcessJob& job) {
+// What a child could not do on its way to the job's program: written to the pool through a pipe that
+// its exec closes.
+struct StartFailure {
+    enum Step : int { Input, Output, Errors, Limits, Exec };
+    int step = Exec;
+    int error = 0;
+};
+
+// Everything the child needs, made before the fork: between fork and exec the child only makes system
+// calls, which is all a child of a process with threads may do.
+struct Start {
     std::vector<char*> argv;
-    argv.reserve(job.arguments.size() + 1);
+    std::vector<std::pair<int, rlimit>> limits;
+    bool noNewPrivileges = false;
+    pid_t parent = -1;
+};
+
+// `wanted` as a limit, within the hard limit the pool itself has (which no child could raise).
+rlimit bounded(int resource, rlim_t wanted) {
+    rlimit now{};
+    getrlimit(resource, &now);
+    const rlim_t value = now.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, now.rlim_max);
+    return {value, value};
+}
+
+Start startOf(const ProcessJob& job) {
+    Start start;
+    start.argv.reserve(job.arguments.size() + 1);
     for (const std::string& argument : job.arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str())); // posix_spawn's type; it does not write
+        start.argv.push_back(const_cast<char*>(argument.c_str())); // execve's type; it does not write
     }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, job.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, job.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
+    start.argv.push_back(nullptr);
+    const ProcessLimits& limits = job.limits;
+    start.limits.emplace_back(RLIMIT_CORE, rlimit{0, 0});
+    if (limits.addressSpaceBytes > 0) {
+        start.limits.emplace_back(RLIMIT_AS, bounded(RLIMIT_AS, limits.addressSpaceBytes));
+    }
+    if (limits.fileBytes > 0) {
+        start.limits.emplace_back(RLIMIT_FSIZE, bounded(RLIMIT_FSIZE, limits.fileBytes));
+    }
+    if (limits.processorTime.count() > 0) {
+        // SIGXCPU at the limit; SIGKILL a second later for a process that does not end on it.
+        const auto seconds = static_cast<rlim_t>(limits.processorTime.count());
+        rlimit cpu = bounded(RLIMIT_CPU, seconds + 1);
+        cpu.rlim_cur = std::min(cpu.rlim_cur, seconds);
+        start.limits.emplace_back(RLIMIT_CPU, cpu);
+    }
+    start.noNewPrivileges = limits.noNewPrivileges;
+    start.parent = getpid();
+    return start;
+}
+
+[[noreturn]] void fail(int pipe, StartFailure::Step step) {
+    const StartFailure failure{step, errno};
+    static_cast<void>(write(pipe, &failure, sizeof failure));
+    _exit(127);
+}
+
+// Opens `path` onto descriptor `fd`.
+bool openOnto(int fd, const char* path, int flags) {
+    const int opened = open(path, flags | O_CLOEXEC, 0644);
+    if (opened < 0) {
+        return false;
+    }
+    const bool onto = dup2(opened, fd) == fd; // dup2's copy is not close-on-exec
+    close(opened);
+    return onto;
+}
+
+// The child, from the fork to the job's program.
+[[noreturn]] void becomeTheJob(const ProcessJob& job, const Start& start, int pipe) {
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        sigaction(signal, &byDefault, nullptr); // fails harmlessly for SIGKILL, SIGSTOP and the reserved
+    }
     sigset_t none;
     sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, job.program.c_str(), &files, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&files);
-    if (error != 0) {
-        return Failure::in(job.program, std::strerror(error));
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (!openOnto(STDIN_FILENO, "/dev/null", O_RDONLY)) {
+        fail(pipe, StartFailure::Input);
+    }
+    if (!openOnto(STDOUT_FILENO, job.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC)) {
+        fail(pipe, StartFailure::Output);
+    }
+    if (!openOnto(STDERR_FILENO, job.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC)) {
+        fail(pipe, StartFailure::Errors);
+    }
+    // Ended with the pool: a pool killed outright leaves no child running on. A parent already gone
+    // before the request is checked for after it.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != start.parent) {
+        fail(pipe, StartFailure::Limits);
+    }
+    if (start.noNewPrivileges && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        fail(pipe, StartFailure::Limits);
+    }
+    for (const auto& [resource, limit] : start.limits) {
+        if (setrlimit(resource, &limit) != 0) {
+            fail(pipe, StartFailure::Limits);
+        }
+    }
+    execve(job.program.c_str(), start.argv.data(), environ);
+    fail(pipe, StartFailure::Exec);
+}
+
+std::string startProblem(const ProcessJob& job, const StartFailure& failure) {
+    const std::string reason = std::strerror(failure.error);
+    switch (failure.step) {
+    case StartFailure::Input:
+        return "/dev/null: " + reason;
+    case StartFailure::Output:
+        return "cannot write " + job.output + ": " + reason;
+    case StartFailure::Errors:
+        return "cannot write " + job.errors + ": " + reason;
+    case StartFailure::Limits:
+        return "cannot hold it to its limits: " + reason;
+    default:
+        break;
+    }
+    return job.program + ": " + reason;
+}
+
+// Starts a job; its pid, or why it could not be started (`filesFailed`: its output or errors file).
+Expected<pid_t> spawn(const ProcessJob& job, bool& filesFailed) {
+    const Start start = startOf(job);
+    std::array<int, 2> pipe{-1, -1};
+    if (pipe2(pipe.data(), O_CLOEXEC) != 0) {
+        return Failure::in(job.program, std::strerror(errno));
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipe[0]);
+        becomeTheJob(job, start, pipe[1]);
+    }
+    const int forkError = errno;
+    close(pipe[1]);
+    if (pid < 0) {
+        close(pipe[0]);
+        return Failure::in(job.program, std::strerror(forkError));
+    }
+    // Nothing to read once the program runs: the pipe closed with the exec.
+    StartFailure failure;
+    ssize_t got = 0;
+    while ((got = read(pipe[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
+    close(pipe[0]);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        filesFailed = failure.step == StartFailure::Output || failure.step == StartFailure::Errors;
+        return Failure(startProblem(job, failure));
     }
     return pid;
 }
@@ -69,7 +193,6 @@ ProcessEnd endOf(int status, const Child& child) {
     } else if (WIFEXITED(status)) {
         end.how = ProcessEnd::How::Exited;
         end.code = WEXITSTATUS(status);
-        // posix_spawn reports an exec failure as the child's exit status 127.
     } else if (WIFSIGNALED(status)) {
         end.how = ProcessEnd::How::Signalled;
         end.code = WTERMSIG(status);
@@ -126,11 +249,13 @@ bool SpawnPool::runAll(const std::vector<ProcessJob>& jobs, int parallel, std::c
     while (!interrupted && (next < jobs.size() || !running.empty())) {
         while (next < jobs.size() && static_cast<int>(running.size()) < std::max(parallel, 1)) {
             const Steady::time_point started = Steady::now();
-            if (auto spawned = spawn(jobs[next])) {
+            bool filesFailed = false;
+            if (auto spawned = spawn(jobs[next], filesFailed)) {
                 running.push_back(Child{next, *spawned, started, false});
             } else {
                 ProcessEnd end;
                 end.problem = std::move(spawned).error().message();
+                end.filesFailed = filesFailed;
                 done(next, end);
             }
             ++next;

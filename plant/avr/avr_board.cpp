@@ -4,9 +4,9 @@
 #include "plant/avr/map_file.h"
 #include "plant/avr/mcu.h"
 #include "plant/run_error.h"
+#include "run/input_file.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -53,33 +53,6 @@ std::string hex(std::uint32_t value, int digits) {
     std::array<char, 16> text{};
     std::snprintf(text.data(), text.size(), "0x%0*X", digits, value);
     return text.data();
-}
-
-// The whole file, up to a bound far above any AVR program's ELF file; false, with errno, when it cannot
-// be read.
-bool readWhole(const std::string& path, std::string& content) {
-    constexpr std::size_t largest = std::size_t{64} << 20;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::array<char, 65536> chunk{};
-    std::size_t got = 0;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0 && content.size() < largest) {
-        content.append(chunk.data(), got);
-    }
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) {
-        errno = error; // a directory: EISDIR
-        return false;
-    }
-    if (content.size() >= largest) {
-        errno = EFBIG;
-        return false;
-    }
-    return true;
 }
 
 std::string fileName(const std::string& path) {
@@ -160,11 +133,13 @@ Expected<void> AvrBoard::load() {
     }
 
     const std::string& path = m_settings.firmware;
-    std::string content;
-    if (!readWhole(path, content)) {
-        return refuse(path + ": cannot read the firmware file: " + std::strerror(errno) +
+    // A bound far above any AVR program's ELF file.
+    const auto read = readInputFile(path, "firmware file", 64'000'000);
+    if (!read) {
+        return refuse(read.error().message() +
                       "; give the .hex or .elf file the Arduino IDE or arduino-cli exported");
     }
+    const std::string& content = *read;
     const auto exported = "; export the compiled binary (Arduino IDE: Sketch > Export Compiled Binary) "
                           "and give its .hex or .elf file";
     std::vector<std::uint8_t> hexImage;

@@ -110,6 +110,52 @@ class Headless(unittest.TestCase):
         self.assertEqual(requests[requests.index("PPWDATA 0"):], ["PPWDATA 0", "PPGETMODES", "PPRELEASE", "close"])
 
 
+    def help_mentions(self, text):
+        return text in subprocess.run([PROGRAM, "--help"], env=environment(self.folder), capture_output=True,
+                                      text=True, check=False).stdout
+
+    def test_a_termination_signal_ends_a_board_slow_to_simulate_within_a_second(self):
+        if not self.help_mentions("avr:FILE"):
+            self.skipTest("the simulated board is not built")
+        # Firmware that only loops (rjmp .-2), on an MCU clocked at 100 MHz: tens of milliseconds of the
+        # PC's time per scan tick, and seconds per 30 s of the run's time.
+        firmware = self.write("loop.hex", ":02000000FFCF30\n:00000001FF\n")
+        recording = os.path.join(self.folder, "loop.csv")
+        child = subprocess.Popen([PROGRAM, "--headless", "--port", "avr:" + firmware, "--avr-clock", "100000000",
+                                  "--speed", "max", "--record", recording],
+                                 env=environment(self.folder), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 text=True)
+        # The trace grows as the run goes: the run is well inside its first 30 s of run time.
+        deadline = time.monotonic() + LIMIT
+        while (not os.path.exists(recording) or os.path.getsize(recording) < 2000) and time.monotonic() < deadline:
+            self.assertIsNone(child.poll(), child.stderr.read() if child.poll() is not None else "")
+            time.sleep(0.02)
+        signalled = time.monotonic()
+        child.send_signal(signal.SIGTERM)
+        out, err = child.communicate(timeout=LIMIT)
+        took = time.monotonic() - signalled
+        self.assertEqual(child.returncode, 0, out + err)
+        self.assertLess(took, 5, "the run ends within a second of the signal, and the program soon after")
+
+    def test_what_is_not_a_regular_file_is_refused_at_once(self):
+        fifo = os.path.join(self.folder, "fifo")
+        os.mkfifo(fifo)  # nobody ever writes it
+        # option and file, the exit status, what the refusal says
+        cases = [(["--check", fifo], 2, fifo + ": cannot read the check file: it is a named pipe, not a regular file")]
+        if self.help_mentions("avr:FILE"):
+            cases.append((["--port", "avr:" + fifo], 1,
+                          fifo + ": cannot read the firmware file: it is a named pipe, not a regular file"))
+        if self.help_mentions("--lab-password-file"):
+            for path, kind in ((fifo, "a named pipe"), ("/dev/zero", "a device")):
+                cases.append((["--port", "virtual", "--lab", "mqtt://127.0.0.1", "--bench", "b1", "--lab-password-file",
+                               path], 2, f"--lab-password-file {path}: cannot read it: it is {kind}, not a regular file"))
+        for arguments, status, says in cases:
+            with self.subTest(" ".join(arguments)):
+                done = subprocess.run([PROGRAM, "--headless", "--no-defaults", *arguments], env=environment(self.folder),
+                                      capture_output=True, text=True, timeout=10, check=False)
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertIn(says, done.stderr)
+
     def test_a_run_paced_faster_than_the_pc_goes_as_fast_as_it_can_says_so_once_and_still_ends(self):
         child = subprocess.Popen([PROGRAM, "--headless", "--port", "virtual", "--speed", "1e9", "--record",
                                   os.path.join(self.folder, "fast.csv")],

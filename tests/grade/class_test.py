@@ -3,7 +3,9 @@
 script with a mistake, one that never finishes its batch, a file that is not a controller and a controller
 that times its batch (in a folder). Each gets its row and reason in grades.csv (read back by Python's csv
 module), report.html (checked by tidy) and junit.xml; the exit status says the class did not all pass; the
-shards of the class, merged, give the same reports as the class graded at once.
+shards of the class, merged, give the same reports as the class graded at once. Names from a zip made on
+Windows (not UTF-8) are graded and keep the reports well-formed, and a runs' folder the grader cannot write
+is the grader's failure, not the students'.
 
 Usage: class_test.py PROGRAM SOURCE_DIR TIDY
 """
@@ -29,8 +31,8 @@ def environment():
 
 
 def grade(*arguments):
-    return subprocess.run([PROGRAM, "grade", *arguments], env=environment(), capture_output=True, text=True,
-                          timeout=LIMIT, check=False)
+    return subprocess.run([PROGRAM, "grade", *arguments], env=environment(), capture_output=True,
+                          encoding="utf-8", errors="surrogateescape", timeout=LIMIT, check=False)
 
 
 def make_class(folder):
@@ -168,6 +170,47 @@ class GradeClass(unittest.TestCase):
             self.assertEqual(done.returncode, 1, arguments)
             self.assertIn(message, done.stderr)
         self.assertFalse(os.path.exists(os.path.join(self.folder, "x", "report.html")))
+
+    def test_names_that_are_not_utf8_are_graded_and_every_report_stays_well_formed(self):
+        # A class unpacked from a zip made on Windows: Latin-1 bytes in the names.
+        folder = os.fsencode(os.path.join(self.folder, "latin1"))
+        os.makedirs(os.path.join(folder, b"two"))
+        shutil.copy(os.path.join(SOURCE, "examples/controllers/batch.toml"), os.path.join(folder, b"caf\xe9.toml"))
+        for name in (b"a\xff.toml", b"b\xfe.toml"):
+            shutil.copy(os.path.join(FIXTURES, "broken.toml"), os.path.join(folder, b"two", name))
+        out = os.path.join(self.folder, "latin1-out")
+        done = grade("--check", CHECKS, "--out", out, os.path.join(folder, b"caf\xe9.toml"), os.path.join(folder, b"two"))
+        self.assertEqual(done.returncode, 3, done.stderr)
+        rows = rows_of(out)
+        self.assertEqual(rows["caf\ufffd"]["outcome"], "passed", rows["caf\ufffd"]["reason"])
+        self.assertEqual(rows["two"]["reason"],
+                         "the folder holds 2 controllers (a\ufffd.toml, b\ufffd.toml): it should hold one")
+        suites = ElementTree.parse(os.path.join(out, "junit.xml")).getroot()  # well-formed, or it raises
+        self.assertEqual(sorted(suite.get("name") for suite in suites), ["caf\ufffd", "two"])
+        read(os.path.join(out, "report.html")).decode("utf-8")  # UTF-8 throughout, or it raises
+
+    def test_a_runs_folder_the_grader_cannot_write_is_its_own_failure(self):
+        folder = tempfile.mkdtemp(prefix="pasteurizer-grade-read-only-")
+        try:
+            os.chmod(folder, 0o755)
+            out = os.path.join(folder, "out")
+            os.makedirs(os.path.join(out, "runs"))
+            student = shutil.copy(os.path.join(SOURCE, "examples/controllers/batch.toml"), folder)
+            # Permissions do not hold root back: the grader then runs as nobody, the owner of the folder.
+            user = None
+            if os.geteuid() == 0:
+                user = "nobody"
+                shutil.chown(out, user)
+            os.chmod(os.path.join(out, "runs"), 0o555)
+            done = subprocess.run([PROGRAM, "grade", "--check", CHECKS, "--out", out, student], env=environment(),
+                                  capture_output=True, text=True, timeout=LIMIT, check=False, user=user)
+            self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+            self.assertEqual(done.stderr, f"pasteurizer-sim: grade: {out}/runs: cannot write the runs' folder: "
+                                          "Permission denied\n")
+            self.assertFalse(os.path.exists(os.path.join(out, "report.html")))
+        finally:
+            os.chmod(os.path.join(folder, "out", "runs"), 0o755)
+            shutil.rmtree(folder)
 
     def test_a_variant_per_submission_reaches_each_run(self):
         out = os.path.join(self.folder, "variants")

@@ -1,6 +1,7 @@
 // Grading a class without running anything: the students found in the paths given, each run's command,
 // what a run left turned into its row, and the reports a gradebook, CI and a browser read.
 
+#include "grade/class_grading.h"
 #include "grade/class_report.h"
 #include "grade/grade_command_line.h"
 #include "grade/results_file.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace pasteurizer::grade {
 namespace {
@@ -83,10 +85,72 @@ TEST(Submissions, NamesFromStudentsMakeSafeUniqueFileNamesAndPrintableText) {
             << s.fileName;
         EXPECT_NE(s.fileName.front(), '.');
     }
-    EXPECT_EQ(files, (std::vector<std::string>{"__rm_-rf___", "_.secret", "_script_x", "submission__",
+    EXPECT_EQ(files, (std::vector<std::string>{"__rm_-rf___", "_.secret", "_script_x", "submission____",
                                                "Alice", "alice-2"}));
-    EXPECT_EQ(class_[3].student, "??") << "control characters and bytes that are not UTF-8";
+    EXPECT_EQ(class_[3].student, "?\xEF\xBF\xBD") << "a control character, and a byte that is not UTF-8";
     EXPECT_EQ(printable("Zoë\x7f"), "Zoë?");
+}
+
+TEST(Submissions, NamesThatAreNotUtf8ShowWithReplacementCharactersStayApartAndRunFromACopy) {
+    const Folder f;
+    // Names from a zip made on Windows: Latin-1 bytes.
+    f.file("ren\xe9/main.toml");
+    f.file("two/a\xff.toml");
+    f.file("two/b\xfe.toml");
+    const auto class_ = findSubmissions({f.file("caf\xe9.toml"), f.file("caf\xe8.toml"),
+                                         (f.root / "ren\xe9").string(), (f.root / "two").string()});
+    ASSERT_EQ(class_.size(), 4U);
+    EXPECT_EQ(class_[0].student, "caf\xEF\xBF\xBD");
+    EXPECT_EQ(class_[1].student, "caf\xEF\xBF\xBD (2)");
+    EXPECT_EQ(class_[0].fileName, "caf___");
+    EXPECT_EQ(class_[1].fileName, "caf___-2");
+    EXPECT_EQ(class_[2].student, "ren\xEF\xBF\xBD");
+    EXPECT_EQ(class_[2].problem, "");
+    const Submission* two = named(class_, "two");
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->problem,
+              "the folder holds 2 controllers (a\xEF\xBF\xBD.toml, b\xEF\xBF\xBD.toml): it should hold one");
+
+    // The program reads its command line as UTF-8: the run reads a copy under the student's file name.
+    const ClassSettings settings{"/proc/self/exe", "checks.toml", "", false, "out", {}};
+    EXPECT_TRUE(runsACopy(class_[2]));
+    EXPECT_EQ(runJob(settings, class_[2]).arguments[3], "--port=virtual:script:out/runs/ren___.toml");
+    EXPECT_EQ(runFiles(class_[2]).controller, "runs/ren___.toml");
+    Submission plain = class_[2];
+    plain.controller = "class/ren\xC3\xA9/main.toml";
+    plain.port = "virtual:script:" + plain.controller;
+    EXPECT_FALSE(runsACopy(plain));
+    EXPECT_EQ(runJob(settings, plain).arguments[3], "--port=virtual:script:class/ren\xC3\xA9/main.toml");
+}
+
+TEST(Submissions, NoLinkIsFollowedOutOfTheFolderASubmissionIsHandedInFrom) {
+    const Folder f;
+    std::ofstream(f.root / "secret.toml") << "root = \"$6$salt$hash\"\n";
+    fs::create_directories(f.root / "elsewhere");
+    std::ofstream(f.root / "elsewhere" / "main.toml") << "root = \"$6$salt$hash\"\n";
+    fs::create_directories(f.root / "class" / "bob");
+    fs::create_symlink("../secret.toml", f.root / "class" / "alice.toml");
+    fs::create_symlink("../../secret.toml", f.root / "class" / "bob" / "main.toml");
+    f.file("class/carol/versions/v3.toml");
+    fs::create_symlink("versions/v3.toml", f.root / "class" / "carol" / "main.toml");
+    fs::create_symlink("../elsewhere", f.root / "class" / "dave");
+    fs::create_symlink("carol/versions/v3.toml", f.root / "class" / "erin.toml");
+    const fs::path class_folder = f.root / "class";
+    const auto class_ =
+        findSubmissions({(class_folder / "alice.toml").string(), (class_folder / "bob").string(),
+                         (class_folder / "carol").string(), (class_folder / "dave").string(),
+                         (class_folder / "erin.toml").string()});
+    const std::string noLink = "the grader follows no link out of the folder a submission is handed in from";
+    EXPECT_EQ(named(class_, "alice")->problem,
+              "a link to a file outside " + class_folder.string() + ": " + noLink);
+    EXPECT_EQ(named(class_, "bob")->problem, "main.toml is a link to a file outside the folder: " + noLink);
+    EXPECT_EQ(named(class_, "dave")->problem,
+              "a link to a folder outside " + class_folder.string() + ": " + noLink);
+    EXPECT_EQ(named(class_, "carol")->problem, "") << "a link that stays in the student's folder";
+    EXPECT_EQ(named(class_, "erin")->problem, "") << "a link that stays in the class's folder";
+    for (const Submission& s : class_) {
+        EXPECT_EQ(s.problem.find("$6$"), std::string::npos) << s.student;
+    }
 }
 
 TEST(Submissions, ShardsSplitTheSortedClassWithoutOverlapOrGap) {
@@ -108,7 +172,7 @@ TEST(RunCommand, EveryValueTravelsWithItsOptionInOneArgumentNeverThroughAShell) 
     s.student = "-rf; rm x";
     s.fileName = "_rf__rm_x";
     s.port = "virtual:script:class/-rf; rm x.toml";
-    const ClassSettings settings{"/proc/self/exe", "checks.toml", "faults.toml", true, "out"};
+    const ClassSettings settings{"/proc/self/exe", "checks.toml", "faults.toml", true, "out", {}};
     const ProcessJob job = runJob(settings, s);
     EXPECT_EQ(job.program, "/proc/self/exe");
     EXPECT_EQ(job.arguments,
@@ -163,7 +227,10 @@ TEST_P(JudgeRunTest, GivesTheRowItsOutcomeAndReason) {
     }
     left.errors = c.errors;
     left.traceWritten = true;
-    const StudentResult row = judgeRun(s, ClassSettings{}, rules, 2500ms, left);
+    ClassSettings settings;
+    settings.limits = runLimits(2500ms);
+    settings.limits.addressSpaceBytes = runAddressSpace; // in a sanitized build too
+    const StudentResult row = judgeRun(s, settings, rules, 2500ms, left);
     EXPECT_EQ(row.outcome, c.outcome);
     EXPECT_EQ(row.reason, c.reason);
     EXPECT_EQ(row.batchSeconds.has_value(), c.hasBatchTime);
@@ -215,6 +282,28 @@ INSTANTIATE_TEST_SUITE_P(
                 Outcome::Error,
                 "the run crashed (signal 11, Segmentation fault)",
                 false},
+        RunCase{"PastItsProcessorTime",
+                {ProcessEnd::How::Signalled, SIGXCPU, "", 4.0},
+                "",
+                "",
+                Outcome::Error,
+                "the run was stopped at the limit of a run's processor time, 10 s",
+                false},
+        RunCase{"PastItsFileSize",
+                {ProcessEnd::How::Signalled, SIGXFSZ, "", 0.2},
+                "",
+                "",
+                Outcome::Error,
+                "the run was stopped when it wrote past the limit of a run's file size, 64 MB",
+                false},
+        RunCase{
+            "PastItsMemory",
+            {ProcessEnd::How::Signalled, SIGABRT, "", 0.2},
+            "",
+            "terminate called after throwing an instance of 'std::bad_alloc'\n  what():  std::bad_alloc\n",
+            Outcome::Error,
+            "the run was stopped at the limit of a run's memory, 1000 MB of address space",
+            false},
         RunCase{"NoReport", exited(0), "", "", Outcome::Error, "the run left no report", false},
         RunCase{"ReportUnwritable", exited(3), runReport(""),
                 "pasteurizer-sim: r.xml: cannot write the report\n", Outcome::Error,
@@ -310,6 +399,18 @@ TEST(ClassReports, Base64AsRfc4648) {
     EXPECT_EQ(base64("\xff\xfe"), "//4=");
 }
 
+TEST(ClassReports, NoByteOfAStudentsTextBreaksTheXmlOrTheUtf8OfAReport) {
+    ClassResult c = aClass();
+    c.students[2].student = "ren\xe9";
+    c.students[2].reason = "the folder holds 2 controllers (a\xff.toml, b\xEF\xBF\xBF.toml)";
+    for (const std::string& text :
+         {classJunit(c), gradesCsv(c), classHtml(c, [](const std::string&) { return std::string(); })}) {
+        EXPECT_TRUE(isUtf8(text));
+        EXPECT_EQ(text.find("\xEF\xBF\xBF"), std::string::npos) << "U+FFFF, which XML refuses";
+        EXPECT_NE(text.find("ren\xEF\xBF\xBD"), std::string::npos);
+    }
+}
+
 TEST(ResultsFile, ReadsBackWhatItWrote) {
     ClassResult c = aClass();
     c.shard = 2;
@@ -320,6 +421,144 @@ TEST(ResultsFile, ReadsBackWhatItWrote) {
     const auto wrong = readResults("check = \"x\"\nshard = 4\nshards = 3\n", "r.toml");
     ASSERT_FALSE(wrong.has_value());
     EXPECT_EQ(wrong.error().message(), "r.toml: shard and shards are missing or wrong");
+}
+
+TEST(ResultsFile, AFileCutShortIsRefused) {
+    const std::string whole = resultsText(aClass());
+    ASSERT_TRUE(readResults(whole, "r.toml"));
+    const auto before = [&whole](std::string_view text) { return whole.substr(0, whole.rfind(text)); };
+    const std::string cutShort =
+        "r.toml: the results are cut short: they have no [end] with the count of students (was the grading "
+        "interrupted, or the file copied in part?)";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {before("[[student]]"), cutShort},
+        {before("[end]"), cutShort},
+        {before("students = 3"), cutShort},
+        {whole.substr(0, whole.rfind("3")) + "4\n",
+         "r.toml: the results hold 3 students where their [end] counts 4: some are missing"},
+    };
+    for (const auto& [text, message] : cases) {
+        const auto read = readResults(text, "r.toml");
+        ASSERT_FALSE(read) << text;
+        EXPECT_EQ(read.error().message(), message);
+    }
+}
+
+// A pool for a class that is never run, or for a grading interrupted before any run ended.
+class InterruptedPool final : public ProcessPool {
+public:
+    bool runAll(const std::vector<ProcessJob>& /*jobs*/, int /*parallel*/,
+                std::chrono::milliseconds /*limit*/,
+                const std::function<void(std::size_t, const ProcessEnd&)>& /*done*/) override {
+        return false;
+    }
+};
+
+// A pool that could start no job: the files of its output could not be made.
+class FolderFailedPool final : public ProcessPool {
+public:
+    bool runAll(const std::vector<ProcessJob>& jobs, int /*parallel*/, std::chrono::milliseconds /*limit*/,
+                const std::function<void(std::size_t, const ProcessEnd&)>& done) override {
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            done(i, {ProcessEnd::How::NotStarted, 0,
+                     "cannot write " + jobs[i].output + ": No space left on device", 0.0, true});
+        }
+        return true;
+    }
+};
+
+constexpr std::string_view oneRule = "[[check]]\nname = \"fills\"\neventually = \"level >= 15\"\n";
+
+TEST(GradeClass, AnInterruptedRegradingLeavesNoReportOfTheRunsItTookAway) {
+    const Folder f;
+    const std::string checks = (f.root / "checks.toml").string();
+    std::ofstream(checks) << oneRule;
+    const fs::path out = f.root / "out";
+    // The folder of an earlier grading: its reports, and alice's run, which the new grading takes away.
+    fs::create_directories(out / "runs");
+    for (const char* name : {"report.html", "grades.csv", "junit.xml", "results.toml", "runs/alice.vcd"}) {
+        std::ofstream(out / name) << "earlier";
+    }
+    InterruptedPool pool;
+    std::ostringstream said;
+    const int status = runGradeCommand({"--check", checks, "--out", out.string(), f.file("class/alice.toml")},
+                                       pool, "p", said, said);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(said.str(), "pasteurizer-sim: grade: interrupted: the class was not graded\n");
+    for (const char* name : {"report.html", "grades.csv", "junit.xml", "results.toml", "runs/alice.vcd"}) {
+        EXPECT_FALSE(fs::exists(out / name)) << name;
+    }
+}
+
+TEST(GradeClass, ARunWhoseFilesCannotBeMadeIsTheGradersFailure) {
+    const Folder f;
+    const std::string checks = (f.root / "checks.toml").string();
+    std::ofstream(checks) << oneRule;
+    const fs::path out = f.root / "out";
+    FolderFailedPool pool;
+    std::ostringstream said;
+    const int status = runGradeCommand({"--check", checks, "--out", out.string(), f.file("class/alice.toml")},
+                                       pool, "p", said, said);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(said.str(), "pasteurizer-sim: grade: cannot write " +
+                              (out / "runs" / "alice.out.txt").string() +
+                              ": No space left on device: the class was not graded\n");
+    EXPECT_FALSE(fs::exists(out / "report.html"));
+}
+
+struct ShardCase {
+    const char* name;
+    std::string trace;
+    std::string picture;
+    std::string says; // empty: the shard is merged
+};
+
+TEST(MergeShards, EveryFileAShardNamesMustBeAPlainFileInsideItsFolder) {
+    const Folder f;
+    const fs::path shard = f.root / "shard";
+    fs::create_directories(shard / "runs");
+    std::ofstream(shard / "runs" / "alice.vcd") << "$enddefinitions $end\n";
+    std::ofstream(shard / "runs" / "alice.png") << "\x89PNG";
+    std::ofstream(f.root / "secret.txt") << "the key";
+    std::ofstream(shard / "javascript:alert(1)") << "a file of that name";
+    fs::create_symlink(f.root / "secret.txt", shard / "runs" / "link.vcd");
+    const std::string outside = "is not a path inside the shard's folder";
+    const std::vector<ShardCase> cases{
+        {"the grader's own", "runs/alice.vcd", "runs/alice.png", ""},
+        {"absolute", "runs/alice.vcd", (f.root / "secret.txt").string(), outside},
+        {"up and out", "runs/alice.vcd", "../secret.txt", outside},
+        {"up and back in", "runs/../runs/alice.vcd", "", outside},
+        {"an address", "javascript:alert(1)", "", outside},
+        {"hidden", ".hidden.vcd", "", outside},
+        {"a link", "runs/link.vcd", "", "is a link, not a plain file of the shard's folder"},
+        {"a folder", "runs", "", "is not a plain file"},
+        {"missing", "runs/bob.vcd", "", "is not in the shard's folder"},
+    };
+    for (const ShardCase& c : cases) {
+        ClassResult result;
+        result.checkFile = "checks.toml";
+        result.rules = {{"fills", 1.0}};
+        result.students = {
+            {"alice", "alice", Outcome::Passed, "", {{true, ""}}, 16.0, "", c.trace, c.picture}};
+        std::ofstream(shard / "results.toml") << resultsText(result);
+        const fs::path out = f.root / (std::string("out-") + c.name);
+        InterruptedPool pool;
+        std::ostringstream said;
+        const int status =
+            runGradeCommand({"--merge", "--out", out.string(), shard.string()}, pool, "p", said, said);
+        if (c.says.empty()) {
+            EXPECT_EQ(status, 0) << c.name << ": " << said.str();
+            EXPECT_TRUE(fs::exists(out / "report.html")) << c.name;
+            continue;
+        }
+        EXPECT_EQ(status, 1) << c.name;
+        const std::string file = c.picture.empty() ? "trace \"" + c.trace : "picture \"" + c.picture;
+        EXPECT_EQ(said.str(), "pasteurizer-sim: grade --merge: " + (shard / "results.toml").string() +
+                                  ": student \"alice\": the " + file + "\" " + c.says +
+                                  ": the shard is refused\n")
+            << c.name;
+        EXPECT_FALSE(fs::exists(out / "report.html")) << c.name;
+    }
 }
 
 struct BadCommand {
