@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -58,13 +58,8 @@ std::optional<WildAccess> wildAccessIn(std::string_view complaint) {
         return std::nullopt;
     }
     unsigned address = 0;
-    for (std::size_t n = at + 8;
-         n < complaint.size() && std::isxdigit(static_cast<unsigned char>(complaint[n])) != 0; ++n) {
-        address =
-            address * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(complaint[n])) != 0
-                                                     ? complaint[n] - '0'
-                                                     : (complaint[n] | 0x20) - 'a' + 10);
-    }
+    const std::string_view digits = complaint.substr(at + 8);
+    std::from_chars(digits.data(), digits.data() + digits.size(), address, 16);
     return WildAccess{write, address};
 }
 
@@ -195,23 +190,17 @@ private:
     std::size_t m_length = 0;
 };
 
-// Where a pin comes among others in a note: Arduino's digital pins by number, then its analog pins,
-// then pins the board has no number for.
+// Where a pin comes among others in a note: Arduino's digital pins by number ("3"), then its analog
+// pins ("A2"), then pins the board has no number for ("PB6").
 int pinOrder(const std::string& name) {
-    if (!name.empty() && std::isdigit(static_cast<unsigned char>(name[0])) != 0) {
-        return std::stoi(name);
-    }
-    if (name.size() > 1 && name[0] == 'A') {
-        return 100 + std::stoi(name.substr(1));
+    int number = 0;
+    const bool analog = !name.empty() && name[0] == 'A';
+    const char* digits = name.data() + (analog ? 1 : 0);
+    const auto [end, error] = std::from_chars(digits, name.data() + name.size(), number);
+    if (error == std::errc{} && end == name.data() + name.size()) {
+        return analog ? 100 + number : number;
     }
     return 1000 + (name.size() == 3 ? (name[1] - 'A') * 8 + (name[2] - '0') : 0);
-}
-
-// "2", "2 and 3", "2, 3 and A0": names in a note.
-template <typename Names> void listPins(NoteText& text, const Names& names, std::size_t count) {
-    for (std::size_t n = 0; n < count; ++n) {
-        text << (n == 0 ? "" : n + 1 == count ? " and " : ", ") << *names[n];
-    }
 }
 
 // "pins 4–7" for the plant's outputs: a run of three or more Arduino pin numbers as a range.
@@ -482,6 +471,7 @@ void AvrBoard::wireNotes(const avr::Mcu& mcu) {
         wired(mcu.uartTx);
         for (std::uint8_t bit = 0; bit < 8; ++bit) {
             port.names[bit] = arduinoPinName(mcu.name, Pin{letter, bit});
+            port.order[bit] = pinOrder(port.names[bit]);
         }
         m_unwired.push_back(std::move(port));
     }
@@ -623,14 +613,14 @@ void AvrBoard::noteUnwiredPins() {
         return;
     }
     const std::uint8_t* data = m_mcu->avr->data;
-    constexpr std::size_t most = 11 * 8; // the pins of the most ports an MCU here has
-    std::array<const std::string*, most> driven{};
+    constexpr std::size_t most = std::size_t{11} * 8; // the pins of the most ports an MCU here has
+    std::array<std::pair<int, const std::string*>, most> driven{};
     std::size_t count = 0;
     for (const UnwiredPort& port : m_unwired) {
         const unsigned outputs = data[port.ddr] & port.bits;
         for (std::size_t bit = 0; bit < 8 && outputs != 0; ++bit) {
             if (((outputs >> bit) & 1U) != 0 && count < most) {
-                driven[count++] = &port.names[bit];
+                driven[count++] = {port.order[bit], &port.names[bit]};
             }
         }
     }
@@ -638,11 +628,12 @@ void AvrBoard::noteUnwiredPins() {
         return;
     }
     m_pinsNoted = true;
-    std::sort(driven.begin(), driven.begin() + static_cast<std::ptrdiff_t>(count),
-              [](const std::string* a, const std::string* b) { return pinOrder(*a) < pinOrder(*b); });
+    std::sort(driven.begin(), driven.begin() + static_cast<std::ptrdiff_t>(count));
     NoteText text(m_noteText);
     text << (count == 1 ? "the firmware drives pin " : "the firmware drives pins ");
-    listPins(text, driven, count);
+    for (std::size_t n = 0; n < count; ++n) {
+        text << (n == 0 ? "" : n + 1 == count ? " and " : ", ") << *driven[n].second;
+    }
     text << (count == 1 ? ", which is not wired " : ", which are not wired ") << m_plantOutputs;
     note(text.text());
 }

@@ -101,11 +101,13 @@ private:
     ResetWatch m_resets;
     std::string m_coreComplaint; // what simavr said of an instruction it cannot run or a wild access
 
-    // The notes: the pins no part is wired to, by port (their DDR register and bits), and each pin's name.
+    // The notes: the pins no part is wired to, by port (their DDR register and bits), each pin's name and
+    // where it comes in a list of pins.
     struct UnwiredPort {
         std::uint16_t ddr = 0;
         std::uint8_t bits = 0;
         std::array<std::string, 8> names;
+        std::array<int, 8> order{};
     };
     std::vector<UnwiredPort> m_unwired;
     std::string m_plantOutputs; // "(the plant's outputs are pins 4–7)"
