@@ -25,9 +25,10 @@ extern "C" {
 namespace pasteurizer::avr {
 namespace {
 
-// What simavr's core says of a bad instruction or of an access outside the RAM on this thread's MCU: the
-// log has no word of which machine speaks.
+// What simavr's core says of a bad instruction or of an access outside the RAM on this thread's MCU (the
+// log has no word of which machine speaks), and the flag that has the board look after the instruction.
 thread_local std::string* coreComplaint = nullptr;
+thread_local bool* lookAfterInstruction = nullptr;
 
 // simavr's log: silent, but for what tells of a firmware gone wrong.
 void quietLog(avr_t* /*avr*/, const int level, const char* format, va_list args) {
@@ -39,6 +40,7 @@ void quietLog(avr_t* /*avr*/, const int level, const char* format, va_list args)
     const std::string_view said(text.data());
     if (said.find("CORE: ***") != std::string_view::npos && said.find("Invalid") != std::string_view::npos) {
         *coreComplaint = said;
+        *lookAfterInstruction = true;
     }
 }
 
@@ -406,6 +408,7 @@ Expected<void> AvrBoard::load() {
         avr_io_getirq(avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUT_XON),
         [](avr_irq_t* /*irq*/, std::uint32_t /*value*/, void* board) {
             static_cast<AvrBoard*>(board)->m_rxReady = true;
+            static_cast<AvrBoard*>(board)->m_lookAfterInstruction = true;
         },
         this);
     // A byte written to UDR0 while the transmitter is off goes nowhere (and Arduino's Serial then waits
@@ -438,6 +441,7 @@ Expected<void> AvrBoard::load() {
         }
         board->resetByWatchdog();
         board->m_uartReset = true; // its modules reset after this: UART0 is set as the chip leaves it next
+        board->m_lookAfterInstruction = true;
     };
     uartAsAtReset(avr, made->uart);
     wireNotes(*mcu);
@@ -546,33 +550,47 @@ void AvrBoard::runTo(std::uint64_t microseconds) {
         avr, target - avr->cycle, [](avr_t*, avr_cycle_count_t, void*) -> avr_cycle_count_t { return 0; },
         nullptr);
     coreComplaint = &m_coreComplaint;
+    lookAfterInstruction = &m_lookAfterInstruction;
     feedSerial();
     // Each step runs an instruction or sleeps to the next timer, and takes at least one cycle: the loop
     // ends at the target whatever the firmware does. A stack that grows below the RAM stops it at the
-    // instruction that pushed it there, before the pushes go on through the I/O registers.
-    avr_flashaddr_t last = avr->pc; // the instruction that ran last, for the message
+    // instruction that pushed it there, before the pushes go on through the I/O registers. What seldom
+    // happens (a byte of RX to hand on, a watchdog reset, a word from simavr's core) raises one flag, so
+    // that an instruction costs the loop as few tests as can be.
+    const std::uint8_t* stack = avr->data + R_SPL; // SPL, SPH
+    const unsigned ramStart = avr->ioend;          // a stack pointer below it has pushed below the RAM
+    avr_flashaddr_t last = avr->pc;                // the instruction that ran last, for the message
     while (avr->cycle < target) {
         last = avr->pc;
         avr_run(avr);
-        if (m_rxReady) {
-            feedSerial();
+        if (m_lookAfterInstruction && !afterInstruction()) {
+            break;
         }
-        if (m_uartReset) {
-            m_uartReset = false;
-            uartAsAtReset(avr, m_mcu->uart);
-        }
-        if (avr->state == cpu_Crashed || avr->state == cpu_Done || avr->state == cpu_Stopped ||
-            !m_coreComplaint.empty() || stackPointer(avr) < avr->ioend) {
+        if ((avr->state != cpu_Running && avr->state != cpu_Sleeping) ||
+            (stack[0] | (static_cast<unsigned>(stack[1]) << 8U)) < ramStart) {
             break;
         }
     }
     coreComplaint = nullptr;
+    lookAfterInstruction = nullptr;
     checkStop(last);
     noteUnwiredPins();
     if (m_txOffWrite && !m_txOffNoted) {
         m_txOffNoted = true;
         note("the firmware writes to the UART with its transmitter off: Serial.begin missing?");
     }
+}
+
+bool AvrBoard::afterInstruction() {
+    m_lookAfterInstruction = false;
+    if (m_rxReady) {
+        feedSerial();
+    }
+    if (m_uartReset) {
+        m_uartReset = false;
+        uartAsAtReset(m_mcu->avr, m_mcu->uart);
+    }
+    return m_coreComplaint.empty();
 }
 
 void AvrBoard::checkStop(std::uint32_t lastPc) {

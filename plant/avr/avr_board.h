@@ -81,6 +81,7 @@ private:
     void serialByte(std::uint8_t byte);
     void feedSerial();
     void resetByWatchdog();
+    bool afterInstruction();
     void checkStop(std::uint32_t lastPc);
     void noteUnwiredPins();
     void note(std::string_view text);
@@ -97,6 +98,7 @@ private:
     SerialQueue m_rx;         // what waits for the firmware's RX
     bool m_rxReady = false;   // UART0 said its FIFO has room again (XON): fed after the instruction
     bool m_uartReset = false; // the watchdog reset the MCU: UART0 is set as at reset after the instruction
+    bool m_lookAfterInstruction = false; // one of the above, or simavr's core complained
 
     ResetWatch m_resets;
     std::string m_coreComplaint; // what simavr said of an instruction it cannot run or a wild access

@@ -9,7 +9,7 @@
 #include "plant/run_error.h"
 #include "tests/plant/avr/crafted_firmware.h"
 
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         m_folder = pattern;
     }
-    void TearDown() override { std::system(("rm -rf '" + m_folder + "'").c_str()); }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
 
     std::string write(const std::string& name, const std::string& bytes) const {
         const std::string path = m_folder + "/" + name;
