@@ -3,6 +3,7 @@
 // Firmware files made by code for the tests: AVR instructions, Intel HEX files and ELF files laid out as
 // avr-gcc lays them out, each part where a test can find it to damage it.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>

@@ -83,30 +83,26 @@ TEST_F(CraftedFiles, AFileDamagedInAnyHeaderFieldIsRefusedWithItsNameOrRuns) {
     for (std::size_t at = good.sectionHeaders; at < good.bytes.size(); ++at) {
         fields.push_back(at);
     }
+    // Each byte with its bits flipped: a small field made huge, a huge one small, a zero one not.
     int refused = 0;
     int ran = 0;
     for (const std::size_t at : fields) {
-        for (const char value : {'\x00', '\xff'}) {
-            if (good.bytes[at] == value) {
-                continue;
-            }
-            std::string bytes = good.bytes;
-            bytes[at] = value;
-            const std::string path = write("damaged.elf", bytes);
-            AvrBoard board(settingsFor(path));
-            const auto loaded = board.load();
-            if (!loaded) {
-                EXPECT_EQ(loaded.error().message().rfind(path + ": ", 0), 0U)
-                    << "byte " << at << " = " << int(value) << ": " << loaded.error().message();
-                ++refused;
-                continue;
-            }
-            ++ran;
-            try {
-                board.runTo(1000); // a program moved by a damaged address may run into erased flash
-            } catch (const RunError& stopped) {
-                EXPECT_EQ(stopped.number(), firmwareStoppedError);
-            }
+        std::string bytes = good.bytes;
+        bytes[at] = static_cast<char>(~static_cast<unsigned char>(bytes[at]));
+        const std::string path = write("damaged.elf", bytes);
+        AvrBoard board(settingsFor(path));
+        const auto loaded = board.load();
+        if (!loaded) {
+            EXPECT_EQ(loaded.error().message().rfind(path + ": ", 0), 0U)
+                << "byte " << at << ": " << loaded.error().message();
+            ++refused;
+            continue;
+        }
+        ++ran;
+        try {
+            board.runTo(1000); // a program moved by a damaged address may run into erased flash
+        } catch (const RunError& stopped) {
+            EXPECT_EQ(stopped.number(), firmwareStoppedError);
         }
     }
     EXPECT_GT(refused, 0);
