@@ -86,6 +86,7 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
 
 WiredRun::~WiredRun() {
     m_connection.setSerialOutput({});
+    m_connection.setNoteOutput({});
     m_connection.setStartButton({});
     m_connection.setReadings(nullptr);
 }
@@ -154,11 +155,14 @@ void WiredRun::addController(PortConnection& connection) {
         benchFeed = std::make_unique<BenchFeed>(*script, feed);
     }
     // The port's serial line (a simulated board's UART): a line at a time to the run, which tells its
-    // observers (standard error, the recording, the checks, the lab) on its own thread.
+    // observers (standard error, the recording, the checks, the lab) on its own thread. The port's notes
+    // on what the controller did that the bench does not wire go the same way, to standard error and the
+    // Serial Monitor.
+    run.addObserver(serialEcho);
     if (connection.hasSerialLine()) {
-        run.addObserver(serialEcho);
         connection.setSerialOutput([this](std::string_view line) { run.serialLine(line); });
     }
+    connection.setNoteOutput([this](std::string_view note) { run.portNote(note); });
 }
 
 std::optional<int> WiredRun::load(std::string& driverFailure) {

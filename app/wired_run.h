@@ -94,7 +94,7 @@ public:
     SignalSampler faultSignals; // what faults armed on a condition read
     faults::FaultRecording faultRecording;
     RunPlan plan;
-    SerialEcho serialEcho; // the port's serial lines on standard error
+    SerialEcho serialEcho; // the port's serial lines and notes on standard error
     std::unique_ptr<TraceFile> trace;
     std::unique_ptr<Checker> checker;
     std::unique_ptr<CheckFeed> checkFeed; // the checks' outcomes in the feed
