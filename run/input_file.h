@@ -6,6 +6,7 @@
 #include "run/expected.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ inline constexpr std::size_t mostInputEntries = 1'000;
 /// The whole text of the file at `path`, `what` naming it in messages ("check file", ...); "PATH: cannot
 /// read the WHAT: REASON" when it cannot be read, is a directory or is larger than largestInputFile.
 Expected<std::string> readInputFile(const std::string& path, std::string_view what);
+
+/// The whole text of the open `file` (standard input, say), bounded and refused the same way, `name`
+/// naming it in messages ("standard input: cannot read the WHAT: REASON"). The file stays open.
+Expected<std::string> readInputStream(std::FILE* file, const std::string& name, std::string_view what);
 
 /// Whether one file may hold `count` entries of KIND: "more than 1000 KIND (COUNT), the most one file may
 /// hold" when `count` is above mostInputEntries.
