@@ -53,8 +53,9 @@ public:
     /// Arms the command line's faults (--faults, then each --fault); false, said on standard error, when
     /// one cannot be armed.
     [[nodiscard]] bool armFaults(const faults::Scenario& scenario);
-    /// Streams the recorder to the --record file; false, said on standard error, when it cannot be made.
-    [[nodiscard]] bool openTrace(const std::string& path);
+    /// Streams the recorder to the --record file, with `content` (the instructor's faults and the
+    /// controller's wires or not); false, said on standard error, when it cannot be made.
+    [[nodiscard]] bool openTrace(const std::string& path, TraceContent content = TraceContent::Everything);
     /// True when the --report file can be written, checked before the run starts as --record is; false,
     /// said on standard error with the reason, when it cannot. Leaves no file behind.
     [[nodiscard]] static bool reportCanBeWritten(const std::string& path);

@@ -91,6 +91,34 @@ TEST(ProgramWindowUntil, ClosesAtTheEndAndReportsTheChecks) {
     EXPECT_THAT(ending.out, HasSubstr("FAILED"));
 }
 
+// A window is the student's: a recording its command line asks for holds the plant's view only, as
+// "Save recording…" does until the instructor shows the faults, so a fault from --fault (or the lab) shows
+// in no file a student opens: no fault event, no wire of the controller's, no note of a fault inside the
+// plant. Headless there is no student's window, and the same recording holds everything.
+TEST(ProgramWindowRecording, HoldsNoFaultTheStudentsWindowHides) {
+    char folder[] = "/tmp/pasteurizer-window-record-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    for (const bool headless : {false, true}) {
+        const std::string trace = std::string(folder) + (headless ? "/headless.vcd" : "/window.vcd");
+        std::vector<std::string> arguments{"--port",   "virtual", "--until",   "2s",      "--speed",
+                                           "10",       "--fault", "d3=stuck1", "--fault", "valve=leak:20",
+                                           "--record", trace};
+        if (headless) {
+            arguments.insert(arguments.begin(), "--headless");
+        }
+        ProgramRun run(arguments, onTheFakePort());
+        const auto ending = run.finish(60s);
+        ASSERT_TRUE(ending.exited && ending.status == 0) << ending.err;
+        const std::string text = testing::readFile(trace);
+        EXPECT_NE(text.find("$enddefinitions"), std::string::npos) << trace;
+        EXPECT_EQ(text.find("\n1i\n") != std::string::npos, headless) << trace << ": a fault's marker";
+        EXPECT_EQ(text.find("wire_D3") != std::string::npos, headless) << trace;
+        EXPECT_EQ(text.find("fault kinds inside the plant") != std::string::npos, headless) << trace;
+        std::filesystem::remove(trace);
+    }
+    std::filesystem::remove(folder);
+}
+
 TEST(ProgramCommandLine, WithoutADisplayItSaysSoInOneLine) {
     ProgramRun run({"--port", "virtual"}, withoutDisplay);
     const auto ending = run.finish(30s);

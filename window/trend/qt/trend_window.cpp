@@ -360,12 +360,23 @@ void TrendWindow::placeLegends() {
     setFaultsShown(m_faultsShown);
 }
 
-void TrendWindow::setFaultsShown(bool shown) {
+void TrendWindow::setFaultsShown(TraceContent shown) {
     m_faultsShown = shown;
-    QScatterSeries* faults = m_marks[static_cast<std::size_t>(TraceEvent::Fault)];
-    faults->setVisible(shown);
-    for (QLegendMarker* marker : m_lanes->legend()->markers(faults)) {
-        marker->setVisible(shown);
+    const auto fault = static_cast<std::size_t>(TraceEvent::Fault);
+    std::vector<double>& times = m_markTimes[fault];
+    times.clear();
+    for (const TrendMark& mark : m_faultMarks) {
+        if (faultBelongsIn(mark.fromPanel, shown)) {
+            times.push_back(mark.time);
+        }
+    }
+    if (m_feed.hasTail()) {
+        rebuildMarks(fault);
+    }
+    const bool any = shown != TraceContent::PlantView;
+    m_marks[fault]->setVisible(any);
+    for (QLegendMarker* marker : m_lanes->legend()->markers(m_marks[fault])) {
+        marker->setVisible(any);
     }
 }
 
@@ -475,6 +486,12 @@ void TrendWindow::store(const TrendFeed::Update& update) {
     }
     for (const TrendMark& mark : update.marks) {
         const auto event = static_cast<std::size_t>(mark.event);
+        if (mark.event == TraceEvent::Fault) {
+            m_faultMarks.push_back(mark); // the fault of a student's exercise stays out of the chart
+            if (!faultBelongsIn(mark.fromPanel, m_faultsShown)) {
+                continue;
+            }
+        }
         m_markTimes[event].push_back(mark.time);
         if (m_span != Span::Fixed) {
             m_marks[event]->append(mark.time, markRow(event));
@@ -547,17 +564,24 @@ void TrendWindow::rebuildSeries() {
         m_series[c]->replace(points);
     }
     for (std::size_t event = 0; event < m_marks.size(); ++event) {
-        if (m_marks[event] == nullptr) {
-            continue;
-        }
-        QList<QPointF> shown;
-        for (const double time : m_markTimes[event]) {
-            if (time >= from && time <= to) {
-                shown.append(QPointF(time, markRow(event)));
-            }
-        }
-        m_marks[event]->replace(shown);
+        rebuildMarks(event);
     }
+}
+
+// The event's marks within the shown span.
+void TrendWindow::rebuildMarks(std::size_t event) {
+    if (m_marks[event] == nullptr) {
+        return;
+    }
+    const double from = spanFrom();
+    const double to = spanTo();
+    QList<QPointF> shown;
+    for (const double time : m_markTimes[event]) {
+        if (time >= from && time <= to) {
+            shown.append(QPointF(time, markRow(event)));
+        }
+    }
+    m_marks[event]->replace(shown);
 }
 
 int TrendWindow::pointCount(TrendCurve curve) const {
