@@ -29,6 +29,7 @@ namespace {
 using pasteurizer::testing::testPath;
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::ProgramRun;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
@@ -79,17 +80,28 @@ TEST(ProgramCommandLine, HelpVersionAndABadValueNeedNoDisplay) {
 }
 
 // A window run with --until closes its window by itself once the run has come to its end, and reports
-// the checks as they stood there: the end and the outcomes both come through the run's feed.
-TEST(ProgramWindowUntil, ClosesAtTheEndAndReportsTheChecks) {
-    ProgramRun run(
-        {"--port", "virtual", "--until", "3s", "--speed", "10", "--check", testPath("BATCH_CHECKS")},
-        onTheFakePort());
+// the checks as they stood there: the end and the outcomes both come through the run's feed. At --speed
+// max the run ticks on the window's own event loop, and the window closes in the middle of a tick: the
+// tick ends on a port still open, and no error report waits for a click.
+class ProgramWindowUntil : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ProgramWindowUntil, ClosesAtTheEndAndReportsTheChecks) {
+    ProgramRun run({"--port", "virtual", "--until", "3s", "--speed", GetParam(), "--no-dialog", "--check",
+                    testPath("BATCH_CHECKS")},
+                   onTheFakePort());
     const auto ending = run.finish(60s);
     EXPECT_TRUE(ending.exited) << ending.err;
     EXPECT_EQ(ending.status, 3) << "no START was pressed: the batch's rules failed\n" << ending.err;
     EXPECT_THAT(ending.out, HasSubstr("phases in order"));
     EXPECT_THAT(ending.out, HasSubstr("FAILED"));
+    EXPECT_THAT(ending.err, Not(HasSubstr("Run-time error")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Speeds, ProgramWindowUntil, ::testing::Values("10", "max"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "max" ? std::string("AsFastAsItGoes")
+                                                                     : "Times" + std::string(info.param);
+                         });
 
 TEST(ProgramCommandLine, WithoutADisplayItSaysSoInOneLine) {
     ProgramRun run({"--port", "virtual"}, withoutDisplay);
