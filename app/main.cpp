@@ -27,8 +27,9 @@ namespace {
 using namespace pasteurizer;
 
 // After a failed start-up: the reason on standard error, and, when a person can see it, a dialog that
-// offers the virtual bench or the Modbus server instead. False: quit. A termination signal (Ctrl+C, a
-// launcher's TERM, a closed terminal's HUP) closes the dialog and quits: nothing holds the port yet.
+// offers the virtual bench or the Modbus server instead, and for a board's firmware another file. False:
+// quit. A termination signal (Ctrl+C, a launcher's TERM, a closed terminal's HUP) closes the dialog (or
+// its file chooser) and quits: nothing holds the port yet.
 bool offerAnotherPort(const std::string& failure, CommandLine& commandLine) {
     std::fputs(failure.c_str(), stderr);
     std::fflush(stderr);
@@ -40,21 +41,38 @@ bool offerAnotherPort(const std::string& failure, CommandLine& commandLine) {
         signalled = true;
         QApplication::closeAllWindows();
     });
-    const qt::StartUpChoice choice = qt::askAfterStartUpFailure(QString::fromStdString(failure));
-    if (signalled) {
+    const PortKind& kind = commandLine.port.kind();
+    for (;;) {
+        const qt::StartUpAnswer answer = qt::askAfterStartUpFailure(
+            QString::fromStdString(failure), QString::fromStdString(std::string(kind.firmwareFiles)),
+            QString::fromStdString(commandLine.portArgument));
+        if (signalled) {
+            return false;
+        }
+        switch (answer.choice) {
+        case qt::StartUpChoice::VirtualBench:
+            commandLine.port = *parsePortChoice("virtual");
+            return true;
+        case qt::StartUpChoice::ModbusServer:
+            commandLine.port = *parsePortChoice("modbus");
+            return true;
+        case qt::StartUpChoice::Firmware:
+            if (answer.firmware.isEmpty()) {
+                continue; // the chooser closed without a file: the choices again
+            }
+            // The same board and options, with the file chosen.
+            commandLine.portArgument = answer.firmware.toStdString();
+            if (auto read = kind.readArgument(commandLine.portArgument, commandLine.port.anySettings());
+                !read) {
+                std::fprintf(stderr, "pasteurizer-sim: %s\n", read.error().message().c_str());
+                return false;
+            }
+            return true;
+        case qt::StartUpChoice::Quit:
+            break;
+        }
         return false;
     }
-    switch (choice) {
-    case qt::StartUpChoice::VirtualBench:
-        commandLine.port = *parsePortChoice("virtual");
-        return true;
-    case qt::StartUpChoice::ModbusServer:
-        commandLine.port = *parsePortChoice("modbus");
-        return true;
-    case qt::StartUpChoice::Quit:
-        break;
-    }
-    return false;
 }
 
 // The offscreen platform's notes (no runtime folder, no size hints) mean nothing to a run without a
