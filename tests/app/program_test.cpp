@@ -103,6 +103,26 @@ INSTANTIATE_TEST_SUITE_P(Speeds, ProgramWindowUntil, ::testing::Values("10", "ma
                                                                      : "Times" + std::string(info.param);
                          });
 
+// A headless run, --version and --help start without the window toolkit, the display or the sound: their
+// libraries are in the desktop's module, which only a run that needs it loads.
+TEST(ProgramHeadless, LoadsNoWindowDisplayOrSoundLibrary) {
+    const std::vector<std::vector<std::string>> commands{
+        {"--version"},
+        {"--headless", "--port", "virtual", "--speed", "max", "--until", "1s", "--no-defaults"}};
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.front());
+        auto environment = withoutDisplay;
+        environment["LD_DEBUG"] = "files"; // each library the dynamic loader opens, on standard error
+        ProgramRun run(command, environment);
+        const auto ending = run.finish(60s);
+        EXPECT_TRUE(ending.exited && ending.status == 0) << ending.err;
+        for (const char* library : {"libQt6Gui", "libQt6Widgets", "libxcb.so", "libSDL2", "libfluidsynth",
+                                    "libpulse", "pasteurizer-sim-desktop"}) {
+            EXPECT_THAT(ending.err, Not(HasSubstr(library)));
+        }
+    }
+}
+
 TEST(ProgramCommandLine, WithoutADisplayItSaysSoInOneLine) {
     ProgramRun run({"--port", "virtual"}, withoutDisplay);
     const auto ending = run.finish(30s);
