@@ -18,12 +18,12 @@ struct LabLink::Parts {
     Parts(const lab::LabSettings& settings_, WiredRun& wired_)
         : settings(settings_)
         , wired(wired_)
-        , ring(ringRecords)
-        , feed(wired_.run, ring) {}
+        , channel(ringRecords)
+        , feed(wired_.run, channel) {}
 
     lab::LabSettings settings;
     WiredRun& wired;
-    lab::RecordRing<lab::LabRecord> ring;
+    lab::LabChannel channel;
     lab::LabFeed feed;
     std::optional<lab::LabPublisher> publisher;
 };
@@ -57,7 +57,8 @@ bool LabLink::start(RunCommands& commands, std::function<void(bool)> connection)
             }
         });
     };
-    parts.publisher.emplace(parts.settings, parts.ring, std::move(obey), printProblem, std::move(connection));
+    parts.publisher.emplace(parts.settings, parts.channel, std::move(obey), printProblem,
+                            std::move(connection));
     if (auto started = parts.publisher->start(); !started) {
         printProblem(started.error().message());
         parts.publisher.reset();

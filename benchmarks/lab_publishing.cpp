@@ -55,8 +55,8 @@ struct Bench {
         : controller(port)
         , run(port, sound, noon)
         , times(expected)
-        , ring(1024)
-        , feed(run, ring) {
+        , channel(1024)
+        , feed(run, channel) {
         run.addObserver(times);
         run.setController([this] { controller.scan(); }, VirtualController::scanInterval);
         if (settings) {
@@ -66,7 +66,7 @@ struct Bench {
             run.addDisplay(feed);
             run.addObserver(feed);
             publisher = std::make_unique<lab::LabPublisher>(
-                own, ring, [](const lab::LabCommand&) {},
+                own, channel, [](const lab::LabCommand&) {},
                 [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
         }
     }
@@ -77,7 +77,7 @@ struct Bench {
     Noon noon;
     Run run;
     ScanTimes times;
-    lab::RecordRing<lab::LabRecord> ring;
+    lab::LabChannel channel;
     lab::LabFeed feed;
     std::unique_ptr<lab::LabPublisher> publisher;
 };
@@ -156,7 +156,7 @@ Figures measure(const std::optional<lab::LabSettings>& settings, int seconds, in
         }
         if (bench->publisher) {
             published += bench->publisher->published();
-            figures.dropped += bench->ring.dropped();
+            figures.dropped += bench->channel.records.dropped();
         }
     }
     figures.messages = static_cast<double>(published - publishedBefore) / wall;

@@ -24,8 +24,9 @@ packages=(
   libsdl2-dev libsdl2-mixer-dev libasound2-dev libfluidsynth3 timgm6mb-soundfont sox espeak-ng
   # controllers on the network (pymodbus.client imports serial_asyncio, which Debian only recommends)
   libmodbus-dev python3-pymodbus python3-serial-asyncio
-  # the lab's MQTT broker (--lab): the client library, JSON, and in tests the broker and a Python client
-  libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients python3-paho-mqtt
+  # the lab's MQTT broker (--lab): the client library, JSON, the faults' sealing, and in tests the broker
+  # and a Python client that seals as the lab page does
+  libmosquitto-dev nlohmann-json3-dev libsodium-dev mosquitto mosquitto-clients python3-paho-mqtt python3-nacl
   # a serial line in tests: a pseudo-terminal pair and an independent Modbus RTU master
   socat mbpoll
   # a compiler cache for builds after the first, and a faster linker

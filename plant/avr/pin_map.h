@@ -84,7 +84,7 @@ std::uint8_t statusByteFor(const std::array<bool, 4>& outputs);
 constexpr std::array<bool, 8> inputLevels(std::uint8_t dataByte) {
     std::array<bool, 8> levels{};
     for (std::size_t n = 0; n < levels.size(); ++n) {
-        levels[n] = ((dataByte >> n) & 1U) != 0;
+        levels[n] = ((static_cast<unsigned>(dataByte) >> n) & 1U) != 0;
     }
     return levels;
 }

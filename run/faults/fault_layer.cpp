@@ -234,6 +234,10 @@ Expected<void> FaultLayer::arm(const ArmedFault& armed) {
         set(armed.fault);
         return {};
     }
+    if (m_armed.size() >= mostArmed) {
+        return Failure(std::to_string(mostArmed) +
+                       " faults are armed and waiting already, the most a run holds: clear the faults first");
+    }
     std::optional<Condition> condition;
     if (armed.when.at == When::At::Condition) {
         if (m_sampler == nullptr) {

@@ -50,6 +50,9 @@ public:
 /// whose condition first holds on tick N applies on tick N, the same in a replay.
 class FaultLayer final : public PortDriver, public RunObserver {
 public:
+    /// The most faults armed and waiting to fall due that a run holds at once.
+    static constexpr std::size_t mostArmed = 32;
+
     /// The layer over `driver`, which must outlive it.
     explicit FaultLayer(PortDriver& driver, std::uint64_t seed = 1);
 
@@ -73,7 +76,7 @@ public:
     /// Sets a fault when it falls due: at once, at the first tick at or after its time, at its scan tick,
     /// or at the first sample where its condition holds. Faults armed for the same line apply in the
     /// order they fall due (in the order armed when together). The reason, and nothing armed, when a
-    /// condition does not compile or no sampler is watched.
+    /// condition does not compile, no sampler is watched, or mostArmed wait already.
     Expected<void> arm(const ArmedFault& armed);
     /// The plant whose physics the faults inside the plant change (leak, weak, jammed, chatter, noise);
     /// `plant` must outlive the layer. Without it those faults change nothing.

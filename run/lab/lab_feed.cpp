@@ -3,13 +3,14 @@
 #include "run/lab/fault_text.h"
 #include "run/run.h"
 
+#include <algorithm>
 #include <tuple>
 
 namespace pasteurizer::lab {
 
-LabFeed::LabFeed(const Run& run, RecordRing<LabRecord>& ring, WallClock wallClock)
+LabFeed::LabFeed(const Run& run, LabChannel& channel, WallClock wallClock)
     : m_run(run)
-    , m_ring(ring)
+    , m_channel(channel)
     , m_wallClock(wallClock)
     , m_sampler(run) {}
 
@@ -28,7 +29,8 @@ void LabFeed::faultsArmed() {
     if (m_faults == nullptr) {
         return;
     }
-    FaultsRecord record;
+    FaultsRecord& record = m_channel.faults.back();
+    record = FaultsRecord{};
     for (std::size_t i = 0; i < faults::lineCount; ++i) {
         const faults::Fault& fault = m_faults->fault(static_cast<faults::Line>(i));
         if (fault.kind != faults::Kind::None) {
@@ -36,12 +38,13 @@ void LabFeed::faultsArmed() {
         }
     }
     for (const faults::ArmedFault& armed : m_faults->armed()) {
-        if (record.pendingCount == maxPendingFaults) {
-            break;
+        if (record.pendingCount == record.pending.size()) {
+            break; // the layer holds no more
         }
         writeArmedFault(armed, record.pending[record.pendingCount++]);
     }
-    push(record);
+    m_channel.faults.publish();
+    push(FaultsChanged{});
 }
 
 void LabFeed::faultChanged(const faults::Fault& /*fault*/) {
@@ -57,13 +60,36 @@ EventRecord LabFeed::event(EventKind kind) const {
 }
 
 void LabFeed::push(const LabRecord& record) {
-    static_cast<void>(m_ring.push(record)); // a full ring counts what it drops
+    static_cast<void>(m_channel.records.push(record)); // a full ring counts what it drops
+}
+
+void LabFeed::pushEvent(const EventRecord& event) {
+    if (!m_channel.records.push(event)) {
+        ++m_state.dropped.queue;
+    }
+}
+
+// A token bucket on the wall clock: serialRate lines a second, serialBurst at once.
+bool LabFeed::serialAllowed() {
+    const Steady::time_point now = m_wallClock();
+    if (m_serialStarted) {
+        const double refill = std::chrono::duration<double>(now - m_serialRefilled).count() * serialRate;
+        m_serialTokens = std::min<double>(serialBurst, m_serialTokens + refill);
+    }
+    m_serialStarted = true;
+    m_serialRefilled = now;
+    if (m_serialTokens < 1) {
+        return false;
+    }
+    m_serialTokens -= 1;
+    return true;
 }
 
 void LabFeed::started() {
     m_batchEnd.restart();
     m_sampler.sample();
     m_state.values = m_sampler.values();
+    m_state.changed = m_state.values.t;
     countChecks();
     writeState(true);
     faultsArmed();
@@ -71,7 +97,7 @@ void LabFeed::started() {
 
 void LabFeed::pressed(Button button, RunTime /*time*/) {
     if (button == Button::START) {
-        push(event(EventKind::Start));
+        pushEvent(event(EventKind::Start));
     }
 }
 
@@ -84,13 +110,17 @@ void LabFeed::tickEnds(Timer timer) {
     m_state.values = m_sampler.values();
     m_state.paused = m_run.paused();
     const RunSignals& now = m_state.values;
+    if (before.pump != now.pump || before.valve != now.valve || before.heater != now.heater ||
+        before.chiller != now.chiller || before.d != now.d || before.level != now.level) {
+        m_state.changed = now.t; // the controller did something (a display's "last change")
+    }
     for (const auto& [name, was, is] : {std::tuple{"boiling", before.boiling, now.boiling},
                                         std::tuple{"freezing", before.freezing, now.freezing}}) {
         if (was != is) {
             EventRecord alarm = event(EventKind::Alarm);
             alarm.name.assign(name);
             alarm.on = is != 0;
-            push(alarm);
+            pushEvent(alarm);
         }
     }
     if (m_batchEnd.endsWith(m_run.state())) {
@@ -98,7 +128,7 @@ void LabFeed::tickEnds(Timer timer) {
         ++m_state.batches;
         EventRecord batch = event(EventKind::Batch);
         batch.number = m_state.batches;
-        push(batch);
+        pushEvent(batch);
     }
     tellChecks();
     writeState(false);
@@ -106,7 +136,7 @@ void LabFeed::tickEnds(Timer timer) {
 
 void LabFeed::pausedChanged(bool paused, RunTime /*time*/) {
     m_state.paused = paused;
-    push(event(paused ? EventKind::Pause : EventKind::Resume));
+    pushEvent(event(paused ? EventKind::Pause : EventKind::Resume));
     writeState(true);
 }
 
@@ -114,16 +144,23 @@ void LabFeed::errorRaised(int number, std::string_view message) {
     EventRecord error = event(EventKind::Error);
     error.number = static_cast<std::uint32_t>(number);
     error.text.assign(message);
-    push(error);
+    pushEvent(error);
     m_state.hasError = true;
     m_state.error.assign(message);
     writeState(true);
 }
 
 void LabFeed::serialLine(RunTime /*time*/, std::string_view line) {
+    if (!serialAllowed()) {
+        ++m_serialLeftOut;
+        ++m_state.dropped.serial;
+        return;
+    }
     EventRecord serial = event(EventKind::Serial);
     serial.text.assign(line);
-    push(serial);
+    serial.number = m_serialLeftOut;
+    m_serialLeftOut = 0;
+    pushEvent(serial);
 }
 
 void LabFeed::ended(RunTime /*time*/) {
@@ -167,7 +204,7 @@ void LabFeed::tellChecks() {
             check.name.assign(outcome.name);
             check.rule.assign(outcome.rule);
             check.text.assign(outcome.reason);
-            push(check);
+            pushEvent(check);
         }
         m_told[i] = outcome.state;
     }

@@ -20,14 +20,15 @@ class Run;
 namespace pasteurizer::lab {
 
 /// The run's side of the lab: follows the run on its thread, as a display, an observer and a listener of
-/// the fault layer, and writes what the lab hears of into a ring as records of fixed size, which a
+/// the fault layer, and writes what the lab hears of into a channel as records of fixed size, which a
 /// publisher on a thread of its own reads. On the tick path it takes no lock, allocates nothing and never
-/// waits: a full ring drops the record and counts it.
+/// waits: a full ring drops the record and counts it (an event, in the state's drop counts).
 ///
 /// A state record goes into the ring when the run changed (anything but its time) and at least
 /// `stateGap` of wall time has passed since the last, a change held back goes in on a later tick, and
 /// one goes in at least every `keepAlive` while the run ticks; on a pause, a resume, an error and the
-/// end at once.
+/// end at once. The serial lines go out at most `serialRate` a second of wall time, in bursts of up to
+/// `serialBurst`: the lines beyond are counted, and the next line sent says how many it follows.
 class LabFeed final : public Indicators, public RunObserver, public faults::FaultListener {
 public:
     using Steady = std::chrono::steady_clock;
@@ -35,9 +36,12 @@ public:
 
     static constexpr Steady::duration stateGap = std::chrono::milliseconds(20);
     static constexpr Steady::duration keepAlive = std::chrono::seconds(1);
+    static constexpr unsigned serialRate = 10;
+    static constexpr unsigned serialBurst = 20;
 
-    /// Follows `run` into `ring`; both must outlive it. `wallClock` paces the state records.
-    LabFeed(const Run& run, RecordRing<LabRecord>& ring, WallClock wallClock = &Steady::now);
+    /// Follows `run` into `channel`; both must outlive it. `wallClock` paces the state records and the
+    /// serial lines.
+    LabFeed(const Run& run, LabChannel& channel, WallClock wallClock = &Steady::now);
 
     /// The checks whose outcomes it counts and tells as events; `checker` must outlive it.
     void follow(const Checker& checker);
@@ -69,12 +73,14 @@ public:
 private:
     [[nodiscard]] EventRecord event(EventKind kind) const;
     void push(const LabRecord& record);
+    void pushEvent(const EventRecord& event);
+    [[nodiscard]] bool serialAllowed();
     void countChecks();
     void tellChecks();
     void writeState(bool now);
 
     const Run& m_run;
-    RecordRing<LabRecord>& m_ring;
+    LabChannel& m_channel;
     WallClock m_wallClock;
     SignalSampler m_sampler;
     const Checker* m_checker = nullptr;
@@ -86,7 +92,11 @@ private:
     bool m_held = false;       // a change is held back for the gap
     Steady::time_point m_lastWrite;
     std::uint64_t m_checkChanges = 0;
-    std::vector<CheckState> m_told; // each rule's state as last told, sized when the checks are followed
+    std::vector<CheckState> m_told;      // each rule's state as last told, sized when the checks are followed
+    double m_serialTokens = serialBurst; // serial lines that may go now
+    Steady::time_point m_serialRefilled;
+    bool m_serialStarted = false;
+    std::uint32_t m_serialLeftOut = 0; // lines left out since the last one sent
 };
 
 } // namespace pasteurizer::lab

@@ -8,8 +8,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, 8> kindNames{"start",  "batch", "alarm", "pause",
-                                                    "resume", "error", "check", "serial"};
+constexpr std::array<std::string_view, 9> kindNames{"start", "batch", "alarm",  "pause",      "resume",
+                                                    "error", "check", "serial", "reconnected"};
 
 // 0 or 1 as a whole number.
 int bit(double value) {
@@ -49,12 +49,15 @@ std::string stateJson(const StateRecord& state, std::string_view port) {
     out["boiling"] = bit(s.boiling);
     out["freezing"] = bit(s.freezing);
     out["t"] = rounded(s.t);
+    out["changed"] = rounded(state.changed);
     out["tick"] = static_cast<std::uint64_t>(std::llround(s.tick));
     out["paused"] = state.paused;
     out["port"] = text(port);
     out["batches"] = state.batches;
     out["checks"] = {
         {"passed", state.checks.passed}, {"failed", state.checks.failed}, {"pending", state.checks.pending}};
+    out["dropped"] = {
+        {"serial", state.dropped.serial}, {"queue", state.dropped.queue}, {"offline", state.dropped.offline}};
     out["error"] = state.hasError ? json(text(state.error.view())) : json(nullptr);
     return dumped(out);
 }
@@ -84,6 +87,12 @@ std::string eventJson(const EventRecord& event) {
         break;
     case EventKind::Serial:
         out["text"] = text(event.text.view());
+        if (event.number > 0) {
+            out["dropped"] = event.number;
+        }
+        break;
+    case EventKind::Reconnected:
+        out["away"] = rounded(event.number / 1000.0);
         break;
     default:
         break;

@@ -8,7 +8,8 @@
 namespace pasteurizer::lab {
 
 /// The bench's state topic's JSON: the values as the check files' conditions read them, the pause,
-/// the port (`port`, such as "virtual"), the batches, the checks and the error (null while all is well).
+/// when the controller last changed something, the port (`port`, such as "virtual"), the batches, the
+/// checks, the events dropped and the error (null while all is well).
 std::string stateJson(const StateRecord& state, std::string_view port);
 /// The events topic's JSON: "t", "tick", "kind" and the kind's own fields.
 std::string eventJson(const EventRecord& event);

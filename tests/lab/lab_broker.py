@@ -1,7 +1,8 @@
 """The lab's broker for the tests: Debian's mosquitto with the shipped configuration, on free loopback ports.
 
-The shipped lab/mosquitto.conf and lab/pasteurizer.acl are used as they are, with only the listeners' ports
-and addresses, the password file, the ACL file and the page's folder put in place of the lab server's.
+The shipped lab/mosquitto.conf and its two ACL files are used as they are, with only the listeners' ports and
+addresses, the folder of the password file and the ACLs, and the page's folder put in place of the lab
+server's.
 """
 
 import os
@@ -50,16 +51,16 @@ class LabBroker:
         open(passwd, "w").close()
         for user, password in self.users.items():
             subprocess.run([MOSQUITTO_PASSWD, "-b", passwd, user, password], check=True)
-        acl = os.path.join(self.dir, "pasteurizer.acl")
-        shutil.copy(os.path.join(source_dir, "lab", "pasteurizer.acl"), acl)
+        for acl in ("pasteurizer.acl", "pasteurizer-page.acl"):
+            shutil.copy(os.path.join(source_dir, "lab", acl), os.path.join(self.dir, acl))
         with open(os.path.join(source_dir, "lab", "mosquitto.conf")) as f:
             conf = f.read()
-        conf = re.sub(r"(?m)^password_file .*$", "password_file " + passwd, conf)
-        conf = re.sub(r"(?m)^acl_file .*$", "acl_file " + acl, conf)
+        conf = re.sub(r"(?m)^(password_file|acl_file) /etc/mosquitto/", r"\1 " + self.dir + "/", conf)
         conf = re.sub(r"(?m)^listener 1883.*$", f"listener {self.mqtt_port} 127.0.0.1", conf)
         conf = re.sub(r"(?m)^listener 8080.*$", f"listener {self.ws_port} 127.0.0.1", conf)
         conf = re.sub(r"(?m)^http_dir .*$", "http_dir " + page_dir, conf)
-        for wanted in (passwd, acl, str(self.mqtt_port), str(self.ws_port), "http_dir " + page_dir):
+        for wanted in ("password_file " + passwd, "acl_file " + os.path.join(self.dir, "pasteurizer-page.acl"),
+                       str(self.mqtt_port), str(self.ws_port), "http_dir " + page_dir):
             if wanted not in conf:
                 raise RuntimeError(f"the shipped mosquitto.conf has no line to put {wanted} in")
         if os.geteuid() == 0:

@@ -24,6 +24,8 @@ return [...document.querySelectorAll('.tile')].map((t) => ({
   level: t.querySelector('.level-text').textContent,
   lamps: [...t.querySelectorAll('.lamp.on')].map((l) => l.dataset.output),
   batches: t.querySelector('.batches').textContent,
+  checks: t.querySelector('.checks').textContent,
+  since: t.querySelector('.since').textContent,
   alarms: t.querySelector('.alarms').textContent,
   offline: t.classList.contains('offline'),
   opacity: Number(getComputedStyle(t).opacity),
@@ -56,6 +58,12 @@ def read_tiles(driver):
     return driver.execute_script(READ_TILES)
 
 
+def settle(driver):
+    """Returns once the page has laid out and painted what it was last asked to: two animation frames."""
+    driver.execute_async_script(
+        "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+
+
 def wait_for(what, condition, timeout):
     """Polls condition until it returns something true; fails naming what did not happen."""
     deadline = time.monotonic() + timeout
@@ -75,7 +83,7 @@ class Monitor:
     def __init__(self, broker):
         self.states = {}  # bench -> [(arrival wall time, state)]
         self.lock = threading.Lock()
-        self.client = mqtt.Client(client_id="lab-test-monitor", protocol=mqtt.MQTTv311)
+        self.client = mqtt.Client(client_id="lab:test-monitor", protocol=mqtt.MQTTv311)
         self.client.username_pw_set("instructor", broker.users["instructor"])
         self.client.on_connect = lambda c, u, f, rc: c.subscribe("pasteurizer/+/state", 0)
         self.client.on_message = self._message
@@ -98,6 +106,11 @@ class Monitor:
     def latest(self, name):
         history = self.history(name)
         return history[-1][1] if history else None
+
+    def send(self, topic, message):
+        """Publishes `message` (JSON unless a text) on `topic` as the instructor, not retained."""
+        text = message if isinstance(message, str) else json.dumps(message)
+        self.client.publish(topic, text, qos=1).wait_for_publish(5)
 
     def command(self, name, action):
         self.client.publish(f"pasteurizer/{name}/command", json.dumps({"action": action}), qos=1).wait_for_publish(5)

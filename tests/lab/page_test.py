@@ -74,7 +74,12 @@ def check_all_benches_appear(ctx):
 def check_tiles_match_benches(ctx):
     """Each read: every started tile shows exactly the state its bench published with that tick, and no
     tile is behind what its bench published a second before."""
+    tiles = {}
     for _ in range(5):
+        if tiles:  # the next read once some running tile shows a newer tick
+            before = {name: tiles[name]["tick"] for name in STARTED}
+            page.wait_for("a newer tick on a tile", lambda: any(
+                t["name"] in before and t["tick"] != before[t["name"]] for t in page.read_tiles(ctx.viewer)), 5)
         tiles = {t["name"]: t for t in page.read_tiles(ctx.viewer)}
         read_at = time.time()
         for name in STARTED:
@@ -89,7 +94,6 @@ def check_tiles_match_benches(ctx):
                 assert tile["tick"] >= older[-1]["tick"], (
                     f"{name}: the tile shows tick {tile['tick']}, but the bench published tick "
                     f"{older[-1]['tick']} more than {MATCH_WITHIN_S} s before")
-        time.sleep(0.4)
 
 
 def check_viewer_sees_no_controls(ctx):
@@ -172,28 +176,74 @@ def check_instructor_steers_a_bench(ctx):
         next(t for t in page.read_tiles(driver) if t["name"] == idle)), STUCK_S + 25)
     assert stuck["lamps"] == ["heater"], f"{idle} is stuck with {stuck['lamps']} on"
     if ctx.screenshots:
-        time.sleep(1.0)
+        listed = driver.execute_script("return Date.now()")
+        page.wait_for("the trend drawn with the fault", lambda: int(driver.find_element(
+            By.CSS_SELECTOR, "#detail .trend").get_attribute("data-drawn-ms") or 0) > listed, 5)
+        page.settle(driver)
         driver.save_screenshot(os.path.join(ctx.screenshots, "lab-page-instructor.png"))
     driver.find_element(By.CSS_SELECTOR, ".clear-faults").click()
     page.wait_for("the page lists no faults", lambda: driver.find_element(
         By.CSS_SELECTOR, ".faults-armed").text == "no faults armed", 5)
 
 
+def check_tiles_and_details_read_as_a_person_reads_them(ctx):
+    """A crafted bench, its messages sent by hand: the rules still pending, the time since its last change by
+    its own account, the run time of its newest event, its events in words with the serial lines apart, and
+    an event that came while it was away from the broker marked."""
+    driver, send, name = ctx.viewer, ctx.monitor.send, "zz-crafted"
+    base = f"pasteurizer/{name}/"
+    state = {"pump": 0, "valve": 0, "heater": 1, "chiller": 0, "level": 15, "temperature": 120.0,
+             "shown_temperature": 120, "seconds": 0, "boiling": 0, "freezing": 0, "t": 100.0, "changed": 58.0,
+             "tick": 1666, "paused": True, "port": "virtual", "batches": 1, "error": None,
+             "checks": {"passed": 4, "failed": 0, "pending": 2},
+             "dropped": {"serial": 1056, "queue": 0, "offline": 0}, **{f"d{k}": 0 for k in range(8)}}
+    send(base + "status", "online")
+    send(base + "state", state)
+    send(base + "events", {"t": 1.0, "tick": 17, "kind": "start"})
+    for k in range(30):
+        send(base + "events", {"t": 2.0 + k, "tick": 33 + k, "kind": "serial", "text": f"level {k}"})
+    send(base + "events", {"t": 143.0, "tick": 2383, "kind": "batch", "batch": 1})
+    tile = page.wait_for(f"{name}'s tile", lambda: next(
+        (t for t in page.read_tiles(driver) if t["name"] == name and t["checks"]), None), 5)
+    assert tile["checks"] == "✔ 4 ✘ 0 ◌ 2", f"the checks read {tile['checks']!r}"
+    assert tile["since"] == "42 s ago", f"the last change reads {tile['since']!r}"
+    driver.find_element(By.CSS_SELECTOR, f".tile[data-bench='{name}']").click()
+    summary = page.wait_for("the detail", lambda: (lambda s: s if "run 143.0 s" in s else None)(
+        driver.find_element(By.CSS_SELECTOR, ".detail-summary").text), 5)
+    assert "1056 events dropped" in summary, summary
+    page.wait_for("the serial lines apart", lambda: len(driver.find_elements(By.CSS_SELECTOR, ".serial-lines .event")) == 30, 5)
+    events = [e.text for e in driver.find_elements(By.CSS_SELECTOR, "ol.events:not(.serial-lines) .event")]
+    assert len(events) == 2 and "batch 1 ended" in events[0] and "START pressed" in events[1], events
+    # Another connection with the bench's user name sends an event; the bench, back, tells it was away (for
+    # 0.2 s: with the page's second of slack, the events above came before).
+    newest = max(int(e.get_attribute("data-received-ms")) for e in driver.find_elements(By.CSS_SELECTOR, "ol .event"))
+    page.wait_for("the crafted events 1.2 s back", lambda: driver.execute_script("return Date.now()") > newest + 1300, 5)
+    send(base + "events", {"t": 150.0, "tick": 2500, "kind": "batch", "batch": 9})
+    send(base + "events", {"t": 151.0, "tick": 2516, "kind": "reconnected", "away": 0.2})
+    forged = page.wait_for("the forged event marked", lambda: driver.find_elements(
+        By.CSS_SELECTOR, "ol.events .event-forged"), 5)
+    assert len(forged) == 1 and "batch 9 ended" in forged[0].text and "not from the bench program" in forged[0].text
+    page.wait_for(f"{name} marked FORGED", lambda: "FORGED" in next(
+        t for t in page.read_tiles(driver) if t["name"] == name)["alarms"], 5)
+
+
 def take_wall_screenshots(ctx, folder):
     """The wall on a projector's 1920 x 1080, and on a phone, the benches in the middle of their batches."""
     driver = ctx.viewer
+    driver.refresh()  # the crafted bench gone
+    page.sign_in(driver, ctx.broker.page_url(), "viewer", ctx.broker.users["viewer"])
+    page.wait_for("the tiles", lambda: len(page.read_tiles(driver)) == len(BENCHES), 10)
     for k, name in enumerate(BENCHES[:-1]):
-        if k % 7 != 6:
+        if k % 7 != 6:  # started one after another, so that they stand at different steps of a batch
             ctx.monitor.command(name, "start")
-        time.sleep(0.15)
-    driver.find_element(By.CSS_SELECTOR, "#detail .close").click()
+            page.wait_for(f"{name} started", lambda: (ctx.monitor.latest(name) or {}).get("valve") == 1, 5)
     driver.set_window_size(1920, 1080)
     driver.execute_script("window.scrollTo(0, 0)")
-    time.sleep(1.5)
+    page.settle(driver)
     driver.save_screenshot(os.path.join(folder, "lab-page.png"))
     driver.set_window_size(412, 900)
     driver.execute_script("window.scrollTo(0, 0)")
-    time.sleep(1.5)
+    page.settle(driver)
     driver.save_screenshot(os.path.join(folder, "lab-page-phone.png"))
 
 
@@ -205,6 +255,7 @@ CHECKS = [
     ("an offline bench greys", check_offline_bench_greys),
     ("the instructor starts, pauses, steps, resumes and arms a fault; the bench's trace shows it; stuck marked",
      check_instructor_steers_a_bench),
+    ("a crafted bench's tile and detail read as a person reads them", check_tiles_and_details_read_as_a_person_reads_them),
 ]
 
 

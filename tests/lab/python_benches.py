@@ -2,15 +2,18 @@
 
 A bench here is a small plant (fill, heat, chill, drain) under a built-in controller, ticked every 60 ms,
 publishing `status`, `state` (on change at most 5 times a second, at least every 10 s), `events` and
-`instructor/faults`, and obeying `command` and `instructor/command`. Each bench notes every state it published
+`instructor/faults` and `instructor/key`, and obeying `command` and `instructor/command` (the faults sealed to
+its key, as the program's are). Each bench notes every state it published
 with the wall time, so a test can compare what the page shows with what the bench said and when.
 """
 
+import base64
 import json
 import threading
 import time
 
 import paho.mqtt.client as mqtt
+from nacl.public import Box, PrivateKey, PublicKey
 
 TICK_S = 0.06
 STATE_MIN_GAP_S = 0.2
@@ -37,7 +40,8 @@ class PythonBench:
         self.record = open(record_path, "w") if record_path else None
         if self.record:
             self.record.write("t,tick,level,temperature,events\n")
-        self.client = mqtt.Client(client_id=f"bench-{name}", protocol=mqtt.MQTTv311)
+        self.key = PrivateKey.generate()
+        self.client = mqtt.Client(client_id=f"lab:bench-{name}", protocol=mqtt.MQTTv311)
         self.client.username_pw_set(name, password)
         self.client.will_set(self.topic + "status", "offline", qos=1, retain=True)
         self.client.on_connect = self._connected
@@ -49,12 +53,22 @@ class PythonBench:
         client.subscribe([(self.topic + "command", 1), (self.topic + "instructor/command", 1)])
         client.publish(self.topic + "status", "online", qos=1, retain=True)
         client.publish(self.topic + "instructor/faults", json.dumps(self.faults), qos=1, retain=True)
+        client.publish(self.topic + "instructor/key", base64.b64encode(bytes(self.key.public_key)).decode(),
+                       qos=1, retain=True)
+
+    def _open(self, sealed):
+        whole = base64.b64decode(sealed)
+        return json.loads(Box(self.key, PublicKey(whole[:32])).decrypt(whole[32:]))
 
     def _message(self, client, userdata, msg):
         try:
             command = json.loads(msg.payload)
+            if "sealed" in command and msg.topic.endswith("instructor/command"):
+                command = self._open(command["sealed"])
             action = command["action"]
         except (ValueError, KeyError, TypeError):
+            return
+        except Exception:  # a box that does not open (nacl's CryptoError)
             return
         with self.lock:
             if msg.topic.endswith("instructor/command"):

@@ -124,8 +124,8 @@ struct WiredBatch {
         , faultSignals(run)
         , faultRecording(recorder)
         , checker(run, checks())
-        , ring(4096)
-        , labFeed(run, ring)
+        , labChannel(4096)
+        , labFeed(run, labChannel)
         , plan(run, {}, RunEnd{RunEnd::Kind::Batch, RunTime{0}})
         , faultFeed(layer, feed)
         , checkFeed(checker, feed)
@@ -178,7 +178,7 @@ struct WiredBatch {
     SignalSampler faultSignals;
     faults::FaultRecording faultRecording;
     Checker checker;
-    lab::RecordRing<lab::LabRecord> ring;
+    lab::LabChannel labChannel;
     lab::LabFeed labFeed;
     RunPlan plan;
     faults::FaultFeed faultFeed;
@@ -221,12 +221,21 @@ TEST(TickCost, ATickAllocatesNothingAndTakesNoMutex) {
     ASSERT_EQ(batch.run.load(), Run::LoadResult::Ready);
     batch.run.advanceTo(1s, false);
     batch.run.press(Button::START);
+    // The lab's publisher, asleep between records: the run's thread rings it after each.
+    struct CountingBell final : lab::Doorbell {
+        void ring() override { ++rings; }
+        unsigned rings = 0;
+    } bell;
+    batch.labChannel.records.wakeWith(bell);
 
     bool drained = false;
     {
         const Counting counted;
         bool began = false;
         for (RunTime t = batch.run.now(); t < 300s && !drained; t += 10ms) {
+            for (lab::LabRecord record; batch.labChannel.records.pop(record);) {
+            }
+            static_cast<void>(batch.labChannel.records.sleepy());
             batch.run.advanceTo(t, false);
             if (batch.run.scans() % 100 == 0) {
                 batch.run.serialLine("a line from the firmware, longer than one record holds");
@@ -253,6 +262,7 @@ TEST(TickCost, ATickAllocatesNothingAndTakesNoMutex) {
     EXPECT_EQ(batch.batchFeed.view().batches.size(), 1U) << "the batch judged to its end";
     ASSERT_TRUE(batch.feed.take());
     EXPECT_TRUE(batch.feed.snapshot().planFinished);
+    EXPECT_GT(bell.rings, 0U) << "the lab's publisher woken by the run's thread";
     EXPECT_EQ(allocations, 0U);
     EXPECT_EQ(locks, 0U);
 }

@@ -1,6 +1,6 @@
 // One bench up close: its live trend, its events and, for the instructor, what steers it.
 import uPlot from 'uplot';
-import { faultProblem } from './bench.js';
+import { describeEvent, faultProblem } from './bench.js';
 
 const TREND_WINDOW_S = 5 * 60;
 const MARK_COLOURS = { fault: '#d00000', alarm: '#e07000', error: '#d00000', batch: '#2060c0', start: '#208040', check: '#806000' };
@@ -10,15 +10,6 @@ function el(tag, className, text) {
   if (className) node.className = className;
   if (text !== undefined) node.textContent = text;
   return node;
-}
-
-function describeEvent(event) {
-  const rest = Object.entries(event)
-    .filter(([key]) => !['t', 'tick', 'kind', 'receivedMs'].includes(key))
-    .map(([key, value]) => `${key}: ${typeof value === 'object' ? JSON.stringify(value) : value}`)
-    .join(', ');
-  const t = typeof event.t === 'number' ? `${event.t.toFixed(2)} s` : '';
-  return { t, kind: String(event.kind), rest };
 }
 
 // Draws the bench's marks (events, and fault changes for the instructor) as labelled vertical lines.
@@ -51,8 +42,27 @@ function marksPlugin(getMarks) {
   };
 }
 
+// The list items of `events`, newest first, as a person reads them; those not from the bench program marked.
+// (Events are not kept by the broker: the page has those since it opened.)
+function eventItems(events, none) {
+  const items = events.map((event) => {
+    const { t, what, text } = describeEvent(event);
+    const item = el('li', `event event-${what.replace(/[^a-z-]/gi, '')}${event.forged ? ' event-forged' : ''}`);
+    item.dataset.receivedMs = String(event.receivedMs);
+    item.append(el('span', 'event-t', t), el('span', 'event-kind', what), el('span', 'event-rest', text));
+    if (event.forged) {
+      item.title = 'not from the bench program: it came while the bench was away from the broker';
+      item.append(el('span', 'forged-note', 'not from the bench program'));
+    }
+    return item;
+  });
+  if (!items.length) items.push(el('li', 'event-none', none));
+  return items;
+}
+
 export class Detail {
-  // commands: { send(benchName, action), fault(benchName, text), clearFaults(benchName) }
+  // commands: { send(benchName, action), fault(benchName, text) -> null or why it was not sent,
+  //            clearFaults(benchName) }
   constructor(root, commands) {
     this.root = root;
     this.commands = commands;
@@ -111,13 +121,12 @@ export class Detail {
     faultForm.addEventListener('submit', (e) => {
       e.preventDefault();
       const text = this.faultInput.value.trim();
-      const problem = faultProblem(text);
+      const problem = faultProblem(text, this.bench.faults) ?? this.commands.fault(this.bench.name, text);
       this.faultMessage.classList.toggle('bad', Boolean(problem));
       if (problem) {
         this.faultMessage.textContent = problem;
         return;
       }
-      this.commands.fault(this.bench.name, text);
       this.faultMessage.textContent = `asked to arm ${text}`;
     });
     faultForm.append(faultLabel, arm, clear);
@@ -126,7 +135,9 @@ export class Detail {
     this.trend = el('div', 'trend');
     const eventsHead = el('h3', '', 'Events');
     this.eventList = el('ol', 'events');
-    r.append(head, this.summary, this.controls, this.trend, eventsHead, this.eventList);
+    this.serialHead = el('h3', '', 'Serial line');
+    this.serialList = el('ol', 'events serial-lines');
+    r.append(head, this.summary, this.controls, this.trend, eventsHead, this.eventList, this.serialHead, this.serialList);
   }
 
   setInstructor(instructor) {
@@ -140,6 +151,7 @@ export class Detail {
     this.title.textContent = bench.name;
     this.faultMessage.textContent = '';
     this.eventsShown = undefined;
+    this.serialShown = undefined;
     if (this.plot) this.plot.destroy();
     const width = Math.max(280, this.trend.clientWidth || this.root.clientWidth - 32);
     this.plot = new uPlot(
@@ -178,9 +190,14 @@ export class Detail {
     const b = this.bench;
     if (!b) return;
     const s = b.state;
+    const dropped = s && s.dropped ? Number(s.dropped.serial) + Number(s.dropped.queue) + Number(s.dropped.offline) : 0;
     this.summary.textContent = s
-      ? `${b.isOnline(nowMs) ? (s.paused ? 'paused' : 'online') : 'offline'} · run ${Number(s.t).toFixed(1)} s · ` +
-        `tick ${s.tick} · port ${s.port} · pasteurizing ${s.seconds} s`
+      ? `${b.isOnline(nowMs) ? (s.paused ? 'paused' : 'online') : 'offline'} · run ${b.runSeconds(nowMs).toFixed(1)} s · ` +
+        `tick ${s.tick} · port ${s.port} · pasteurizing ${s.seconds} s` +
+        (dropped
+          ? ` · ${dropped} events dropped (${s.dropped.serial} serial lines over the rate, ${s.dropped.queue} for a full ` +
+            `queue, ${s.dropped.offline} while away from the broker)`
+          : '')
       : b.status;
     if (this.instructor && s) {
       this.buttons.pause.disabled = Boolean(s.paused);
@@ -189,17 +206,16 @@ export class Detail {
     }
     const faults = b.faults ?? [];
     this.faultsArmed.textContent = faults.length ? `armed: ${faults.join(', ')}` : 'no faults armed';
-    if (this.eventsShown !== (b.events[0] ?? null)) {
+    const forgedNow = b.forgedMs;
+    if (this.eventsShown !== (b.events[0] ?? null) || this.forgedShown !== forgedNow) {
       this.eventsShown = b.events[0] ?? null;
-      const items = b.events.map((event) => {
-        const { t, kind, rest } = describeEvent(event);
-        const item = el('li', `event event-${kind.replace(/[^a-z-]/gi, '')}`);
-        item.append(el('span', 'event-t', t), el('span', 'event-kind', kind), el('span', 'event-rest', rest));
-        return item;
-      });
-      // Events are not kept by the broker: the page has those since it opened.
-      if (!items.length) items.push(el('li', 'event-none', 'none since this page opened'));
-      this.eventList.replaceChildren(...items);
+      this.forgedShown = forgedNow;
+      this.eventList.replaceChildren(...eventItems(b.events, 'none since this page opened'));
+    }
+    if (this.serialShown !== (b.serial[0] ?? null) || this.serialForgedShown !== forgedNow) {
+      this.serialShown = b.serial[0] ?? null;
+      this.serialForgedShown = forgedNow;
+      this.serialList.replaceChildren(...eventItems(b.serial, 'no line since this page opened'));
     }
     // The trend at most four times a second: redrawing it is the page's largest cost.
     if (this.plot && (force || nowMs - this.lastPlotMs >= 250)) {
@@ -212,6 +228,7 @@ export class Detail {
         const from = Math.max(nowMs / 1000 - TREND_WINDOW_S, xs.length ? xs[0] : nowMs / 1000 - 10);
         this.plot.setScale('x', { min: from, max: nowMs / 1000 });
       });
+      this.trend.dataset.drawnMs = String(nowMs);
     }
   }
 

@@ -4,6 +4,7 @@ import mqtt from 'mqtt';
 import { Bench } from './bench.js';
 import { TileWall } from './tiles.js';
 import { Detail } from './detail.js';
+import { sealCommand } from './seal.js';
 
 const ROOT = 'pasteurizer/';
 // The user the lab's ACL gives every topic (lab/pasteurizer.acl); anyone else is shown no controls, and the
@@ -39,13 +40,23 @@ function bench(name) {
 const wall = new TileWall($('tiles'), (name) => detail.open(benches.get(name)));
 const detail = new Detail($('detail'), {
   send: (name, action) => publish(`${ROOT}${name}/command`, { action }),
-  fault: (name, fault) => publish(`${ROOT}${name}/instructor/command`, { action: 'fault', fault }),
+  fault: (name, fault) => {
+    const key = benches.get(name)?.key;
+    const sealed = key ? sealCommand(key, { action: 'fault', fault }) : null;
+    if (!sealed) return `${name} has not told its key yet (it is offline, or a program older than this page): nothing sent`;
+    publishText(`${ROOT}${name}/instructor/command`, sealed);
+    return null;
+  },
   clearFaults: (name) => publish(`${ROOT}${name}/instructor/command`, { action: 'clear-faults' }),
 });
 
 function publish(topic, message) {
+  publishText(topic, JSON.stringify(message));
+}
+
+function publishText(topic, text) {
   if (!client) return;
-  client.publish(topic, JSON.stringify(message), { qos: 1 }, (err) => {
+  client.publish(topic, text, { qos: 1 }, (err) => {
     if (err) showConnection(`could not send to ${topic}: ${err.message}`, true);
   });
 }
@@ -79,7 +90,7 @@ function onMessage(topic, payload) {
   const parts = topic.slice(ROOT.length).split('/');
   const name = parts[0];
   const kind = parts.slice(1).join('/');
-  if (!name || !['state', 'status', 'events', 'instructor/faults'].includes(kind)) return;
+  if (!name || !['state', 'status', 'events', 'instructor/faults', 'instructor/key'].includes(kind)) return;
   const text = payload.toString();
   const now = Date.now();
   const b = bench(name);
@@ -87,6 +98,7 @@ function onMessage(topic, payload) {
     if (kind === 'status') b.setStatus(text.trim(), now);
     else if (kind === 'state') b.applyState(JSON.parse(text), now);
     else if (kind === 'events') b.addEvent(JSON.parse(text), now);
+    else if (kind === 'instructor/key') b.key = text.trim();
     else b.setFaults(JSON.parse(text), now);
   } catch (e) {
     console.warn(`lab page: ${topic}: not JSON: ${e.message}`);
@@ -107,7 +119,9 @@ function signIn(url, username, password) {
   const c = mqtt.connect(url, {
     username,
     password,
-    clientId: `lab-page-${username}-${Math.random().toString(16).slice(2, 10)}`,
+    // The lab's broker admits client ids beginning "lab:" (lab/mosquitto.conf); the random part keeps two
+    // pages of one user apart and unguessable.
+    clientId: `lab:page-${username}-${[...crypto.getRandomValues(new Uint8Array(8))].map((b) => b.toString(16).padStart(2, '0')).join('')}`,
     protocolVersion: 4,
     clean: true,
     keepalive: 30,
@@ -126,7 +140,7 @@ function signIn(url, username, password) {
     detail.setInstructor(instructor);
     showConnection(`connected to ${url}`);
     const topics = [`${ROOT}+/state`, `${ROOT}+/status`, `${ROOT}+/events`];
-    if (instructor) topics.push(`${ROOT}+/instructor/faults`);
+    if (instructor) topics.push(`${ROOT}+/instructor/faults`, `${ROOT}+/instructor/key`);
     c.subscribe(topics, { qos: 1 }, (err) => {
       if (err) showConnection(`could not subscribe: ${err.message}`, true);
     });

@@ -81,6 +81,7 @@ class Tile {
     if (s.boiling) alarms.push(['alarm', 'BOILING']);
     if (s.freezing) alarms.push(['alarm', 'FREEZING']);
     if (stuck) alarms.push(['stuck-mark', 'STUCK']);
+    if (b.showsForged(nowMs)) alarms.push(['forged', 'FORGED']);
     if (s.error) alarms.push(['error', String(s.error)]);
     const alarmText = alarms.map((a) => a.join(':')).join('|');
     if (this.alarmText !== alarmText) {
@@ -89,14 +90,19 @@ class Tile {
     }
     setText(this.batches, `batches ${s.batches}`);
     const checks = s.checks || {};
-    const checksText = `${checks.passed ?? 0}/${checks.failed ?? 0}`;
+    const pending = checks.pending ?? 0;
+    const checksText = `${checks.passed ?? 0}/${checks.failed ?? 0}/${pending}`;
     if (this.checksText !== checksText) {
       this.checksText = checksText;
-      this.checks.replaceChildren(
+      const parts = [
         el('span', 'passed', `✔ ${checks.passed ?? 0}`),
         ' ',
         el('span', checks.failed ? 'failed any' : 'failed', `✘ ${checks.failed ?? 0}`),
-      );
+      ];
+      // Rules not decided yet: a batch is not all passed while some wait.
+      if (pending) parts.push(' ', el('span', 'pending', `◌ ${pending}`));
+      this.checks.replaceChildren(...parts);
+      this.checks.title = `${checks.passed ?? 0} rules passed, ${checks.failed ?? 0} failed, ${pending} still pending`;
     }
     setText(this.since, online ? formatSince(b.secondsSinceChange(nowMs)) : '');
   }

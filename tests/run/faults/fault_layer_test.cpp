@@ -48,7 +48,7 @@ class EachFault : public ::testing::TestWithParam<LineCase> {};
 // The bit of a line in the byte that carries it, as "1" for a high input or an output that is on.
 bool lineOf(Line line, std::uint8_t byte) {
     if (!faults::isOutput(line)) {
-        return ((byte >> static_cast<unsigned>(line)) & 1U) != 0;
+        return ((static_cast<unsigned>(byte) >> static_cast<unsigned>(line)) & 1U) != 0;
     }
     const signal::ControllerOutputs o = signal::outputsIn(byte);
     const std::array<bool, 4> on{o.drainPump, o.inletValve, o.heater, o.chiller};
