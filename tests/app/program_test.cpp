@@ -98,9 +98,9 @@ TEST_P(ProgramWindowUntil, ClosesAtTheEndAndReportsTheChecks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, ProgramWindowUntil, ::testing::Values("10", "max"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param) == "max" ? std::string("AsFastAsItGoes")
-                                                                     : "Times" + std::string(info.param);
+                         [](const ::testing::TestParamInfo<const char*>& speed) {
+                             return std::string(speed.param) == "max" ? std::string("AsFastAsItGoes")
+                                                                      : "Times" + std::string(speed.param);
                          });
 
 // A headless run, --version and --help start without the window toolkit, the display or the sound: their
