@@ -608,6 +608,7 @@ std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Op
         return QString::fromStdString(error);
     }
     result.port = *std::move(choice);
+    result.portArgument = port.section(QLatin1Char(':'), 1).toStdString();
     if (parser.isSet(o.record)) {
         result.record = parser.value(o.record).toStdString();
         if (!traceFormatFor(result.record)) {

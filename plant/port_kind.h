@@ -146,6 +146,9 @@ struct PortKind {
     /// Its controller runs on the simulator's clock, so --speed may change the clock's pace: how
     /// --speed names it ("the virtual bench"); empty for a controller in real time.
     std::string_view onTheSimulatorsClock;
+    /// When the part after "NAME:" is a board's firmware file: the file chooser's filter for such files
+    /// ("Firmware (*.hex *.elf)"), and a failed start-up offers to choose another; empty otherwise.
+    std::string_view firmwareFiles{};
 };
 
 } // namespace pasteurizer

@@ -113,6 +113,7 @@ void registerAvrPortKind(PortRegistry& registry) {
                 return std::make_unique<AvrPort>(std::any_cast<const AvrSettings&>(settings));
             },
             .onTheSimulatorsClock = "a simulated board",
+            .firmwareFiles = "Firmware (*.hex *.ihex *.elf)",
         });
 }
 

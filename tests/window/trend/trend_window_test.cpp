@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLegendMarker>
+#include <QLineSeries>
 #include <QScatterSeries>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 
 namespace pasteurizer::testing {
@@ -129,6 +131,38 @@ TEST(TrendWindow, TheWholeRunKeepsAFewPointsPerPixelColumn) {
     const int columns = static_cast<int>(b.trend.plotArea().width());
     EXPECT_LE(b.trend.pointCount(TrendCurve::Level), 4 * columns + 2);
     EXPECT_GE(b.trend.pointCount(TrendCurve::Level), 2 * columns) << "every column still shows the swings";
+}
+
+// A refresh that takes up a long stretch of the run at once (the trend opened late, a fast run) changes
+// each curve once: the chart strokes a whole line again on every change, so a change per new corner made
+// a refresh of thousands of them take seconds.
+TEST(TrendWindow, ARefreshChangesEachCurveOnceHoweverManyCornersItBrings) {
+    TrendBench b;
+    RunTime t = 0ms;
+    for (int tick = 0; tick < 400; ++tick) {
+        b.port.status = tick % 2 == 0 ? outputs::valve : outputs::pump;
+        b.run.advanceTo(t += scanPeriod, false);
+    }
+    std::map<const QXYSeries*, int> changes;
+    for (const QChartView* view : b.trend.findChildren<QChartView*>()) {
+        for (QAbstractSeries* series : view->chart()->series()) {
+            auto* xy = qobject_cast<QXYSeries*>(series);
+            if (xy == nullptr) {
+                continue;
+            }
+            const auto count = [&changes, xy] { ++changes[xy]; };
+            QObject::connect(xy, &QXYSeries::pointAdded, count);
+            QObject::connect(xy, &QXYSeries::pointReplaced, count);
+            QObject::connect(xy, &QXYSeries::pointsReplaced, count);
+            QObject::connect(xy, &QXYSeries::pointRemoved, count);
+            QObject::connect(xy, &QXYSeries::pointsRemoved, count);
+        }
+    }
+    b.trend.refresh();
+    EXPECT_GE(b.trend.pointCount(TrendCurve::Level), 400) << "the level's swings came in this refresh";
+    for (const auto& [series, count] : changes) {
+        EXPECT_LE(count, 2) << series->name().toStdString();
+    }
 }
 
 TEST(TrendWindow, PauseAndStepAreTheRunsOwnActions) {

@@ -484,6 +484,7 @@ void TrendWindow::store(const TrendFeed::Update& update) {
             corners.push_back(chartPoint(c, corner));
         }
     }
+    std::array<QList<QPointF>, static_cast<std::size_t>(TraceEvent::Count)> added; // shown with one replace
     for (const TrendMark& mark : update.marks) {
         const auto event = static_cast<std::size_t>(mark.event);
         if (mark.event == TraceEvent::Fault) {
@@ -493,8 +494,13 @@ void TrendWindow::store(const TrendFeed::Update& update) {
             }
         }
         m_markTimes[event].push_back(mark.time);
-        if (m_span != Span::Fixed) {
-            m_marks[event]->append(mark.time, markRow(event));
+        added[event].append(QPointF(mark.time, markRow(event)));
+    }
+    for (std::size_t event = 0; event < added.size() && m_span != Span::Fixed; ++event) {
+        if (m_marks[event] != nullptr && !added[event].isEmpty()) {
+            QList<QPointF> all = m_marks[event]->points();
+            all.append(added[event]);
+            m_marks[event]->replace(all);
         }
     }
 }
@@ -512,13 +518,15 @@ void TrendWindow::appendToSeries(const TrendFeed::Update& update) {
             points.append(chartPoint(c, corner));
         }
         points.append(tailOf(c));
-        if (series.count() > 0) {
-            series.replace(series.count() - 1, points.front()); // the old tail makes room
-            points.removeFirst();
+        // One replace of the whole list: the chart lays out and strokes its line once per change, and
+        // appending a list is a change per point, which made a refresh of a long run's thousands of new
+        // corners take seconds (each one stroking the whole line again).
+        QList<QPointF> all = series.points();
+        if (!all.isEmpty()) {
+            all.removeLast(); // the old tail makes room
         }
-        if (!points.isEmpty()) {
-            series.append(points);
-        }
+        all.append(points);
+        series.replace(all);
     }
 }
 
