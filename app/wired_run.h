@@ -86,7 +86,7 @@ public:
     SystemClock timeOfDay;
     faults::FaultLayer faultLayer;
     Run run;
-    ErrorReport errorReport;
+    ErrorReport errorReport{stderr, "pasteurizer-sim: "};
     RunFeed feed;                  // what the front ends read of the run, each at its own pace
     faults::FaultFeed faultFeed;   // the fault layer in the feed
     WindowReadings readings;       // the Modbus server's input registers, on the run's thread

@@ -6,7 +6,7 @@ namespace pasteurizer {
 
 void ErrorReport::errorRaised(int number, std::string_view message) {
     // The message's lines end in CR LF; a terminal wants LF alone.
-    std::string text = "Run-time error '" + std::to_string(number) + "':\n\n";
+    std::string text = m_prefix + "Run-time error '" + std::to_string(number) + "':\n\n";
     for (const char c : message) {
         if (c != '\r') {
             text += c;

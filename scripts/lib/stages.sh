@@ -1,10 +1,24 @@
 # Times the stages of a build-and-test script. Sourced by .ci/run and scripts/test.sh.
-#   stage NAME COMMAND...   runs COMMAND, prints "== NAME: N s" and appends the line to the stage log
-#   stage_table             prints every stage of the log with its share of the total
+#   stage NAME COMMAND...         runs COMMAND, prints "== NAME: N s" and appends the line to the stage log
+#   stage_beside NAME COMMAND...  starts COMMAND beside the stages that follow, in the idle scheduling class
+#                                 (it runs on a core only while no other process wants it, so the tests
+#                                 beside it see the machine as they would alone); its output goes to
+#                                 build/stage-NAME.log
+#   stage_join NAME               waits for a stage started beside, prints its output and logs it: the
+#                                 whole of its time, marked "beside", and the wait for it as a stage
+#   stage_stop_beside             ends the stages started beside that were not joined (on an early exit)
+#   stage_table                   prints every stage of the log with its share of the wall time
 # The log is $PASTEURIZER_STAGE_LOG (build/stage-times.tsv by default); the outermost script empties it.
 
 : "${PASTEURIZER_STAGE_LOG:=$PWD/build/stage-times.tsv}"
 export PASTEURIZER_STAGE_LOG
+
+declare -A stage_beside_pid=() stage_beside_start=()
+
+stage_log() {
+  mkdir -p "$(dirname "$PASTEURIZER_STAGE_LOG")"
+  printf '%s\t%d\t%d\t%s\n' "$1" "$2" "$3" "${4:-}" >>"$PASTEURIZER_STAGE_LOG"
+}
 
 stage() {
   local name=$1
@@ -13,19 +27,58 @@ stage() {
   echo "== $name"
   "$@" || status=$?
   local took=$((SECONDS - start))
-  mkdir -p "$(dirname "$PASTEURIZER_STAGE_LOG")"
-  printf '%s\t%d\t%d\n' "$name" "$took" "$status" >>"$PASTEURIZER_STAGE_LOG"
+  stage_log "$name" "$took" "$status"
   echo "== $name: ${took} s$([ "$status" -eq 0 ] || echo ", exit $status")"
   return "$status"
+}
+
+stage_output() {
+  echo "build/stage-${1// /-}.log"
+}
+
+stage_beside() {
+  local name=$1
+  shift
+  local output
+  output=$(stage_output "$name")
+  mkdir -p build
+  echo "== $name: started beside what follows (its output: $output)"
+  # A session of its own, so that stage_stop_beside ends the whole of it (compilers and all).
+  setsid chrt --idle 0 "$@" >"$output" 2>&1 &
+  stage_beside_pid[$name]=$!
+  stage_beside_start[$name]=$SECONDS
+}
+
+stage_join() {
+  local name=$1 start=$SECONDS status=0
+  echo "== $name: waiting for it"
+  wait "${stage_beside_pid[$name]}" || status=$?
+  unset "stage_beside_pid[$name]"
+  cat "$(stage_output "$name")"
+  local waited=$((SECONDS - start)) took=$((SECONDS - stage_beside_start[$name]))
+  stage_log "$name" "$took" "$status" beside
+  stage_log "$name, waited for" "$waited" "$status"
+  echo "== $name: ${took} s beside, ${waited} s waited for$([ "$status" -eq 0 ] || echo ", exit $status")"
+  return "$status"
+}
+
+stage_stop_beside() {
+  local pid
+  for pid in "${stage_beside_pid[@]}"; do
+    kill -- "-$pid" 2>/dev/null || true
+  done
 }
 
 stage_table() {
   [ -f "$PASTEURIZER_STAGE_LOG" ] || return 0
   awk -F'\t' '
-    { name[NR] = $1; took[NR] = $2; total += $2 }
+    { name[NR] = $1; took[NR] = $2; beside[NR] = $4 == "beside"; if (!beside[NR]) total += $2 }
     END {
-      printf "== time by stage\n"
-      for (i = 1; i <= NR; i++) printf "  %-22s %6d s  %5.1f %%\n", name[i], took[i], total ? 100 * took[i] / total : 0
-      printf "  %-22s %6d s\n", "total", total
+      printf "== time by stage (a stage run beside others is not added to the total; its wait is)\n"
+      for (i = 1; i <= NR; i++) {
+        if (beside[i]) printf "  %-26s %6d s  beside\n", name[i], took[i]
+        else printf "  %-26s %6d s  %5.1f %%\n", name[i], took[i], total ? 100 * took[i] / total : 0
+      }
+      printf "  %-26s %6d s\n", "total", total
     }' "$PASTEURIZER_STAGE_LOG"
 }

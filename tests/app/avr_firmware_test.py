@@ -137,7 +137,7 @@ class FirmwareThatStops(unittest.TestCase):
                 path = os.path.join(folder, "run.csv")
                 ran = run("--port", "avr:" + firmware(image), "--speed", "max", "--until", "5s", "--record", path)
                 self.assertEqual(ran.returncode, 2, ran.stderr)
-                self.assertIn(message, ran.stderr)
+                self.assertIn("pasteurizer-sim: Run-time error '998':\n\n" + message, ran.stderr)
                 with open(path, encoding="utf-8") as recorded:
                     self.assertIn("error 998; end", recorded.read(), "the error is recorded")
 
