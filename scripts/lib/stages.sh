@@ -43,8 +43,12 @@ stage_beside() {
   output=$(stage_output "$name")
   mkdir -p build
   echo "== $name: started beside what follows (its output: $output)"
-  # A session of its own, so that stage_stop_beside ends the whole of it (compilers and all).
-  setsid chrt --idle 0 "$@" >"$output" 2>&1 &
+  # A process group of its own (job control), so that stage_stop_beside ends the whole of it, compilers and
+  # all. Not a session of its own: the kernel's autogroups would then give it a fair share of the
+  # processor beside the tests, whatever its scheduling class.
+  set -m
+  chrt --idle 0 "$@" >"$output" 2>&1 &
+  set +m
   stage_beside_pid[$name]=$!
   stage_beside_start[$name]=$SECONDS
 }
