@@ -4,8 +4,9 @@
 #                                 (it runs on a core only while no other process wants it, so the tests
 #                                 beside it see the machine as they would alone); its output goes to
 #                                 build/stage-NAME.log
-#   stage_join NAME               waits for a stage started beside, prints its output and logs it: the
-#                                 whole of its time, marked "beside", and the wait for it as a stage
+#   stage_join NAME               waits for a stage started beside, in the normal scheduling class from
+#                                 then on, prints its output and logs it: the whole of its time, marked
+#                                 "beside", and the wait for it as a stage
 #   stage_stop_beside             ends the stages started beside that were not joined (on an early exit)
 #   stage_table                   prints every stage of the log with its share of the wall time
 # The log is $PASTEURIZER_STAGE_LOG (build/stage-times.tsv by default); the outermost script empties it.
@@ -53,9 +54,21 @@ stage_beside() {
   stage_beside_start[$name]=$SECONDS
 }
 
+# Moves the processes of a stage started beside to the normal scheduling class: it is waited for now, and
+# must not share the idle cores with another stage still beside. Twice, for a child started meanwhile.
+stage_hurry() {
+  local pid
+  for _ in 1 2; do
+    for pid in $(pgrep -g "$1"); do
+      chrt --other -p 0 "$pid" >/dev/null 2>&1 || true
+    done
+  done
+}
+
 stage_join() {
   local name=$1 start=$SECONDS status=0
   echo "== $name: waiting for it"
+  stage_hurry "${stage_beside_pid[$name]}"
   wait "${stage_beside_pid[$name]}" || status=$?
   unset "stage_beside_pid[$name]"
   cat "$(stage_output "$name")"
