@@ -15,7 +15,7 @@ namespace pasteurizer {
 
 /// Judges a window run batch by batch: the operator runs batch after batch, and each is judged on its
 /// own. A batch begins with START (pressed while no batch runs) and ends once the tank has drained
-/// after a pasteurizing period, as `--until batch` ends a run; the checker's rules then start again,
+/// after a pasteurizing period and settled (settlingTicks), as `--until batch` ends a run; the checker's rules then start again,
 /// their times counted from the batch's START, and what a batch left is kept for the summary. Follows
 /// the run on the run's thread, after the checker.
 class BatchChecks final : public RunObserver {
@@ -57,7 +57,7 @@ private:
     std::vector<Batch> m_batches;
     int m_number = 0;
     bool m_inBatch = false;
-    BatchEnd m_batchEnd;
+    BatchEnd m_batchEnd{settlingTicks};
     RunTime m_start{0};
     std::uint64_t m_changes = 0;
 };

@@ -2,11 +2,13 @@
 // the virtual bench, the second started long after the program: each passes every rule, timing rules
 // counted from its own START, with a summary line per batch and every row in sight.
 
+#include "bench/script_controller.h"
 #include "bench/virtual_controller.h"
 #include "plant/drivers/virtual_port.h"
 #include "run/checks/check_file.h"
 #include "run/checks/checker.h"
 #include "run/run.h"
+#include "run/run_plan.h"
 #include "tests/support/recording_bench.h"
 #include "tests/support/test_paths.h"
 #include "window/checks/batch_checks.h"
@@ -16,7 +18,10 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
+#include <string>
 
 namespace pasteurizer::testing {
 namespace {
@@ -60,6 +65,59 @@ struct BatchBench {
     }
 };
 
+// The Checks window and a headless run (`--until batch`) end a batch on the same tick, the tank's
+// settling ticks after it drained, and judge the same: a script that never stops the drain pump fails
+// "stops the pump once the tank is empty" in both, the correct script passes every rule in both.
+TEST(ChecksWindow, EndsAndJudgesABatchOnTheSameTickAsAHeadlessRun) {
+    struct Case {
+        const char* script;
+        std::size_t failed;
+    };
+    for (const Case& c : {Case{"batch.toml", 0}, Case{"never-stops-the-pump.toml", 1}}) {
+        SCOPED_TRACE(c.script);
+        VirtualPort port;
+        auto script = loadControllerScript(std::string(testPath("CONTROLLERS")) + "/" + c.script);
+        ASSERT_TRUE(script) << script.error().message();
+        ScriptController controller(port, *std::move(script));
+        Log log;
+        RecordingSound sound{log};
+        ManualClock clock;
+        pasteurizer::Run run{port, sound, clock};
+        const CheckFile file = *loadCheckFile(testPath("BATCH_CHECKS"));
+        Checker headless{run, file}; // judged as one whole from the start-up, as a headless run is
+        Checker window{run, file};   // judged from each START, as the Checks window is
+        BatchChecks batches{run, window};
+        RunPlan plan{run, {1s}, RunEnd{RunEnd::Kind::Batch, 0s}};
+        run.setController([&controller] { controller.scan(); }, VirtualController::scanInterval);
+        for (Checker* checker : {&headless, &window}) {
+            run.addDisplay(*checker);
+            run.addObserver(*checker);
+        }
+        run.addObserver(batches);
+        run.addObserver(plan);
+        ASSERT_EQ(run.load(), Run::LoadResult::Ready);
+        while (!plan.finished() && run.now() < 120s) {
+            EXPECT_TRUE(batches.batches().empty()) << "the window ended the batch at " << run.now().count();
+            plan.advanceTo(run.now() + 60ms);
+        }
+        ASSERT_TRUE(plan.finished());
+        ASSERT_EQ(batches.batches().size(), 1U)
+            << "the headless run ended the batch at " << run.now().count();
+        EXPECT_TRUE(batches.batches()[0].finished);
+        EXPECT_EQ(batches.batches()[0].failed, c.failed);
+        headless.finish(run.now());
+        for (std::size_t i = 0; i < file.rules.size(); ++i) {
+            EXPECT_EQ(headless.outcomes()[i].state, window.outcomes()[i].state) << file.rules[i].name;
+        }
+        const auto pump =
+            std::find_if(headless.outcomes().begin(), headless.outcomes().end(), [](const CheckOutcome& o) {
+                return o.name == "stops the pump once the tank is empty";
+            });
+        ASSERT_NE(pump, headless.outcomes().end());
+        EXPECT_EQ(pump->state, c.failed == 0 ? CheckState::Passed : CheckState::Failed);
+    }
+}
+
 TEST(ChecksWindow, JudgesEachBatchFromItsStartWithASummaryAndEveryRowInSight) {
     BatchBench b;
     qt::ChecksWindow window(b.checker);
@@ -75,7 +133,7 @@ TEST(ChecksWindow, JudgesEachBatchFromItsStartWithASummaryAndEveryRowInSight) {
 
     b.batchAt(1s);
     window.refresh();
-    EXPECT_EQ(summary->text(), "Batch 1: 12/12 passed");
+    EXPECT_EQ(summary->text(), "Batch 1: 13/13 passed");
     for (int row = 0; row < table->rowCount(); ++row) {
         EXPECT_TRUE(table->item(row, 1)->text().startsWith("passed"))
             << table->item(row, 0)->text().toStdString() << ": " << table->item(row, 1)->text().toStdString();
@@ -84,7 +142,7 @@ TEST(ChecksWindow, JudgesEachBatchFromItsStartWithASummaryAndEveryRowInSight) {
     // The second batch starts 90 s into the run: "the batch finished within 60 s" counts from its START.
     b.batchAt(90s);
     window.refresh();
-    EXPECT_EQ(summary->text(), "Batch 1: 12/12 passed\nBatch 2: 12/12 passed");
+    EXPECT_EQ(summary->text(), "Batch 1: 13/13 passed\nBatch 2: 13/13 passed");
     ASSERT_EQ(b.batches.batches().size(), 2U);
     EXPECT_EQ(b.batches.batches()[1].start, 90s);
 
@@ -126,7 +184,7 @@ TEST(ChecksWindow, FollowingTheFeedItShowsWhatTheRunHoldsOnceTheFeedIsRead) {
     b.batchAt(1s);
     EXPECT_EQ(summary->text(), "Waiting for START: each batch is judged from its START") << "not read yet";
     pump.pull();
-    EXPECT_EQ(summary->text(), "Batch 1: 12/12 passed");
+    EXPECT_EQ(summary->text(), "Batch 1: 13/13 passed");
     ASSERT_EQ(table->rowCount(), static_cast<int>(b.checker.outcomes().size()));
     for (int row = 0; row < table->rowCount(); ++row) {
         EXPECT_TRUE(table->item(row, 1)->text().startsWith("passed"))
