@@ -89,6 +89,7 @@ struct Options {
     QCommandLineOption report{QStringLiteral("report")};
     QCommandLineOption fault{QStringLiteral("fault")};
     QCommandLineOption faults{QStringLiteral("faults")};
+    QCommandLineOption faultFile{QStringLiteral("fault-file")};
     QCommandLineOption defaults{QStringLiteral("defaults")};
     QCommandLineOption noDefaults{QStringLiteral("no-defaults")};
     /// The lab's modbus-address: where a plain --port modbus listens; empty for 127.0.0.1:1502.
@@ -180,11 +181,18 @@ const std::array programOptions{
               "without a window: LINE=KIND[:PARAM][@TIME|@TICKt|@when:CONDITION], such as d3=stuck0@20s, "
               "heater=stuckoff@300t, d2=delay:50, d4=intermittent:25%, d3=ok@40s, "
               "'d3=stuck0@when:level>=10' (at the end of the first scan tick where the condition holds, "
-              "written as in a check file). Lines d0-d7, pump, valve, heater, chiller; ",
+              "written as in a check file). Every user of the PC can read the command line (ps): give "
+              "faults a student must not see with --fault-file or --faults. Lines d0-d7, pump, valve, "
+              "heater, chiller; ",
               &faultKindsHelp},
     OptionRow{&Options::faults, "faults", "FILE",
               "Arm the faults of a TOML scenario FILE at the start (docs/faults.md; examples/faults/ has "
-              "scenarios with check files that grade them); --fault options apply after it."},
+              "scenarios with check files that grade them); --fault-file and --fault options apply after "
+              "it."},
+    OptionRow{&Options::faultFile, "fault-file", "FILE",
+              "Arm the faults in FILE, one a line as --fault takes them (# begins a comment), or from "
+              "standard input with - (echo d3=stuck0@20s | pasteurizer-sim --fault-file - ...), "
+              "out of sight of ps; after --faults, before each --fault."},
     OptionRow{&Options::defaults, "defaults", "FILE",
               "Read the lab's defaults from FILE only, instead of " PASTEURIZER_SYSTEM_DEFAULTS
               " and ~/.config/pasteurizer-sim/defaults.toml (docs/lab-pc.md)."},
@@ -382,8 +390,8 @@ std::optional<QString> readGradingOptions(const QCommandLineParser& parser, cons
     return readCheckOptions(parser, o, result);
 }
 
-// The instructor's faults: the scenario file's, then each --fault in order; an error text when one is
-// wrong, and then no run starts.
+// The instructor's faults: the scenario file's, then the fault file's, then each --fault in order; an
+// error text when one is wrong, and then no run starts.
 std::optional<QString> readFaultOptions(const QCommandLineParser& parser, const Options& o,
                                         CommandLine& result) {
     if (parser.isSet(o.faults)) {
@@ -392,6 +400,13 @@ std::optional<QString> readFaultOptions(const QCommandLineParser& parser, const 
             return fileMistake("--faults: " + scenario.error().message(), "a fault scenario", "faults.md");
         }
         result.faults = *std::move(scenario);
+    }
+    if (parser.isSet(o.faultFile)) {
+        auto listed = faults::readFaultList(parser.value(o.faultFile).toStdString());
+        if (!listed) {
+            return fileMistake("--fault-file: " + listed.error().message(), "a fault list", "faults.md");
+        }
+        result.faults.faults.insert(result.faults.faults.end(), listed->begin(), listed->end());
     }
     for (const QString& text : parser.values(o.fault)) {
         const auto armed = faults::parseFault(text.toStdString());
@@ -593,6 +608,7 @@ std::optional<QString> readRunOptions(const QCommandLineParser& parser, const Op
         return QString::fromStdString(error);
     }
     result.port = *std::move(choice);
+    result.portArgument = port.section(QLatin1Char(':'), 1).toStdString();
     if (parser.isSet(o.record)) {
         result.record = parser.value(o.record).toStdString();
         if (!traceFormatFor(result.record)) {

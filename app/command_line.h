@@ -20,6 +20,8 @@ struct CommandLine {
     /// True: run the simulator on `port`. False: print `text` and end with `exitStatus`.
     bool run = false;
     PortChoice port;
+    /// What follows "NAME:" in --port as given (a firmware file's name); empty without a colon.
+    std::string portArgument;
     /// --record FILE: the trace file the run streams to; empty for none.
     std::string record;
     /// --trend-picture FILE: a headless run's trend drawn to a PNG or SVG file at its end; empty for none.

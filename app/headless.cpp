@@ -1,12 +1,9 @@
 #include "app/headless.h"
 
 #include "app/event_loop_commands.h"
-#include "app/silent_sound.h"
-#include "app/sound_device.h"
 #include "app/termination_signals.h"
 #include "app/wired_run.h"
 #include "run/run_pace.h"
-#include "window/trend/qt/trend_picture.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -168,8 +165,8 @@ int paceTheRun(WiredRun& wired, double speed) {
 
 } // namespace
 
-int runHeadless(const CommandLine& commandLine, PortConnection& connection) {
-    std::unique_ptr<Sound> sound = commandLine.sound ? makeSoundDevice() : std::make_unique<SilentSound>();
+int runHeadless(const CommandLine& commandLine, PortConnection& connection, std::unique_ptr<Sound> sound,
+                const std::function<void(WiredRun&)>& afterTheRun) {
     int failure = 0;
     const auto wired = wireRun(commandLine, connection, std::move(sound), commandLine.pressStart, failure);
     if (!wired) {
@@ -190,12 +187,8 @@ int runHeadless(const CommandLine& commandLine, PortConnection& connection) {
     if (wired->lab) {
         wired->lab->stop();
     }
-    if (!commandLine.trendPicture.empty()) {
-        const QString error = qt::writeTrendPicture(wired->run, wired->recorder,
-                                                    QString::fromStdString(commandLine.trendPicture));
-        if (!error.isEmpty()) {
-            printProblem(error.toStdString());
-        }
+    if (afterTheRun) {
+        afterTheRun(*wired);
     }
     return status;
 }

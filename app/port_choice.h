@@ -41,6 +41,9 @@ public:
     [[nodiscard]] bool hasSerialLine() const { return m_port->hasSerialLine(); }
     /// Where each line of the port's serial line goes, on the thread that ticks the run; empty to stop.
     void setSerialOutput(const std::function<void(std::string_view)>& line) { m_port->setSerialOutput(line); }
+    /// Where the port's notes on what the controller did that the bench does not wire go, on the thread
+    /// that ticks the run; empty to stop.
+    void setNoteOutput(const std::function<void(std::string_view)>& note) { m_port->setNoteOutput(note); }
     /// Sends `text` to the port's serial line, on the thread that ticks the run; how many bytes it took.
     std::size_t sendSerial(std::string_view text) { return m_port->sendSerial(text); }
     /// A part of the port's kind a front end shows: the virtual bench's VirtualController or

@@ -86,7 +86,7 @@ struct OperatorWindow {
         faultActions.setPanelPlacer([this](QWidget& panel) { sides.place(panel); });
         // What the student can open (the trend, "Save recording…") shows the faults only while the
         // instructor shows them in the panel.
-        faultActions.addShowFollower([this](bool shown) {
+        faultActions.addShowFollower([this](TraceContent shown) {
             trend.setFaultsShown(shown);
             actions.setFaultsShown(shown);
         });

@@ -21,11 +21,12 @@ void printProblem(const std::string& problem) {
 
 namespace {
 
-// The plant in words for the recording's head: the command line's, or the bench's own when a fault inside
-// the plant is armed (the head then says what those faults' numbers mean); empty otherwise, and the head
-// is as it always was.
+// The plant in words for the recording's head: the command line's, or in a headless run the bench's own
+// when a fault inside the plant is armed (the head then says what those faults' numbers mean); empty
+// otherwise, and the head is as it always was. A window's recording says nothing of a fault the student
+// may not see (docs/faults.md).
 std::string plantNote(const CommandLine& commandLine) {
-    if (!commandLine.plantNote.empty()) {
+    if (!commandLine.plantNote.empty() || !commandLine.headless) {
         return commandLine.plantNote;
     }
     const auto& armed = commandLine.faults.faults;
@@ -46,7 +47,7 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
     , sharedReadings(readings)
     , recorder(run)
     , faultSignals(run)
-    , faultRecording(recorder)
+    , faultRecording(recorder, &faultLayer)
     , plan(run, std::move(pressStart), commandLine.until)
     , m_connection(connection) {
     if (commandLine.maxRun) {
@@ -86,6 +87,7 @@ WiredRun::WiredRun(const CommandLine& commandLine, PortConnection& connection, s
 
 WiredRun::~WiredRun() {
     m_connection.setSerialOutput({});
+    m_connection.setNoteOutput({});
     m_connection.setStartButton({});
     m_connection.setReadings(nullptr);
 }
@@ -100,11 +102,11 @@ bool WiredRun::armFaults(const faults::Scenario& scenario) {
     return true;
 }
 
-bool WiredRun::openTrace(const std::string& path) {
+bool WiredRun::openTrace(const std::string& path, TraceContent content) {
     if (path.empty()) {
         return true;
     }
-    auto created = TraceFile::create(path, recorder, printProblem);
+    auto created = TraceFile::create(path, recorder, printProblem, 0, content);
     if (!created) {
         printProblem(created.error().message());
         return false;
@@ -154,11 +156,14 @@ void WiredRun::addController(PortConnection& connection) {
         benchFeed = std::make_unique<BenchFeed>(*script, feed);
     }
     // The port's serial line (a simulated board's UART): a line at a time to the run, which tells its
-    // observers (standard error, the recording, the checks, the lab) on its own thread.
+    // observers (standard error, the recording, the checks, the lab) on its own thread. The port's notes
+    // on what the controller did that the bench does not wire go the same way, to standard error and the
+    // Serial Monitor.
+    run.addObserver(serialEcho);
     if (connection.hasSerialLine()) {
-        run.addObserver(serialEcho);
         connection.setSerialOutput([this](std::string_view line) { run.serialLine(line); });
     }
+    connection.setNoteOutput([this](std::string_view note) { run.portNote(note); });
 }
 
 std::optional<int> WiredRun::load(std::string& driverFailure) {
@@ -219,7 +224,10 @@ std::unique_ptr<WiredRun> wireRun(const CommandLine& commandLine, PortConnection
         failure = usageError;
         return nullptr;
     }
-    if (!wired->openTrace(commandLine.record) || !WiredRun::reportCanBeWritten(commandLine.report)) {
+    // A headless run has no student's window: its recording holds everything. A window's is the plant's
+    // view, as "Save recording…" saves it until the instructor shows the faults.
+    const TraceContent content = commandLine.headless ? TraceContent::Everything : TraceContent::PlantView;
+    if (!wired->openTrace(commandLine.record, content) || !WiredRun::reportCanBeWritten(commandLine.report)) {
         failure = startUpFailed;
         return nullptr;
     }

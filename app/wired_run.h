@@ -53,8 +53,9 @@ public:
     /// Arms the command line's faults (--faults, then each --fault); false, said on standard error, when
     /// one cannot be armed.
     [[nodiscard]] bool armFaults(const faults::Scenario& scenario);
-    /// Streams the recorder to the --record file; false, said on standard error, when it cannot be made.
-    [[nodiscard]] bool openTrace(const std::string& path);
+    /// Streams the recorder to the --record file, with `content` (the instructor's faults and the
+    /// controller's wires or not); false, said on standard error, when it cannot be made.
+    [[nodiscard]] bool openTrace(const std::string& path, TraceContent content = TraceContent::Everything);
     /// True when the --report file can be written, checked before the run starts as --record is; false,
     /// said on standard error with the reason, when it cannot. Leaves no file behind.
     [[nodiscard]] static bool reportCanBeWritten(const std::string& path);
@@ -94,7 +95,7 @@ public:
     SignalSampler faultSignals; // what faults armed on a condition read
     faults::FaultRecording faultRecording;
     RunPlan plan;
-    SerialEcho serialEcho; // the port's serial lines on standard error
+    SerialEcho serialEcho; // the port's serial lines and notes on standard error
     std::unique_ptr<TraceFile> trace;
     std::unique_ptr<Checker> checker;
     std::unique_ptr<CheckFeed> checkFeed; // the checks' outcomes in the feed

@@ -47,8 +47,10 @@ a mimic diagram. The controller is reached through the parallel port, a Modbus
 TCP server, a Modbus RTU serial line or a Linux board's GPIO lines, or the
 built-in virtual bench runs without hardware. Runs can be recorded, graded
 against check files and run headless in CI.")
-# The libraries' packages come from the program itself (dpkg-shlibdeps). What the program opens at run
-# time without linking it cannot be computed, so it is named here:
+# The libraries' packages come from the program itself and from its desktop module (dpkg-shlibdeps reads
+# every ELF file of the package: the module, which the program opens with dlopen, links Qt's GUI libraries
+# and SDL2_mixer, so they are computed as before). What the program opens at run time without linking it
+# cannot be computed, so it is named here:
 # - fonts-liberation: the window's stand-ins for the fonts its layout was drawn with (docs/window.md);
 #   fontconfig: finds them.
 # - a General MIDI sound font for the MIDI test tune, which SDL2_mixer plays through FluidSynth

@@ -23,6 +23,18 @@ struct PlantParameters {
     friend bool operator==(const PlantParameters&, const PlantParameters&) = default;
 };
 
+/// What a plant file may hold (docs/plants.md), and so what a seeded variant derives: a plant outside them
+/// starts boiling or freezing, or moves too slowly or too fast to be a batch.
+namespace plant_limits {
+inline constexpr double leastRate = 0.01;         // level steps or °F per scan tick
+inline constexpr double mostLevelRate = 21;       // level steps per scan tick: the whole tank in one
+inline constexpr double mostThermalRate = 50;     // °F per scan tick
+inline constexpr double lowestStart = 31;         // °F: above freezing (30 °F)
+inline constexpr double highestStart = 159;       // °F: below the high limit (160 °F)
+inline constexpr std::int16_t lowestSensor = 1;   // the level sensor's step: above the empty tank
+inline constexpr std::int16_t highestSensor = 20; // and one below the top of the tank
+} // namespace plant_limits
+
 /// The faults inside the plant's physics, as the instructor's faults set them; the defaults are a sound
 /// plant.
 struct PlantFaults {

@@ -4,6 +4,7 @@
 
 #include "model/plant_physics.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -13,18 +14,17 @@ namespace {
 
 constexpr double highLimit = 160; // the batch's high limit, °F
 constexpr double lowLimit = 45;   // the batch's low limit, °F
-constexpr std::int16_t lowestSensor = 1;
-constexpr std::int16_t highestSensor = 20; // one below the top of the tank
 
 // The n-th draw in [0, 1) of a seed.
 double draw(std::uint64_t seed, std::uint64_t n) {
     return unitDraw(splitMix64(seed ^ splitMix64(n)));
 }
 
-// A rate moved by up to `share` either way, rounded to a thousandth; never below a thousandth.
-double varied(double rate, double share, double u) {
+// A rate moved by up to `share` either way, rounded to a thousandth, and kept within what a plant file may
+// hold, up to `most`.
+double varied(double rate, double share, double u, double most) {
     const double moved = rate * (1.0 + share * (2.0 * u - 1.0));
-    return std::fmax(0.001, std::round(moved * 1000.0) / 1000.0);
+    return std::clamp(std::round(moved * 1000.0) / 1000.0, plant_limits::leastRate, most);
 }
 
 // A whole number from -bound to +bound, each as likely.
@@ -53,21 +53,24 @@ PlantParameters deriveVariant(const PlantParameters& base, const VariantBounds& 
                               std::string_view seed) {
     const std::uint64_t hashed = fnv1a64(seed);
     PlantParameters plant = base;
-    plant.fillSteps = varied(base.fillSteps, bounds.fill, draw(hashed, 0));
-    plant.drainSteps = varied(base.drainSteps, bounds.drain, draw(hashed, 1));
-    plant.heating = varied(base.heating, bounds.heating, draw(hashed, 2));
-    plant.chilling = varied(base.chilling, bounds.chilling, draw(hashed, 3));
+    // Each value stays within what a plant file may hold: a bound that reaches past a limit stops there,
+    // and a value the bound keeps within it is drawn as it always was.
+    plant.fillSteps = varied(base.fillSteps, bounds.fill, draw(hashed, 0), plant_limits::mostLevelRate);
+    plant.drainSteps = varied(base.drainSteps, bounds.drain, draw(hashed, 1), plant_limits::mostLevelRate);
+    plant.heating = varied(base.heating, bounds.heating, draw(hashed, 2), plant_limits::mostThermalRate);
+    plant.chilling = varied(base.chilling, bounds.chilling, draw(hashed, 3), plant_limits::mostThermalRate);
     const int sensor = base.sensorLevel + wholeWithin(bounds.sensorLevel, draw(hashed, 4));
-    plant.sensorLevel = static_cast<std::int16_t>(sensor < lowestSensor    ? lowestSensor
-                                                  : sensor > highestSensor ? highestSensor
-                                                                           : sensor);
-    // The sensor goes off as far below its step as it did before the step moved, never below empty.
+    plant.sensorLevel = static_cast<std::int16_t>(
+        std::clamp<int>(sensor, plant_limits::lowestSensor, plant_limits::highestSensor));
+    // The sensor goes off as far below its step as it did before the step moved, never below empty and
+    // never above its step.
     const int offBelow = base.sensorOffBelow + (plant.sensorLevel - base.sensorLevel);
-    plant.sensorOffBelow =
-        static_cast<std::int16_t>(base.sensorOffBelow <= 1 || offBelow < 1 ? base.sensorOffBelow : offBelow);
+    const int kept = base.sensorOffBelow <= 1 || offBelow < 1 ? base.sensorOffBelow : offBelow;
+    plant.sensorOffBelow = static_cast<std::int16_t>(std::clamp<int>(kept, 1, plant.sensorLevel));
+    // A start that would boil or freeze the product before the batch begins starts at the limit instead.
     const double start = base.startTemperature +
                          std::round(bounds.startTemperature * (2.0 * draw(hashed, 5) - 1.0) * 10.0) / 10.0;
-    plant.startTemperature = start;
+    plant.startTemperature = std::clamp(start, plant_limits::lowestStart, plant_limits::highestStart);
     return plant;
 }
 

@@ -81,6 +81,9 @@ public:
     [[nodiscard]] virtual bool hasSerialLine() const { return false; }
     /// Where each line the port's serial line sends goes, on the thread that ticks the run; empty to stop.
     virtual void setSerialOutput(const std::function<void(std::string_view)>& /*line*/) {}
+    /// Where the port's notes go (what the controller did that the bench does not wire, once for each
+    /// kind), on the thread that ticks the run; empty to stop.
+    virtual void setNoteOutput(const std::function<void(std::string_view)>& /*note*/) {}
     /// Sends `text` to the port's serial line (a simulated board's RX), on the thread that ticks the run.
     /// How many bytes it took: none without a serial line, fewer than given when its buffer is full.
     virtual std::size_t sendSerial(std::string_view /*text*/) { return 0; }
@@ -143,6 +146,9 @@ struct PortKind {
     /// Its controller runs on the simulator's clock, so --speed may change the clock's pace: how
     /// --speed names it ("the virtual bench"); empty for a controller in real time.
     std::string_view onTheSimulatorsClock;
+    /// When the part after "NAME:" is a board's firmware file: the file chooser's filter for such files
+    /// ("Firmware (*.hex *.elf)"), and a failed start-up offers to choose another; empty otherwise.
+    std::string_view firmwareFiles{};
 };
 
 } // namespace pasteurizer

@@ -57,6 +57,30 @@ struct Read {
     bool tooLarge = false;
 };
 
+// The rest of the open `file`, read in pieces to one byte past the bound: a file that grows while it is
+// read, or a pipe, is bounded too.
+Read readOpen(std::FILE* file, std::size_t largest) {
+    std::string text;
+    std::array<char, 65536> piece{};
+    while (text.size() <= largest) {
+        const std::size_t want = std::min(piece.size(), largest + 1 - text.size());
+        errno = 0;
+        const std::size_t got = std::fread(piece.data(), 1, want, file);
+        text.append(piece.data(), got);
+        if (got < want) {
+            break;
+        }
+    }
+    if (std::ferror(file) != 0) {
+        return {{}, std::strerror(errno != 0 ? errno : EIO)};
+    }
+    if (text.size() > largest) {
+        return {
+            {}, "it is larger than " + sizeText(largest) + " (" + std::to_string(largest) + " bytes)", true};
+    }
+    return {std::move(text), {}};
+}
+
 Read readBounded(const std::string& path, std::size_t largest) {
     // The type is asked before the file is opened: opening a named pipe would wait for a writer.
     std::error_code error;
@@ -71,26 +95,18 @@ Read readBounded(const std::string& path, std::size_t largest) {
     if (!file) {
         return {{}, std::strerror(errno)};
     }
-    // Read in pieces to one byte past the bound: a file that grows while it is read is bounded too.
-    std::string text;
-    std::array<char, 65536> piece{};
-    while (text.size() <= largest) {
-        const std::size_t want = std::min(piece.size(), largest + 1 - text.size());
-        errno = 0;
-        const std::size_t got = std::fread(piece.data(), 1, want, file.get());
-        text.append(piece.data(), got);
-        if (got < want) {
-            break;
-        }
+    return readOpen(file.get(), largest);
+}
+
+// "NAME: cannot read the WHAT: REASON", or the text read.
+Expected<std::string> told(Read read, const std::string& name, std::string_view what) {
+    if (read.reason.empty()) {
+        return std::move(read.text);
     }
-    if (std::ferror(file.get()) != 0) {
-        return {{}, std::strerror(errno != 0 ? errno : EIO)};
+    if (read.tooLarge) {
+        read.reason += ", the most a " + std::string(what) + " may be";
     }
-    if (text.size() > largest) {
-        return {
-            {}, "it is larger than " + sizeText(largest) + " (" + std::to_string(largest) + " bytes)", true};
-    }
-    return {std::move(text), {}};
+    return Failure::in(name, "cannot read the " + std::string(what) + ": " + read.reason);
 }
 
 } // namespace
@@ -104,14 +120,11 @@ Expected<std::string> readRegularFile(const std::string& path, std::size_t large
 }
 
 Expected<std::string> readInputFile(const std::string& path, std::string_view what, std::size_t largest) {
-    Read read = readBounded(path, largest);
-    if (read.reason.empty()) {
-        return std::move(read.text);
-    }
-    if (read.tooLarge) {
-        read.reason += ", the most a " + std::string(what) + " may be";
-    }
-    return Failure::in(path, "cannot read the " + std::string(what) + ": " + read.reason);
+    return told(readBounded(path, largest), path, what);
+}
+
+Expected<std::string> readInputStream(std::FILE* file, const std::string& name, std::string_view what) {
+    return told(readOpen(file, largestInputFile), name, what);
 }
 
 Expected<void> checkEntryCount(std::size_t count, std::string_view kind) {

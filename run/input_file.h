@@ -7,6 +7,7 @@
 #include "run/expected.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,10 @@ Expected<std::string> readRegularFile(const std::string& path, std::size_t large
 /// ("... it is larger than 1 MB (1000000 bytes), the most a WHAT may be").
 Expected<std::string> readInputFile(const std::string& path, std::string_view what,
                                     std::size_t largest = largestInputFile);
+
+/// The whole text of the open `file` (standard input, say), bounded and refused the same way, `name`
+/// naming it in messages ("standard input: cannot read the WHAT: REASON"). The file stays open.
+Expected<std::string> readInputStream(std::FILE* file, const std::string& name, std::string_view what);
 
 /// Whether one file may hold `count` entries of KIND: "more than 1000 KIND (COUNT), the most one file may
 /// hold" when `count` is above mostInputEntries.

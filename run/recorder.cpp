@@ -138,8 +138,8 @@ void Recorder::serialLine(RunTime /*time*/, std::string_view line) {
     } while (!line.empty());
 }
 
-void Recorder::note(TraceEvent event, std::uint32_t detail) {
-    pushEvent(event, detail);
+void Recorder::note(TraceEvent event, std::uint32_t detail, std::uint8_t data) {
+    pushEvent(event, detail, data);
 }
 
 void Recorder::wireView(std::uint8_t status, std::uint8_t data, bool differs) {
@@ -152,12 +152,13 @@ void Recorder::wireView(std::uint8_t status, std::uint8_t data, bool differs) {
     push(r);
 }
 
-void Recorder::pushEvent(TraceEvent event, std::uint32_t detail) {
+void Recorder::pushEvent(TraceEvent event, std::uint32_t detail, std::uint8_t data) {
     TraceRecord r;
     r.kind = RecordKind::Event;
     stamp(r);
     r.event = event;
     r.number = static_cast<std::int32_t>(detail);
+    r.data = data;
     push(r);
 }
 

@@ -50,8 +50,9 @@ public:
     /// The line in as many Serial event records as it takes (trace_record.h).
     void serialLine(RunTime time, std::string_view line) override;
     void ended(RunTime time) override;
-    /// An event from a layer beside the run (the fault layer), at the run's present time.
-    void note(TraceEvent event, std::uint32_t detail);
+    /// An event from a layer beside the run (the fault layer), at the run's present time; `data` goes into
+    /// the record's data byte (for a fault: TraceRecord::fromPanel or 0).
+    void note(TraceEvent event, std::uint32_t detail, std::uint8_t data = 0);
     /// The bytes on the controller's wires from the fault layer: a Wire record at the run's present time.
     void wireView(std::uint8_t status, std::uint8_t data, bool differs);
 
@@ -80,7 +81,7 @@ public:
 
 private:
     void push(const TraceRecord& record);
-    void pushEvent(TraceEvent event, std::uint32_t detail);
+    void pushEvent(TraceEvent event, std::uint32_t detail, std::uint8_t data = 0);
     [[nodiscard]] TraceRecord sample() const;
     void stamp(TraceRecord& record) const;
 

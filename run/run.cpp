@@ -178,6 +178,15 @@ void Run::serialLine(std::string_view line) {
     }
 }
 
+void Run::portNote(std::string_view note) {
+    if (!m_loaded || m_shutDown) {
+        return;
+    }
+    for (RunObserver* observer : m_observers) {
+        observer->portNote(m_now, note);
+    }
+}
+
 void Run::pause() {
     if (!running() || m_paused) {
         return;

@@ -66,6 +66,10 @@ public:
     /// A line of text that came on the port's serial line, on the run's thread (from the controller's scan):
     /// told to every observer at the run's present time. Nothing once the run is over.
     void serialLine(std::string_view line);
+    /// A note of the port's on what the controller did that the bench does not wire, on the run's thread
+    /// (from the controller's scan): told to every observer at the run's present time. Nothing once the
+    /// run is over.
+    void portNote(std::string_view note);
     /// Shutdown: every controller input low, the port driver stopped, the wave player closed. Runs once,
     /// and not after an error or a failed start-up.
     void shutdown();

@@ -50,6 +50,10 @@ public:
     /// end is not in `line`, and a line longer than the port's buffer comes in pieces. `line` lasts only
     /// for the call.
     virtual void serialLine(RunTime /*time*/, std::string_view /*line*/) {}
+    /// The port tells something the controller did that the bench does not wire (a simulated board's
+    /// firmware driving pins no part is wired to), once for each kind, at `time`. `note` lasts only for
+    /// the call.
+    virtual void portNote(RunTime /*time*/, std::string_view /*note*/) {}
     /// The operator pressed a button, at `time`.
     virtual void pressed(Button /*button*/, RunTime /*time*/) {}
     /// The run was paused (true) or goes on (false), at `time`.

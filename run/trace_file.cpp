@@ -1,6 +1,7 @@
 #include "run/trace_file.h"
 
 #include "run/thread_setup.h"
+#include "run/wakeup.h"
 
 #include <cerrno>
 #include <chrono>
@@ -12,7 +13,6 @@ namespace {
 
 constexpr std::size_t chunkRecords = 4096;
 constexpr std::size_t flushBytes = std::size_t{1} << 18;
-constexpr auto writerPeriod = std::chrono::milliseconds(50);
 
 std::string unknownFormat(const std::string& path) {
     return "cannot record to " + path +
@@ -27,7 +27,8 @@ std::string systemError(const std::string& what, const std::string& path, int er
 
 Expected<std::unique_ptr<TraceFile>> TraceFile::create(const std::string& path, const Recorder& recorder,
                                                        Report report, std::uint64_t from,
-                                                       TraceContent content) {
+                                                       TraceContent content,
+                                                       std::chrono::nanoseconds period) {
     std::unique_ptr<TraceFormat> format = traceFormatFor(path, content);
     if (!format) {
         return Failure(unknownFormat(path));
@@ -39,17 +40,19 @@ Expected<std::unique_ptr<TraceFile>> TraceFile::create(const std::string& path, 
         return Failure(systemError("cannot create the trace file", path, errno));
     }
     return std::unique_ptr<TraceFile>(
-        new TraceFile(path, file, std::move(format), recorder, std::move(report), from, content));
+        new TraceFile(path, file, std::move(format), recorder, std::move(report), from, content, period));
 }
 
 TraceFile::TraceFile(std::string path, std::FILE* file, std::unique_ptr<TraceFormat> format,
-                     const Recorder& recorder, Report report, std::uint64_t from, TraceContent content)
+                     const Recorder& recorder, Report report, std::uint64_t from, TraceContent content,
+                     std::chrono::nanoseconds period)
     : m_path(std::move(path))
     , m_file(file)
     , m_format(std::move(format))
     , m_recorder(recorder)
     , m_report(std::move(report))
     , m_content(content)
+    , m_period(period)
     , m_next(from)
     , m_writer([this] { writeLoop(); }) {}
 
@@ -58,11 +61,8 @@ TraceFile::~TraceFile() {
 }
 
 void TraceFile::finish() {
-    {
-        const std::lock_guard lock(m_lock);
-        m_stop = true;
-    }
-    m_wake.notify_one();
+    m_stop.store(true, std::memory_order_release);
+    hurry();
     if (m_writer.joinable()) {
         m_writer.join();
     }
@@ -74,7 +74,16 @@ std::string TraceFile::problem() const {
 }
 
 void TraceFile::hurry() {
-    m_wake.notify_one();
+    m_signals.fetch_add(1, std::memory_order_release);
+    wakeup().wake(m_signals);
+}
+
+// Until the resting period has passed or someone hurried the writer since it read `seen`.
+void TraceFile::rest(std::uint32_t seen) const {
+    const auto deadline = std::chrono::steady_clock::now() + m_period;
+    while (m_signals.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < deadline) {
+        wakeup().sleep(m_signals, seen, deadline);
+    }
 }
 
 void TraceFile::fail(const std::string& problem) {
@@ -134,12 +143,9 @@ void TraceFile::writeLoop() {
     text.reserve(flushBytes * 2);
     m_format->begin(text);
     for (;;) {
-        bool stop = false;
-        {
-            std::unique_lock lock(m_lock);
-            m_wake.wait_for(lock, writerPeriod, [this] { return m_stop; });
-            stop = m_stop;
-        }
+        // Read before the drain: a hurry during it makes the rest after it end at once.
+        const std::uint32_t seen = m_signals.load(std::memory_order_acquire);
+        const bool stop = m_stop.load(std::memory_order_acquire);
         if (!drain(text) || !flush(text)) {
             break;
         }
@@ -148,6 +154,7 @@ void TraceFile::writeLoop() {
             flush(text);
             break;
         }
+        rest(seen);
     }
     m_done.store(UINT64_MAX); // nothing more will be written: nobody waits for the writer
     if (std::fclose(m_file) != 0 && !m_failed) {

@@ -5,7 +5,7 @@
 #include "run/trace_format.h"
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -26,13 +26,16 @@ class TraceFile {
 public:
     /// Called once, on the writer's thread, with what went wrong.
     using Report = std::function<void(const std::string& problem)>;
+    /// How long the writer rests between two looks at the ring when nobody hurries it.
+    static constexpr std::chrono::milliseconds restingPeriod{50};
 
     /// Creates `path` (or empties it) and starts writing in the format its extension names; the reason
     /// when the name has no known extension or the file cannot be created. `content` says whether the
-    /// instructor's faults and the controller's wires go in too.
+    /// instructor's faults and the controller's wires go in too; `period`, how long the writer rests.
     static Expected<std::unique_ptr<TraceFile>> create(const std::string& path, const Recorder& recorder,
                                                        Report report, std::uint64_t from = 0,
-                                                       TraceContent content = TraceContent::Everything);
+                                                       TraceContent content = TraceContent::Everything,
+                                                       std::chrono::nanoseconds period = restingPeriod);
     ~TraceFile();
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
@@ -43,14 +46,17 @@ public:
     [[nodiscard]] std::string problem() const;
     /// True when the writer has written every record up to `sequence`. From any thread.
     [[nodiscard]] bool caughtUp(std::uint64_t sequence) const { return m_done.load() >= sequence; }
-    /// Wakes the writer at once, for a run on its own clock that waits for it.
+    /// Wakes the writer at once, for a run on its own clock that waits for it. Takes no lock: from any
+    /// thread, the scan's too.
     void hurry();
     [[nodiscard]] const std::string& path() const { return m_path; }
 
 private:
     TraceFile(std::string path, std::FILE* file, std::unique_ptr<TraceFormat> format,
-              const Recorder& recorder, Report report, std::uint64_t from, TraceContent content);
+              const Recorder& recorder, Report report, std::uint64_t from, TraceContent content,
+              std::chrono::nanoseconds period);
     void writeLoop();
+    void rest(std::uint32_t seen) const;
     bool drain(std::string& text);
     bool flush(std::string& text);
     void fail(const std::string& problem);
@@ -61,11 +67,12 @@ private:
     const Recorder& m_recorder;
     Report m_report;
     TraceContent m_content;
+    std::chrono::nanoseconds m_period;
 
-    mutable std::mutex m_lock; // guards m_stop, m_problem
-    std::condition_variable m_wake;
-    bool m_stop = false;
+    mutable std::mutex m_lock; // guards m_problem
     std::string m_problem;
+    std::atomic<bool> m_stop{false};
+    std::atomic<std::uint32_t> m_signals{0}; // changes with every hurry and the stop: the writer rests on it
     std::atomic<std::uint64_t> m_done{0};
     std::uint64_t m_next;  // writer's thread only: the next record to write
     bool m_failed = false; // writer's thread only

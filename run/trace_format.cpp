@@ -4,12 +4,26 @@
 
 namespace pasteurizer {
 
+bool faultBelongsIn(bool fromPanel, TraceContent content) {
+    switch (content) {
+    case TraceContent::Everything:
+        return true;
+    case TraceContent::PanelFaults:
+        return fromPanel;
+    case TraceContent::PlantView:
+        break;
+    }
+    return false;
+}
+
 bool belongsIn(const TraceRecord& record, TraceContent content) {
     if (content == TraceContent::Everything) {
         return true;
     }
-    return record.kind != RecordKind::Wire &&
-           !(record.kind == RecordKind::Event && record.event == TraceEvent::Fault);
+    if (record.kind == RecordKind::Event && record.event == TraceEvent::Fault) {
+        return faultBelongsIn(record.data == TraceRecord::fromPanel, content);
+    }
+    return record.kind != RecordKind::Wire;
 }
 
 std::unique_ptr<TraceFormat> traceFormatFor(std::string_view fileName, TraceContent content) {

@@ -10,13 +10,18 @@ namespace pasteurizer {
 
 /// What a trace file holds.
 enum class TraceContent : std::uint8_t {
-    Everything, // the plant's view, the controller's wires and the instructor's faults
-    PlantView,  // the plant's view only: no fault event, no wire column or scope, nothing that tells an
-                // instructor's fault (what a student may save)
+    Everything,  // the plant's view, the controller's wires and the instructor's faults
+    PlantView,   // the plant's view only: no fault event, no wire column or scope, nothing that tells an
+                 // instructor's fault (what a student may save)
+    PanelFaults, // the plant's view and the events of the faults set in the window's fault panel, no wire
+                 // column or scope (a window whose panel has no PIN: what whoever sits at it armed)
 };
 
 /// True when `record` belongs in a file of `content`.
 bool belongsIn(const TraceRecord& record, TraceContent content);
+/// True when a fault event from the window's fault panel (`fromPanel`) or from elsewhere belongs in a
+/// file or a view of `content`.
+bool faultBelongsIn(bool fromPanel, TraceContent content);
 
 /// Turns the records of a run, in their order, into the text of a trace file.
 class TraceFormat {
@@ -44,7 +49,8 @@ private:
 };
 
 /// The format a file name's extension names: ".vcd" (Value Change Dump) or ".csv" (one row per scan
-/// tick); null for any other name. With TraceContent::PlantView the file has no wire columns or scope.
+/// tick); null for any other name. Only with TraceContent::Everything has the file wire columns or a wire
+/// scope.
 std::unique_ptr<TraceFormat> traceFormatFor(std::string_view fileName,
                                             TraceContent content = TraceContent::Everything);
 

@@ -28,7 +28,8 @@ enum class TraceEvent : std::uint8_t {
     Resume,
     Error,  // an error ended the run; detail: its number
     End,    // the run is over
-    Fault,  // a fault on a controller line was set or cleared; detail: faults::encode (run/faults/fault.h)
+    Fault,  // a fault on a controller line was set or cleared; detail: faults::encode (run/faults/fault.h);
+            // data: TraceRecord::fromPanel when the window's fault panel set it
     Serial, // a piece of a line of text on the port's serial line: see serialText()
     Count,
 };
@@ -66,10 +67,11 @@ struct TraceRecord {
     TraceEvent event = TraceEvent::Start; // Event: which
     std::uint8_t status = 0;              // Sample: the status byte read in this tick; Wire: on the wire
     std::uint8_t data = 0; // Sample: the data register as last written; Write: the byte written; Wire:
-                           // on the wire
+                           // on the wire; Fault event: fromPanel or 0
 
     static constexpr std::uint8_t boilingLamp = 1;
     static constexpr std::uint8_t freezingLamp = 2;
+    static constexpr std::uint8_t fromPanel = 1; // a Fault event's data: set in the window's fault panel
 };
 static_assert(sizeof(TraceRecord) == 32, "the ring's bytes per record are documented");
 

@@ -18,8 +18,9 @@ packages=(
   # GPIO lines of a Linux board, and the raw-I/O capability
   libgpiod-dev libcap-dev
   # a simulated AVR board running the student's firmware (libsimavr), and the test firmware: C through
-  # avr-gcc and avr-libc, an Arduino sketch through arduino-mk and the Arduino core
-  simavr libsimavr-dev libelf-dev gcc-avr avr-libc arduino-mk arduino-core-avr
+  # avr-gcc and avr-libc, an Arduino sketch through arduino-mk and through arduino-builder (the Arduino
+  # IDE's builder, which arduino-mk's IDE brings anyway) and the Arduino core
+  simavr libsimavr-dev libelf-dev gcc-avr avr-libc arduino-mk arduino-builder arduino-core-avr
   # sound
   libsdl2-dev libsdl2-mixer-dev libasound2-dev libfluidsynth3 timgm6mb-soundfont sox espeak-ng
   # controllers on the network (pymodbus.client imports serial_asyncio, which Debian only recommends)

@@ -83,7 +83,9 @@ Start startOf(const ProcessJob& job) {
 
 [[noreturn]] void fail(int pipe, StartFailure::Step step) {
     const StartFailure failure{step, errno};
-    static_cast<void>(write(pipe, &failure, sizeof failure));
+    // The child is past saving: a report that cannot be written leaves the
+    // grader with exit status 127 and no step, which it tells as such.
+    [[maybe_unused]] const ssize_t written = write(pipe, &failure, sizeof failure);
     _exit(127);
 }
 

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "plant/avr/avr_settings.h"
+#include "plant/avr/mcu.h"
 #include "plant/avr/pin_map.h"
 #include "plant/avr/serial_lines.h"
 #include "plant/port_driver.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pasteurizer::avr {
 
@@ -21,9 +24,14 @@ namespace pasteurizer::avr {
 /// sets the eight input pins. Nothing runs between two calls, so a paused run pauses the MCU, and the
 /// same firmware with the same inputs gives the same run at any speed.
 ///
-/// A firmware that stops (a crash, a bad instruction, a stack overrun, sleep with interrupts off, a
-/// watchdog reset loop) makes runTo() throw the run's error, "the firmware stopped: ..." with the
-/// program counter. An endless loop is no error.
+/// A firmware that stops (a crash, a bad instruction, a stack overrun, a store or load outside the RAM,
+/// sleep with interrupts off, a watchdog reset loop) makes runTo() throw the run's error, "the firmware
+/// stopped: ..." with the program counter. An endless loop is no error. No address the firmware can
+/// form reaches past memory the board owns: its data space spans all 64 KB an AVR can address, its
+/// flash all 16 MB RAMPZ:Z reaches, whatever the MCU has.
+///
+/// What the firmware does that the bench does not wire (pins made outputs that no part is wired to, a
+/// byte written to the UART with its transmitter off) is told once each, as a note.
 class AvrBoard final : public PortDriver {
 public:
     explicit AvrBoard(AvrSettings settings);
@@ -48,6 +56,10 @@ public:
 
     /// Where each line the firmware prints on UART0 goes; called on the thread that runs the MCU.
     void setSerialOutput(std::function<void(std::string_view)> line) { m_serialOutput = std::move(line); }
+    /// Where a note on what the firmware does that the bench does not wire goes, once per kind ("the
+    /// firmware drives pin 3, which is not wired (the plant's outputs are pins 4–7)"); called on the
+    /// thread that runs the MCU, with no allocation.
+    void setNoteOutput(std::function<void(std::string_view)> note) { m_noteOutput = std::move(note); }
 
     /// Queues `text` for the firmware's RX. The board hands it to UART0 a byte at a time while the MCU
     /// runs, whenever the UART's receiver is on and its input FIFO has room, so that no byte is lost to
@@ -61,27 +73,51 @@ public:
     [[nodiscard]] std::uint64_t cycles() const;
 
 private:
-    struct Mcu; // the simavr machine, once loaded
+    struct Machine; // the simavr machine, once loaded
 
     [[nodiscard]] Failure refuse(std::string reason);
+    [[nodiscard]] Expected<void> loadProgram(const avr::Mcu& mcu, const std::string& content);
+    void wireNotes(const avr::Mcu& mcu);
     void serialByte(std::uint8_t byte);
     void feedSerial();
     void resetByWatchdog();
+    bool afterInstruction();
+    void checkStop(std::uint32_t lastPc);
+    void noteUnwiredPins();
+    void note(std::string_view text);
     [[noreturn]] void stopped(const std::string& why) const;
 
     AvrSettings m_settings;
     PinMap m_map;
-    std::unique_ptr<Mcu> m_mcu;
+    std::unique_ptr<Machine> m_mcu;
     bool m_running = false;
     std::uint8_t m_inputs = 0;
     std::uint32_t m_flashBytes = 0;
     SerialLines m_serial;
     std::function<void(std::string_view)> m_serialOutput;
-    SerialQueue m_rx;       // what waits for the firmware's RX
-    bool m_rxReady = false; // UART0 said its FIFO has room again (XON): fed after the instruction
+    SerialQueue m_rx;         // what waits for the firmware's RX
+    bool m_rxReady = false;   // UART0 said its FIFO has room again (XON): fed after the instruction
+    bool m_uartReset = false; // the watchdog reset the MCU: UART0 is set as at reset after the instruction
+    bool m_lookAfterInstruction = false; // one of the above, or simavr's core complained
 
     ResetWatch m_resets;
-    std::string m_badInstruction; // what simavr said of an instruction it cannot run
+    std::string m_coreComplaint; // what simavr said of an instruction it cannot run or a wild access
+
+    // The notes: the pins no part is wired to, by port (their DDR register and bits), each pin's name and
+    // where it comes in a list of pins.
+    struct UnwiredPort {
+        std::uint16_t ddr = 0;
+        std::uint8_t bits = 0;
+        std::array<std::string, 8> names;
+        std::array<int, 8> order{};
+    };
+    std::vector<UnwiredPort> m_unwired;
+    std::string m_plantOutputs; // "(the plant's outputs are pins 4–7)"
+    bool m_pinsNoted = false;
+    bool m_txOffWrite = false; // the firmware wrote UDR0 with the transmitter off
+    bool m_txOffNoted = false;
+    std::array<char, 512> m_noteText{}; // a note is written here, on the MCU's thread, never allocated
+    std::function<void(std::string_view)> m_noteOutput;
 };
 
 } // namespace pasteurizer::avr

@@ -26,6 +26,9 @@ public:
         m_board.setSerialOutput(line);
     }
     std::size_t sendSerial(std::string_view text) override { return m_board.sendSerial(text); }
+    void setNoteOutput(const std::function<void(std::string_view)>& note) override {
+        m_board.setNoteOutput(note);
+    }
     // The simulated MCU runs up to each scan tick's instant, then the plant exchanges with its pins.
     [[nodiscard]] std::optional<Controller> controller() override {
         return Controller{
@@ -110,6 +113,7 @@ void registerAvrPortKind(PortRegistry& registry) {
                 return std::make_unique<AvrPort>(std::any_cast<const AvrSettings&>(settings));
             },
             .onTheSimulatorsClock = "a simulated board",
+            .firmwareFiles = "Firmware (*.hex *.ihex *.elf)",
         });
 }
 

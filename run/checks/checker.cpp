@@ -24,10 +24,14 @@ struct Checker::Active {
     std::optional<RunTime> since;          // Response: the oldest trigger not yet answered
     std::optional<std::size_t> notANumber; // the first condition that was not a number at this tick
     std::string text;                      // SerialLine: what a line must hold
+    std::vector<bool> evaluated;           // the conditions evaluated at this tick
+    bool inRow = false;                    // evaluated at this tick
 
-    // Whether condition `i` holds now; one that is not a number does not, and is noted.
+    // Whether condition `i` holds now; one whose value is not a number does not, and is noted. A step
+    // without a number whose end value is one is found once the tick's row of evaluations is over.
     bool holds(std::size_t i) {
-        const Condition::Value value = conditions[i].evaluate();
+        const Condition::Value value = conditions[i].evaluateInRow();
+        evaluated[i] = true;
         if (value == Condition::Value::NotANumber && !notANumber) {
             notANumber = i;
         }
@@ -40,8 +44,8 @@ Checker::Checker(const Run& run, const CheckFile& file)
     , m_sampler(run) {
     const auto variables = m_sampler.values().variables();
     for (const CheckRule& rule : file.rules) {
-        Active active{rule.kind, {}, rule.within, std::vector<bool>(rule.conditions.size(), false),
-                      0,         {}, {},          {}};
+        Active active{rule.kind, {}, rule.within, std::vector<bool>(rule.conditions.size(), false), 0, {}, {},
+                      {},        {}, false};
         const bool conditions = specOf(rule.kind).conditions;
         if (!conditions) {
             active.text = rule.conditions[0];
@@ -51,6 +55,7 @@ Checker::Checker(const Run& run, const CheckFile& file)
             auto compiled = Condition::compile(text, variables);
             active.conditions.push_back(*std::move(compiled)); // loaded: it compiles
         }
+        active.evaluated.assign(active.conditions.size(), false);
         m_rules.push_back(std::move(active));
         CheckOutcome outcome;
         outcome.name = rule.name;
@@ -99,11 +104,37 @@ void Checker::sample() {
     }
     m_sampler.sample();
     const RunTime now = m_run.now(); // the scan tick's time, or 0 at the start-up
+    // The floating-point flags are looked at once for the whole tick: reading them after each condition
+    // would cost more than the conditions themselves.
+    Condition::beginRow();
     for (std::size_t i = 0; i < m_rules.size(); ++i) {
-        if (m_outcomes[i].state == CheckState::Pending) {
-            evaluate(m_rules[i], m_outcomes[i], now);
-            if (m_rules[i].notANumber) {
-                ruleError(m_rules[i], m_outcomes[i], now);
+        Active& rule = m_rules[i];
+        rule.inRow = m_outcomes[i].state == CheckState::Pending;
+        if (rule.inRow) {
+            std::fill(rule.evaluated.begin(), rule.evaluated.end(), false);
+            evaluate(rule, m_outcomes[i], now);
+            if (rule.notANumber) {
+                ruleError(rule, m_outcomes[i], now);
+            }
+        }
+    }
+    if (Condition::rowHadNoNumber()) {
+        findStepsWithoutANumber(now);
+    }
+}
+
+// A step of some condition at this tick had no number: each one evaluated is asked again on its own.
+void Checker::findStepsWithoutANumber(RunTime now) {
+    for (std::size_t i = 0; i < m_rules.size(); ++i) {
+        Active& rule = m_rules[i];
+        if (!rule.inRow || rule.notANumber) {
+            continue;
+        }
+        for (std::size_t c = 0; c < rule.conditions.size(); ++c) {
+            if (rule.evaluated[c] && rule.conditions[c].evaluate() == Condition::Value::NotANumber) {
+                rule.notANumber = c;
+                ruleError(rule, m_outcomes[i], now);
+                break;
             }
         }
     }

@@ -80,6 +80,7 @@ private:
 
     void sample();
     void evaluate(Active& rule, CheckOutcome& outcome, RunTime now);
+    void findStepsWithoutANumber(RunTime now);
     // A condition of the rule was not a number at this tick: the rule is in error, whatever it decided.
     void ruleError(const Active& rule, CheckOutcome& outcome, RunTime now);
     // Settles a rule at `at`, in the scan tick the run is at.

@@ -38,10 +38,19 @@ struct When {
     std::string condition; // Condition: an expression over the run's signals, as a check writes one
 };
 
+/// Where a fault was armed. A fault from the command line, a file or the lab may be a student's exercise,
+/// which the student's window keeps to itself; one armed in the window's own fault panel is known to
+/// whoever sits at it.
+enum class Origin : std::uint8_t {
+    Elsewhere, // --fault, --fault-file, --faults, the lab
+    Panel,     // the fault panel of this run's window
+};
+
 /// A fault and when it takes effect.
 struct ArmedFault {
     Fault fault;
     When when;
+    Origin origin = Origin::Elsewhere;
 };
 
 /// Reads "LINE=KIND[:PARAM][@TIME|@TICKt|@when:CONDITION]": "d3=stuck0@20s", "heater=stuckon",

@@ -37,6 +37,7 @@ bool FaultFeed::refresh(FaultsView& now) {
     m_changed = false;
     for (std::size_t n = 0; n < lineCount; ++n) {
         now.faults[n] = m_layer.fault(static_cast<Line>(n));
+        now.origins[n] = m_layer.origin(static_cast<Line>(n));
     }
     const std::vector<ArmedFault>& armed = m_layer.armed();
     if (now.armed.size() < armed.size()) {
@@ -48,6 +49,7 @@ bool FaultFeed::refresh(FaultsView& now) {
         now.armed[i].when.time = armed[i].when.time;
         now.armed[i].when.tick = armed[i].when.tick;
         now.armed[i].when.condition.assign(armed[i].when.condition);
+        now.armed[i].origin = armed[i].origin;
     }
     now.armedCount = armed.size();
     return true;
@@ -55,6 +57,7 @@ bool FaultFeed::refresh(FaultsView& now) {
 
 void FaultFeed::copy(const FaultsView& from, FaultsView& to) {
     to.faults = from.faults;
+    to.origins = from.origins;
     if (to.armed.size() < from.armedCount) {
         to.armed.resize(from.armedCount);
     }
@@ -64,6 +67,7 @@ void FaultFeed::copy(const FaultsView& from, FaultsView& to) {
         to.armed[i].when.time = from.armed[i].when.time;
         to.armed[i].when.tick = from.armed[i].when.tick;
         to.armed[i].when.condition.assign(from.armed[i].when.condition);
+        to.armed[i].origin = from.armed[i].origin;
     }
     to.armedCount = from.armedCount;
 }

@@ -9,11 +9,12 @@
 
 namespace pasteurizer::faults {
 
-/// The fault layer as the run's feed carries it: each line's fault and the faults armed, in the order
-/// they were armed.
+/// The fault layer as the run's feed carries it: each line's fault and where it came from, and the faults
+/// armed, in the order they were armed.
 struct FaultsView {
     std::array<Fault, lineCount> faults{};
-    std::vector<ArmedFault> armed; // the first `armedCount` hold the armed faults
+    std::array<Origin, lineCount> origins{}; // where each line's fault came from
+    std::vector<ArmedFault> armed;           // the first `armedCount` hold the armed faults
     std::size_t armedCount = 0;
 };
 

@@ -169,13 +169,13 @@ void FaultLayer::applyHolding() {
 // Takes the faults marked due in m_dueNow out of the armed ones, in their order, then sets them: a
 // listener may arm more meanwhile (into the room m_fallen leaves while it is borrowed here).
 void FaultLayer::applyAt() {
-    std::vector<Fault> fallen;
+    std::vector<Fallen> fallen;
     fallen.swap(m_fallen);
     fallen.clear();
     std::size_t kept = 0;
     for (std::size_t n = 0; n < m_armed.size(); ++n) {
         if (m_dueNow[n]) {
-            fallen.push_back(m_armed[n].fault);
+            fallen.push_back({m_armed[n].fault, m_armed[n].origin});
             continue;
         }
         if (kept != n) {
@@ -186,20 +186,21 @@ void FaultLayer::applyAt() {
     }
     m_armed.resize(kept);
     m_conditions.resize(kept);
-    for (const Fault& fault : fallen) {
-        set(fault);
+    for (const Fallen& due : fallen) {
+        set(due.fault, due.origin);
     }
     if (fallen.capacity() >= m_fallen.capacity()) {
         fallen.swap(m_fallen);
     }
 }
 
-void FaultLayer::set(const Fault& fault) {
+void FaultLayer::set(const Fault& fault, Origin origin) {
     if (!fits(fault.line, fault.kind)) {
         return; // a physics fault of another part: nothing to break here
     }
     const bool physics = isPhysics(fault.kind) || isPhysics(this->fault(fault.line).kind);
     m_faults[static_cast<std::size_t>(fault.line)] = fault;
+    m_origins[static_cast<std::size_t>(fault.line)] = origin;
     if (physics) {
         applyPhysics();
     }
@@ -231,7 +232,7 @@ void FaultLayer::applyPhysics() {
 
 Expected<void> FaultLayer::arm(const ArmedFault& armed) {
     if (armed.when.at == When::At::Now) {
-        set(armed.fault);
+        set(armed.fault, armed.origin);
         return {};
     }
     if (m_armed.size() >= mostArmed) {
@@ -262,6 +263,27 @@ void FaultLayer::clearAll() {
     for (std::size_t n = 0; n < lineCount; ++n) {
         if (m_faults[n].kind != Kind::None) {
             set(Fault{static_cast<Line>(n), Kind::None, 0});
+        }
+    }
+}
+
+void FaultLayer::clearFrom(Origin origin) {
+    std::size_t kept = 0;
+    for (std::size_t n = 0; n < m_armed.size(); ++n) {
+        if (m_armed[n].origin == origin) {
+            continue;
+        }
+        if (kept != n) {
+            m_armed[kept] = std::move(m_armed[n]);
+            m_conditions[kept] = std::move(m_conditions[n]);
+        }
+        ++kept;
+    }
+    m_armed.resize(kept);
+    m_conditions.resize(kept);
+    for (std::size_t n = 0; n < lineCount; ++n) {
+        if (m_faults[n].kind != Kind::None && m_origins[n] == origin) {
+            set(Fault{static_cast<Line>(n), Kind::None, 0}, origin);
         }
     }
 }

@@ -71,8 +71,9 @@ public:
 
     // The instructor's hand.
 
-    /// Sets (or with Kind::None clears) a line's fault at once; an input's wire changes at once.
-    void set(const Fault& fault);
+    /// Sets (or with Kind::None clears) a line's fault at once, from `origin`; an input's wire changes at
+    /// once.
+    void set(const Fault& fault, Origin origin = Origin::Elsewhere);
     /// Sets a fault when it falls due: at once, at the first tick at or after its time, at its scan tick,
     /// or at the first sample where its condition holds. Faults armed for the same line apply in the
     /// order they fall due (in the order armed when together). The reason, and nothing armed, when a
@@ -85,12 +86,18 @@ public:
     void watch(SignalSampler& sampler) { m_sampler = &sampler; }
     /// Clears every fault, and every armed fault that has not fallen due.
     void clearAll();
+    /// Clears the faults set from `origin`, and the armed ones from it that have not fallen due; the others
+    /// stay as they are.
+    void clearFrom(Origin origin);
     /// Follows the layer; must outlive it.
     void addListener(FaultListener& listener);
 
     // What the layer is at.
 
     [[nodiscard]] const Fault& fault(Line line) const { return m_faults[static_cast<std::size_t>(line)]; }
+    /// Where the line's fault (or its last clearing) came from; Elsewhere for a line never touched. During
+    /// a listener's faultChanged(), the origin of that change.
+    [[nodiscard]] Origin origin(Line line) const { return m_origins[static_cast<std::size_t>(line)]; }
     /// The armed faults that have not fallen due, in the order they were armed.
     [[nodiscard]] const std::vector<ArmedFault>& armed() const { return m_armed; }
     /// The scan tick the run is at.
@@ -113,11 +120,16 @@ private:
     PortDriver& m_driver;
     std::uint64_t m_seed;
     std::array<Fault, lineCount> m_faults{};
+    std::array<Origin, lineCount> m_origins{};
     std::vector<ArmedFault> m_armed;
     std::vector<std::optional<Condition>> m_conditions; // beside m_armed: compiled for At::Condition
     // Room for the faults falling due at a tick, made when they are armed: a tick allocates nothing.
     std::vector<bool> m_dueNow;
-    std::vector<Fault> m_fallen;
+    struct Fallen {
+        Fault fault;
+        Origin origin;
+    };
+    std::vector<Fallen> m_fallen;
     SignalSampler* m_sampler = nullptr;
     PlantFaults* m_plant = nullptr;
     std::vector<FaultListener*> m_listeners;

@@ -3,6 +3,7 @@
 #include "run/input_file.h"
 #include "run/signals/run_signals.h"
 
+#include <cstdio>
 #include <sstream>
 #include <toml++/toml.h>
 
@@ -155,6 +156,49 @@ Expected<Scenario> readScenarioFile(const std::string& path) {
         return text.error();
     }
     return parseScenario(*text, path);
+}
+
+Expected<std::vector<ArmedFault>> parseFaultList(std::string_view text, const std::string& source) {
+    std::vector<ArmedFault> faults;
+    int number = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        ++number;
+        line = line.substr(0, line.find('#'));
+        const std::size_t first = line.find_first_not_of(" \t\r\f\v");
+        if (first == std::string_view::npos) {
+            continue; // blank, or a comment
+        }
+        line = line.substr(first, line.find_last_not_of(" \t\r\f\v") - first + 1);
+        if (auto fits = checkEntryCount(faults.size() + 1, "faults"); !fits) {
+            return Failure::at(source, number, fits.error().message());
+        }
+        auto armed = parseFault(line);
+        if (!armed) {
+            return Failure::at(source, number, std::string(line) + ": " + armed.error().message());
+        }
+        faults.push_back(*std::move(armed));
+    }
+    if (faults.empty()) {
+        // An empty file or pipe would otherwise arm nothing without a word.
+        return Failure::in(source,
+                           "no fault in it: a fault list has a fault a line, written as --fault takes "
+                           "it, such as d3=stuck0@20s");
+    }
+    return faults;
+}
+
+Expected<std::vector<ArmedFault>> readFaultList(const std::string& path) {
+    const bool standardInput = path == standardInputName;
+    const std::string name = standardInput ? std::string(standardInputWords) : path;
+    const auto text =
+        standardInput ? readInputStream(stdin, name, "fault list") : readInputFile(path, "fault list");
+    if (!text) {
+        return text.error();
+    }
+    return parseFaultList(*text, name);
 }
 
 } // namespace pasteurizer::faults

@@ -35,4 +35,24 @@ Expected<Scenario> parseScenario(std::string_view text, const std::string& sourc
 /// "FILE: cannot read the fault scenario: REASON").
 Expected<Scenario> readScenarioFile(const std::string& path);
 
+/// Reads a fault list: faults written as --fault takes them, one a line, in the order they apply. Spaces
+/// around a fault, blank lines and a "#" with what follows it are skipped:
+///
+///     # the level sensor fails once the tank is half full
+///     d3=stuck0@when:level >= 10
+///     heater=weak:50%@30s
+///
+/// `source` names the text in errors. On a bad line, "SOURCE:LINE: FAULT: reason"; a text without a fault
+/// and more than 1,000 faults are refused too.
+Expected<std::vector<ArmedFault>> parseFaultList(std::string_view text, const std::string& source);
+
+/// The name readFaultList() takes for standard input, and how its messages name it.
+inline constexpr std::string_view standardInputName = "-";
+inline constexpr std::string_view standardInputWords = "standard input";
+
+/// Reads a fault list of at most 1 MB from the file at `path`, or from standard input when `path` is "-".
+/// On a missing, unreadable or bad file, "FILE:LINE: reason" (or "FILE: cannot read the fault list:
+/// REASON"), with "standard input" for FILE when it came from there.
+Expected<std::vector<ArmedFault>> readFaultList(const std::string& path);
+
 } // namespace pasteurizer::faults

@@ -14,6 +14,8 @@ namespace {
 using toml_reading::lineOf;
 using toml_reading::Mistake;
 
+namespace limits = plant_limits;
+
 constexpr int topLevel = 21;
 
 std::string quoted(std::string_view key) {
@@ -100,7 +102,8 @@ PlantFile plantIn(const toml::table& top) {
                                             "_steps_per_tick or " + std::string(phase) + "_ticks_per_step"};
         }
         rateKeys.emplace(std::string(phase), lineOf(node));
-        const double value = numberIn(node, quoted(key), perTick ? 0.01 : 1.0, perTick ? topLevel : 100.0,
+        const double value = numberIn(node, quoted(key), perTick ? limits::leastRate : 1.0,
+                                      perTick ? limits::mostLevelRate : 100.0,
                                       perTick ? "level steps per scan tick" : "scan ticks per level step");
         into = perTick ? value : 1.0 / value;
     };
@@ -117,14 +120,17 @@ PlantFile plantIn(const toml::table& top) {
         } else if (name == "drain_steps_per_tick" || name == "drain_ticks_per_step") {
             rate(node, name, "drain", name == "drain_steps_per_tick", p.drainSteps);
         } else if (name == "heating_per_tick") {
-            p.heating = numberIn(node, quoted(name), 0.01, 50, "°F per scan tick");
+            p.heating =
+                numberIn(node, quoted(name), limits::leastRate, limits::mostThermalRate, "°F per scan tick");
         } else if (name == "chilling_per_tick") {
-            p.chilling = numberIn(node, quoted(name), 0.01, 50, "°F per scan tick");
+            p.chilling =
+                numberIn(node, quoted(name), limits::leastRate, limits::mostThermalRate, "°F per scan tick");
         } else if (name == "start_temperature") {
-            p.startTemperature =
-                numberIn(node, quoted(name), 31, 159, "°F, between freezing and the high limit");
+            p.startTemperature = numberIn(node, quoted(name), limits::lowestStart, limits::highestStart,
+                                          "°F, between freezing and the high limit");
         } else if (name == "level_sensor_step") {
-            const double step = numberIn(node, quoted(name), 1, topLevel - 1, "a whole level step");
+            const double step = numberIn(node, quoted(name), limits::lowestSensor, limits::highestSensor,
+                                         "a whole level step");
             if (step != std::floor(step)) {
                 throw Mistake{lineOf(node), "\"level_sensor_step\" takes a whole level step"};
             }

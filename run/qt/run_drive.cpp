@@ -19,7 +19,7 @@ RunCommands& RunDrive::commands() {
     if (m_thread) {
         return *m_thread;
     }
-    return immediateCommands();
+    return *m_timer;
 }
 
 void RunDrive::start() {

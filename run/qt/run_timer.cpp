@@ -41,6 +41,7 @@ void RunTimer::arm() {
 }
 
 void RunTimer::onTimeout() {
+    m_ticking = true;
     if (m_pace.scale() == asFastAsPossible) {
         m_run.advanceTo(m_run.now() + turnOfTheLoop, false);
     } else if (m_pace.scale() == 1.0) {
@@ -48,7 +49,26 @@ void RunTimer::onTimeout() {
     } else {
         m_run.advanceTo(m_pace.turnTarget(m_run.now(), turnOfTheLoop), false);
     }
+    m_ticking = false;
+    runDeferred();
     arm();
+}
+
+void RunTimer::post(std::function<void()> command) {
+    if (m_ticking) {
+        m_deferred.push_back(std::move(command));
+    } else {
+        command();
+    }
+}
+
+void RunTimer::runDeferred() {
+    // A command may post another: it runs at once, after those before it.
+    std::vector<std::function<void()>> commands;
+    commands.swap(m_deferred);
+    for (const auto& command : commands) {
+        command();
+    }
 }
 
 void RunTimer::pausedChanged(bool paused, RunTime /*time*/) {

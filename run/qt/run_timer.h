@@ -1,11 +1,14 @@
 #pragma once
 
+#include "run/command_queue.h"
 #include "run/run.h"
 #include "run/run_pace.h"
 
 #include <QObject>
 #include <QTimer>
 #include <chrono>
+#include <functional>
+#include <vector>
 
 namespace pasteurizer::qt {
 
@@ -14,7 +17,11 @@ namespace pasteurizer::qt {
 /// drifts. In real time a late tick runs at once and missed ticks are dropped; at any other scale every
 /// tick runs, as fast as the scale asks (or as the machine can, when that is slower) or, at the scale
 /// `asFastAsPossible`, without waiting at all.
-class RunTimer final : public QObject, public RunObserver {
+///
+/// It is also where the windows' commands to the run go: at once between ticks, and after the turn in
+/// progress when a window posts one from inside a tick (a write of the tick reaches the window on this
+/// same thread, and the window may close on it), so that no command ends a tick halfway.
+class RunTimer final : public QObject, public RunObserver, public RunCommands {
 public:
     /// The scale of a run that never waits.
     static constexpr double asFastAsPossible = 0.0;
@@ -34,15 +41,21 @@ public:
     void pausedChanged(bool paused, RunTime time) override;
     void ended(RunTime time) override;
 
+    /// Runs `command` at once, or once the turn in progress has ended.
+    void post(std::function<void()> command) override;
+
 private:
     using Steady = std::chrono::steady_clock;
 
     void arm();
     void onTimeout();
+    void runDeferred();
 
     Run& m_run;
     RunPace m_pace;
     QTimer m_timer;
+    bool m_ticking = false;                        // inside a turn of ticks
+    std::vector<std::function<void()>> m_deferred; // commands posted from inside it
 };
 
 } // namespace pasteurizer::qt

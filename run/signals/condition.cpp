@@ -10,9 +10,21 @@ namespace {
 
 // The floating-point exceptions by which a step of an expression had no number, even where the end value
 // is one ("1/0 > 2" is 1, "0/0 < 1" is 0): a division by zero, an invalid operation (0/0, a comparison
-// with NaN, sqrt(-1)), an overflow to infinity. They are flags of the thread, cleared before each
+// with NaN, sqrt(-1)), an overflow to infinity. They are flags of the thread, clear before each
 // evaluation.
 constexpr int numberFaults = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
+
+bool numberFaultRaised() {
+    return std::fetestexcept(numberFaults) != 0;
+}
+
+// Clearing the flags stores and loads the whole x87 environment, several times the cost of looking at
+// them: only a step that had no number leaves one to clear.
+void clearNumberFaults() {
+    if (numberFaultRaised()) {
+        std::feclearexcept(numberFaults);
+    }
+}
 
 mu::value_type notOf(mu::value_type value) {
     return value == 0.0 ? 1.0 : 0.0;
@@ -87,9 +99,9 @@ Expected<Condition> Condition::compile(std::string_view text,
             parser->DefineVar(std::string(v.name), const_cast<double*>(v.value)); // NOLINT(*-const-cast)
         }
         parser->SetExpr(std::string(text));
-        std::feclearexcept(numberFaults);
+        clearNumberFaults();
         const double value = parser->Eval(); // parses now, so that every mistake shows at loading
-        const bool noNumber = !std::isfinite(value) || std::fetestexcept(numberFaults) != 0;
+        const bool noNumber = !std::isfinite(value) || numberFaultRaised();
         if (parser->GetNumResults() != 1) {
             return Failure("bad expression \"" + std::string(text) + "\": one condition, without commas");
         }
@@ -104,12 +116,28 @@ Expected<Condition> Condition::compile(std::string_view text,
 }
 
 Condition::Value Condition::evaluate() const {
-    std::feclearexcept(numberFaults);
+    clearNumberFaults();
     const double value = m_parser->Eval();
-    if (!std::isfinite(value) || std::fetestexcept(numberFaults) != 0) {
+    if (!std::isfinite(value) || numberFaultRaised()) {
         return Value::NotANumber;
     }
     return value != 0.0 ? Value::True : Value::False;
+}
+
+void Condition::beginRow() {
+    clearNumberFaults();
+}
+
+Condition::Value Condition::evaluateInRow() const {
+    const double value = m_parser->Eval();
+    if (!std::isfinite(value)) {
+        return Value::NotANumber;
+    }
+    return value != 0.0 ? Value::True : Value::False;
+}
+
+bool Condition::rowHadNoNumber() {
+    return numberFaultRaised();
 }
 
 } // namespace pasteurizer

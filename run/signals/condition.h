@@ -45,6 +45,14 @@ public:
         NotANumber, // a step divided by zero or gave no number (0/0, sqrt(-1), an overflow)
     };
     [[nodiscard]] Value evaluate() const;
+
+    /// A row of evaluations that looks at the floating-point flags once, at its end, for many conditions
+    /// on every tick: beginRow() clears the flags, evaluateInRow() answers from the end value alone
+    /// ("1/0 > 2" is True there), and rowHadNoNumber() tells whether a step of any of them had no number;
+    /// evaluate() then tells which. No other floating-point work may come between them on the thread.
+    static void beginRow();
+    [[nodiscard]] Value evaluateInRow() const;
+    [[nodiscard]] static bool rowHadNoNumber();
     /// True when the expression is a number other than zero for the values as they stand; a value that is
     /// not a number (a division by zero) does not hold.
     [[nodiscard]] bool holds() const { return evaluate() == Value::True; }

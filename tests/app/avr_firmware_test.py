@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The program headless on a simulated AVR board (--port avr), with firmware built from C sources and
 an Arduino sketch during the build: a batch controller passes the batch checks and a faulty one fails
-the right rule; the traces are the same for HEX and ELF, run after run and at any speed; firmware that
-stops ends the run with its error; bad files and options are refused before anything runs.
+the right rule; the traces are the same for HEX and ELF, run after run and at any speed, and with the
+bootloader the IDE appends; firmware that stops ends the run with its error; what a firmware does that
+the bench does not wire is told once; bad files and options are refused before anything runs.
 
 Usage: avr_firmware_test.py PROGRAM FIRMWARE_DIR SOURCE_DIR [Class.test_method...]
 """
@@ -85,13 +86,38 @@ class Grading(unittest.TestCase):
 
 
 class Reproducible(unittest.TestCase):
-    def trace(self, image, speed):
+    def trace(self, image, speed, until="12s"):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "run.csv")
-            ran = run("--port", "avr:" + image, "--speed", speed, "--until", "12s", "--record", path)
+            ran = run("--port", "avr:" + image, "--speed", speed, "--until", until, "--record", path)
             self.assertEqual(ran.returncode, 0, ran.stderr)
             with open(path, "rb") as recorded:
                 return recorded.read()
+
+    def test_a_hex_file_with_the_bootloader_runs_as_the_one_without(self):
+        # As the IDE's "with_bootloader" export: the program's records, then the bootloader's (from the
+        # boot section at 0x7E00 on, past the flash's end as Debian's optiboot runs), its start address
+        # record, and one end record. Where arduino-builder is installed, also the sketch it built, both
+        # ways, with the setting Debian's avr-gcc needs (docs/firmware.md).
+        def record(address, kind, data):
+            body = bytes([len(data), address >> 8, address & 0xFF, kind]) + bytes(data)
+            return ":" + (body + bytes([-sum(body) & 0xFF])).hex().upper() + "\n"
+        with open(firmware("batch.hex"), encoding="ascii") as plain:
+            program = [line for line in plain.read().splitlines(keepends=True) if line.strip() != ":00000001FF"]
+        bootloader = [record(address, 0, [0xA5] * 16) for address in range(0x7E00, 0x8010, 16)]
+        bootloader += [record(0x8010, 0, [0xFF, 0x27, 0x09, 0x94]), record(0, 3, [0, 0, 0x7E, 0])]
+        with tempfile.TemporaryDirectory() as folder:
+            crafted = os.path.join(folder, "batch.ino.with_bootloader.standard.hex")
+            with open(crafted, "w", encoding="ascii") as out:
+                out.write("".join(program + bootloader) + ":00000001FF\n")
+            pairs = [(crafted, firmware("batch.hex"))]
+            if os.path.exists(firmware("ide/batch_sketch.ino.hex")):
+                pairs.append((firmware("ide/batch_sketch.ino.with_bootloader.hex"), firmware("ide/batch_sketch.ino.hex")))
+            for both, alone in pairs:
+                with self.subTest(image=os.path.basename(both)):
+                    with_bootloader = self.trace(both, "max", "3s")
+                    self.assertEqual(with_bootloader, self.trace(alone, "max", "3s"))
+                    self.assertIn(b"serial: filling", with_bootloader, "the batch runs")
 
     def test_hex_and_elf_runs_and_speeds_give_the_same_trace(self):
         first = self.trace(firmware("batch.hex"), "max")
@@ -107,6 +133,9 @@ class FirmwareThatStops(unittest.TestCase):
             "crash.elf": "the firmware stopped: the MCU crashed at PC 0x",
             "sleep.elf": "the firmware stopped: it went to sleep with interrupts off at PC 0x",
             "watchdog.elf": "the firmware stopped: the watchdog reset it 3 times in a row",
+            "recursion.elf": "the firmware stopped: its stack overran the RAM (stack pointer 0x00",
+            "wild-store.elf": "the firmware stopped: it wrote outside the RAM, to address 0xF000 (a wild pointer, "
+                              "or an array written past its end) at PC 0x",
         }
         for image, message in cases.items():
             with self.subTest(image=image), tempfile.TemporaryDirectory() as folder:
@@ -122,6 +151,34 @@ class FirmwareThatStops(unittest.TestCase):
         self.assertEqual(ran.returncode, 0, ran.stderr)
 
 
+class WhatTheBenchDoesNotWire(unittest.TestCase):
+    def test_pins_and_a_uart_the_bench_does_not_wire_are_told_once(self):
+        cases = [
+            ("valve-on-pin-3.hex",
+             "pasteurizer-sim: the firmware drives pins 2 and 3, which are not wired (the plant's outputs are "
+             "pins 4\u20137)\n"),
+            ("no-serial-begin.hex",
+             "pasteurizer-sim: the firmware writes to the UART with its transmitter off: Serial.begin missing?\n"),
+        ]
+        for image, note in cases:
+            with self.subTest(image=image):
+                ran = run("--port", "avr:" + firmware(image), "--speed", "max", "--until", "1.5s",
+                          "--press-start", "0.3s", "--check", CHECKS)
+                self.assertEqual(ran.returncode, 3, ran.stdout + ran.stderr)
+                self.assertEqual(ran.stderr.count(note), 1, ran.stderr)
+                self.assertIn("phases in order: FAILED at t = 1.50 s", ran.stdout)
+                self.assertIn("the run ended before valve came", ran.stdout)
+        self.assertNotIn("serial: ready", ran.stderr, "nothing leaves a UART whose transmitter is off")
+
+    def test_control_characters_on_the_serial_line_are_shown_not_obeyed(self):
+        ran = run("--port", "avr:" + firmware("control-characters.hex"), "--speed", "max", "--until", "1s")
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        serial = [line for line in ran.stderr.splitlines() if line.startswith("serial: ")]
+        self.assertEqual(serial, ["serial: \\x1b]0;owned\\x07\\x1b[2Jcleared", "serial: A\\x00B"])
+        self.assertNotIn("\x1b", ran.stderr)
+        self.assertNotIn("\x00", ran.stderr)
+
+
 class BadInput(unittest.TestCase):
     def test_bad_files_and_options_are_refused_before_the_run(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -134,6 +191,13 @@ class BadInput(unittest.TestCase):
                 lines = good.read().splitlines()
                 lines[2] = lines[2][:-2] + ("00" if not lines[2].endswith("00") else "01")
                 bad.write("\n".join(lines) + "\n")
+            # Copies cut short: the HEX file without its end record, the ELF file after its header.
+            cut_hex = os.path.join(folder, "cut.hex")
+            with open(firmware("batch.hex"), encoding="utf-8") as good, open(cut_hex, "w", encoding="utf-8") as cut:
+                cut.write("".join(good.readlines()[:-1]))
+            cut_elf = os.path.join(folder, "cut.elf")
+            with open(firmware("batch.elf"), "rb") as good, open(cut_elf, "wb") as cut:
+                cut.write(good.read(52))
             cases = [
                 (["--port", "avr:" + os.path.join(folder, "missing.hex")], 1,
                  "missing.hex: cannot read the firmware file: No such file or directory"),
@@ -144,6 +208,16 @@ class BadInput(unittest.TestCase):
                  "more than the 32768 bytes of the atmega328p's flash"),
                 (["--port", "avr:" + firmware("batch-mega.elf")], 1,
                  "built for another MCU (avr6, such as the atmega2560) than the atmega328p; give --avr-mcu atmega2560"),
+                (["--port", "avr:" + cut_hex], 1,
+                 "cut.hex: the Intel HEX file is cut short: it ends without its end-of-file record"),
+                (["--port", "avr:" + cut_elf], 1,
+                 "cut.elf: the ELF file is cut short or damaged: it ends at byte 52, before the end of its program "
+                 "headers"),
+                (["--port", "avr:" + firmware("batch-mega.hex")], 1,
+                 "batch-mega.hex: the program looks built for another board, the Arduino Mega 2560: its interrupt "
+                 "vector table has the atmega2560's 57 entries, not the atmega328p's 26; give --avr-mcu atmega2560"),
+                (["--port", "avr:" + firmware("leonardo.hex")], 1,
+                 "leonardo.hex: the program looks built for another board, the Arduino Leonardo"),
                 (["--port", "avr:" + firmware("batch.hex"), "--avr-mcu", "atmega8"], 1,
                  "--avr-mcu \"atmega8\" is no microcontroller the board can be"),
                 (["--port", "avr:" + firmware("batch.hex"), "--avr-map", text], 1, "notes.hex:1:"),

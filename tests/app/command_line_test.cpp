@@ -274,6 +274,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--faults", "/nonexistent/overfill.toml"},
                 "--faults: /nonexistent/overfill.toml: cannot read",
                 "a fault scenario: faults.md"},
+        Refused{
+            "FaultFileMissing",
+            {"--fault-file", "/nonexistent/faults.txt"},
+            "--fault-file: /nonexistent/faults.txt: cannot read the fault list: No such file or directory",
+            "a fault list: faults.md"},
+        Refused{"FaultFileTwice",
+                {"--fault-file", "a.txt", "--fault-file", "b.txt"},
+                "--fault-file is given 2 times: give it once"},
         Refused{"PlantFileMissing",
                 {"--plant", "/nonexistent/plant.toml"},
                 "--plant /nonexistent/plant.toml: cannot read the plant file",
@@ -314,6 +322,7 @@ TEST(CommandLine, HelpListsEveryPortChoiceAndEndsWell) {
                                    "eventually_serial",
                                    "d2=noise:DEGREES",
                                    "--faults <FILE>",
+                                   "--fault-file <FILE>",
                                    "--plant <FILE>",
                                    "--variant <SEED>"}) {
             EXPECT_THAT(line.text, HasSubstr(choice)) << option;
@@ -339,6 +348,40 @@ TEST(CommandLine, FaultsFromAFileThenEachFaultOptionInOrder) {
     EXPECT_EQ(line.faults.faults[1].fault, (faults::Fault{faults::Line::D3, faults::Kind::Stuck0, 0}));
     EXPECT_EQ(line.faults.faults[2].when.tick, 300U);
     EXPECT_EQ(line.faults.faults[3].when.condition, "level >= 10");
+}
+
+// A fault file's lines, out of sight of ps, apply after the scenario's faults and before each --fault; a
+// bad line is refused with the file, the line and the fault.
+TEST(CommandLine, AFaultFilesFaultsComeBetweenTheScenarioAndEachFaultOption) {
+    const auto folder = std::filesystem::temp_directory_path();
+    const auto scenario = folder / "pasteurizer-cli-scenario.toml";
+    const auto list = folder / "pasteurizer-cli-faults.txt";
+    std::ofstream(scenario) << "[[fault]]\nline = \"heater\"\nkind = \"stuckon\"\n";
+    std::ofstream(list)
+        << "# the lab's second exercise\n\n  d3=stuck0@when:level >= 10  \r\nvalve=leak:20 # slow\n";
+    const CommandLine line =
+        parse({"--port", "virtual", "--fault", "d3=ok@300t", "--fault-file",
+               QString::fromStdString(list.string()), "--faults", QString::fromStdString(scenario.string())});
+    ASSERT_TRUE(line.run) << line.text;
+    ASSERT_EQ(line.faults.faults.size(), 4U);
+    EXPECT_EQ(line.faults.faults[0].fault.line, faults::Line::Heater);
+    EXPECT_EQ(line.faults.faults[1].fault, (faults::Fault{faults::Line::D3, faults::Kind::Stuck0, 0}));
+    EXPECT_EQ(line.faults.faults[1].when.condition, "level >= 10");
+    EXPECT_EQ(line.faults.faults[2].fault, (faults::Fault{faults::Line::Valve, faults::Kind::Leak, 20}));
+    EXPECT_EQ(line.faults.faults[3].when.tick, 300U);
+
+    std::ofstream(list) << "d3=stuck0\n\nd9=stuck0@20s\n";
+    const CommandLine bad =
+        parse({"--port", "virtual", "--fault-file", QString::fromStdString(list.string())});
+    EXPECT_FALSE(bad.run);
+    EXPECT_EQ(bad.exitStatus, usageError);
+    EXPECT_THAT(bad.text, ::testing::StartsWith("pasteurizer-sim: --fault-file: " + list.string() +
+                                                ":3: d9=stuck0@20s: no line \"d9\""));
+    std::ofstream(list) << "# nothing yet\n";
+    EXPECT_THAT(parse({"--port", "virtual", "--fault-file", QString::fromStdString(list.string())}).text,
+                HasSubstr(list.string() + ": no fault in it"));
+    std::filesystem::remove(scenario);
+    std::filesystem::remove(list);
 }
 
 TEST(CommandLine, AHeadlessBatchRunHasADefaultCapThatMaxRunChangesOrLifts) {

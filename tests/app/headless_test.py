@@ -47,9 +47,9 @@ class Headless(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="pasteurizer-headless-")
 
-    def run_program(self, *arguments, fake_port=False):
+    def run_program(self, *arguments, fake_port=False, given=None):
         return subprocess.run([PROGRAM, "--headless", *arguments], env=environment(self.folder, fake_port),
-                              capture_output=True, text=True, timeout=LIMIT, check=False)
+                              capture_output=True, text=True, timeout=LIMIT, check=False, input=given)
 
     def report(self):
         return ElementTree.parse(os.path.join(self.folder, "out.xml")).getroot()
@@ -231,6 +231,26 @@ class Headless(unittest.TestCase):
         self.assertEqual(done.returncode, 2)
         self.assertIn(f"--faults: {scenario}:4: when: the expression ends too early", done.stderr)
         self.assertEqual(port_requests(self.folder), [], "nothing reached the port")
+
+    def test_faults_from_standard_input_are_armed_and_a_bad_one_starts_nothing(self):
+        # Out of sight of ps: the faults come through a pipe, one a line as --fault takes them.
+        recording = os.path.join(self.folder, "piped.csv")
+        done = self.run_program("--port", "virtual", "--speed", "max", "--until", "20s", "--fault-file", "-",
+                                "--check", os.path.join(FAULTS, "level_sensor_never_comes.checks.toml"),
+                                "--record", recording, given="# the level sensor fails half way\n\n"
+                                                             "d3=stuck0@when:level >= 10\n")
+        self.assertEqual(done.returncode, 3, done.stdout + done.stderr)
+        self.assertIn("  never overfills: FAILED", done.stdout)
+        with open(recording, encoding="utf-8") as csv:
+            self.assertIn("fault d3 stuck0", csv.read())
+        for given, says in (("d3=stuck0\nd9=stuck0\n", 'standard input:2: d9=stuck0: no line "d9"'),
+                            ("# nothing yet\n", "standard input: no fault in it")):
+            with self.subTest(says):
+                done = self.run_program("--port", "ppdev", "--fault-file", "-", fake_port=True, given=given)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertTrue(done.stderr.startswith("pasteurizer-sim: --fault-file: " + says), done.stderr)
+                self.assertRegex(done.stderr, r"^[^\n]*\nHow to write a fault list: /.*/docs/faults.md\n$")
+                self.assertEqual(port_requests(self.folder), [], "nothing reached the port")
 
     def write(self, name, text):
         path = os.path.join(self.folder, name)

@@ -29,6 +29,7 @@ namespace {
 using pasteurizer::testing::testPath;
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::ProgramRun;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
@@ -79,16 +80,75 @@ TEST(ProgramCommandLine, HelpVersionAndABadValueNeedNoDisplay) {
 }
 
 // A window run with --until closes its window by itself once the run has come to its end, and reports
-// the checks as they stood there: the end and the outcomes both come through the run's feed.
-TEST(ProgramWindowUntil, ClosesAtTheEndAndReportsTheChecks) {
-    ProgramRun run(
-        {"--port", "virtual", "--until", "3s", "--speed", "10", "--check", testPath("BATCH_CHECKS")},
-        onTheFakePort());
+// the checks as they stood there: the end and the outcomes both come through the run's feed. At --speed
+// max the run ticks on the window's own event loop, and the window closes in the middle of a tick: the
+// tick ends on a port still open, and no error report waits for a click.
+class ProgramWindowUntil : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ProgramWindowUntil, ClosesAtTheEndAndReportsTheChecks) {
+    ProgramRun run({"--port", "virtual", "--until", "3s", "--speed", GetParam(), "--no-dialog", "--check",
+                    testPath("BATCH_CHECKS")},
+                   onTheFakePort());
     const auto ending = run.finish(60s);
     EXPECT_TRUE(ending.exited) << ending.err;
     EXPECT_EQ(ending.status, 3) << "no START was pressed: the batch's rules failed\n" << ending.err;
     EXPECT_THAT(ending.out, HasSubstr("phases in order"));
     EXPECT_THAT(ending.out, HasSubstr("FAILED"));
+    EXPECT_THAT(ending.err, Not(HasSubstr("Run-time error")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, ProgramWindowUntil, ::testing::Values("10", "max"),
+                         [](const ::testing::TestParamInfo<const char*>& speed) {
+                             return std::string(speed.param) == "max" ? std::string("AsFastAsItGoes")
+                                                                      : "Times" + std::string(speed.param);
+                         });
+
+// A headless run, --version and --help start without the window toolkit, the display or the sound: their
+// libraries are in the desktop's module, which only a run that needs it loads.
+TEST(ProgramHeadless, LoadsNoWindowDisplayOrSoundLibrary) {
+    const std::vector<std::vector<std::string>> commands{
+        {"--version"},
+        {"--headless", "--port", "virtual", "--speed", "max", "--until", "1s", "--no-defaults"}};
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.front());
+        auto environment = withoutDisplay;
+        environment["LD_DEBUG"] = "files"; // each library the dynamic loader opens, on standard error
+        ProgramRun run(command, environment);
+        const auto ending = run.finish(60s);
+        EXPECT_TRUE(ending.exited && ending.status == 0) << ending.err;
+        for (const char* library : {"libQt6Gui", "libQt6Widgets", "libxcb.so", "libSDL2", "libfluidsynth",
+                                    "libpulse", "pasteurizer-sim-desktop"}) {
+            EXPECT_THAT(ending.err, Not(HasSubstr(library)));
+        }
+    }
+}
+
+// A window is the student's: a recording its command line asks for holds the plant's view only, as
+// "Save recording…" does until the instructor shows the faults, so a fault from --fault (or the lab) shows
+// in no file a student opens: no fault event, no wire of the controller's, no note of a fault inside the
+// plant. Headless there is no student's window, and the same recording holds everything.
+TEST(ProgramWindowRecording, HoldsNoFaultTheStudentsWindowHides) {
+    char folder[] = "/tmp/pasteurizer-window-record-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    for (const bool headless : {false, true}) {
+        const std::string trace = std::string(folder) + (headless ? "/headless.vcd" : "/window.vcd");
+        std::vector<std::string> arguments{"--port",   "virtual", "--until",   "2s",      "--speed",
+                                           "10",       "--fault", "d3=stuck1", "--fault", "valve=leak:20",
+                                           "--record", trace};
+        if (headless) {
+            arguments.insert(arguments.begin(), "--headless");
+        }
+        ProgramRun run(arguments, onTheFakePort());
+        const auto ending = run.finish(60s);
+        ASSERT_TRUE(ending.exited && ending.status == 0) << ending.err;
+        const std::string text = testing::readFile(trace);
+        EXPECT_NE(text.find("$enddefinitions"), std::string::npos) << trace;
+        EXPECT_EQ(text.find("\n1i\n") != std::string::npos, headless) << trace << ": a fault's marker";
+        EXPECT_EQ(text.find("wire_D3") != std::string::npos, headless) << trace;
+        EXPECT_EQ(text.find("fault kinds inside the plant") != std::string::npos, headless) << trace;
+        std::filesystem::remove(trace);
+    }
+    std::filesystem::remove(folder);
 }
 
 TEST(ProgramCommandLine, WithoutADisplayItSaysSoInOneLine) {

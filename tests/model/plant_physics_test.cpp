@@ -4,8 +4,11 @@
 #include "model/plant_variant.h"
 #include "tests/support/recording_bench.h"
 
+#include <array>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace pasteurizer {
 namespace {
@@ -201,6 +204,41 @@ TEST(PlantVariant, TheSameSeedGivesTheSamePlantWithinTheBounds) {
         sensorsMoved += p.sensorLevel != 15 ? 1 : 0;
     }
     EXPECT_GT(sensorsMoved, 100) << "four of five seeds move the sensor";
+}
+
+// A variant whose values all lie within what a plant file may hold derives as it always did: the same
+// seed gives the same plant, to the bit, from one version to the next. The digest is of every value of
+// 600 such variants, from the bench's own plant with the default bounds, with a class's bounds, and from a
+// plant with a hysteresis.
+TEST(PlantVariant, AVariantWithinTheLimitsDerivesAsItAlwaysDid) {
+    PlantParameters file;
+    file.fillSteps = 0.25;
+    file.heating = 0.5;
+    file.chilling = 1.25;
+    file.startTemperature = 65;
+    file.sensorLevel = 12;
+    file.sensorOffBelow = 9;
+    const std::pair<PlantParameters, VariantBounds> cases[] = {
+        {PlantParameters{}, VariantBounds{}},
+        {PlantParameters{}, VariantBounds{0.4, 0.3, 0.4, 0.4, 3, 5}},
+        {file, VariantBounds{0.1, 0.2, 0, 0.5, 3, 4.5}},
+    };
+    std::string values;
+    for (const auto& [base, bounds] : cases) {
+        for (int n = 0; n < 200; ++n) {
+            const PlantParameters p = deriveVariant(base, bounds, "student " + std::to_string(n));
+            std::array<char, 256> text{};
+            std::snprintf(text.data(), text.size(), "%.17g %.17g %.17g %.17g %.17g %d %d;", p.fillSteps,
+                          p.drainSteps, p.heating, p.chilling, p.startTemperature, p.sensorLevel,
+                          p.sensorOffBelow);
+            values += text.data();
+        }
+    }
+    EXPECT_EQ(fnv1a64(values), 0xC51616F941CB3D7EULL) << values.substr(0, 200);
+    EXPECT_EQ(describePlant(
+                  deriveVariant(PlantParameters{}, VariantBounds{0.4, 0.3, 0.4, 0.4, 3, 5}, "Ada Lovelace")),
+              "fill 1.267 steps/tick, drain 0.812 steps/tick, heating 0.908 °F/tick, chilling 1.014 °F/tick, "
+              "start 65.8 °F, level sensor at step 13");
 }
 
 } // namespace

@@ -51,7 +51,9 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >"$work/apt.log" 2>&
 grep -q 'sudo usermod -aG lp STUDENT' "$work/apt.log" || fail "the note on groups was not printed on installation"
 
 dpkg -L pasteurizer-sim | sort >"$work/files"
-for f in /usr/bin/pasteurizer-sim /usr/share/man/man1/pasteurizer-sim.1.gz \
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+for f in /usr/bin/pasteurizer-sim "/usr/lib/$multiarch/pasteurizer-sim/pasteurizer-sim-desktop.so" \
+  /usr/share/man/man1/pasteurizer-sim.1.gz \
   /usr/share/applications/pasteurizer-sim.desktop /usr/share/icons/hicolor/scalable/apps/pasteurizer-sim.svg \
   /usr/share/pasteurizer-sim/open-heineken.wav /usr/share/pasteurizer-sim/Sounds/alarm.wav \
   /usr/share/pasteurizer-sim/37MAMBO.MID /usr/share/doc/pasteurizer-sim/examples/checks/batch.toml \

@@ -405,6 +405,37 @@ TEST_F(RecordedBatch, AFullDiskIsReportedOnceAndThePlantRunsOn) {
     EXPECT_EQ(b.port.dataLines(), 0);
 }
 
+// A run that waits for the writer (headless at --speed max) hurries it: the writer takes up the ring at
+// once, not at the end of its rest, and the file's end comes as soon as the run finishes it.
+TEST_F(RecordedBatch, AHurriedWriterWritesAtOnceHoweverLongItsRest) {
+    BatchBench b;
+    auto trace = TraceFile::create((folder / "hurried.csv").string(), b.recorder, {}, 0,
+                                   TraceContent::Everything, std::chrono::hours(1));
+    ASSERT_TRUE(trace) << trace.error().message();
+    // Up to `written`, hurrying the writer; false when it is not there within the (generous) deadline.
+    const auto catchUp = [&trace](std::uint64_t written) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!(*trace)->caughtUp(written) && std::chrono::steady_clock::now() < deadline) {
+            (*trace)->hurry();
+            std::this_thread::yield();
+        }
+        return (*trace)->caughtUp(written);
+    };
+    ASSERT_EQ(b.run.load(), Run::LoadResult::Ready);
+    // The writer's first look takes up the load, wherever it comes; from then on it rests for an hour.
+    ASSERT_TRUE(catchUp(b.recorder.written()));
+    for (RunTime t = 1s; t <= 10s; t += 1s) {
+        b.run.advanceTo(t, false);
+        EXPECT_TRUE(catchUp(b.recorder.written()))
+            << "the writer slept on through the hurry at " << t.count();
+    }
+    b.run.shutdown();
+    (*trace)->finish();
+    EXPECT_EQ((*trace)->problem(), "");
+    const std::string csv = readAll(folder / "hurried.csv");
+    EXPECT_GT(std::count(csv.begin(), csv.end(), '\n'), 160) << "a row for every tick";
+}
+
 // A reader on another thread that falls behind a small ring: the run never waits for it, and what it
 // keeps is whole records in order, the rest counted as lost.
 TEST(RecorderRing, AReaderFallingBehindLosesRecordsButNeverReadsATornOne) {

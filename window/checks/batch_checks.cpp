@@ -1,5 +1,7 @@
 #include "window/checks/batch_checks.h"
 
+#include "plant/signal_map.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -29,6 +31,21 @@ void BatchChecks::pressed(Button button, RunTime time) {
     if (button != Button::START || m_inBatch) {
         return; // a START while a batch runs is that batch's
     }
+    begin(time);
+}
+
+void BatchChecks::statusRead(std::uint8_t status) {
+    if (m_inBatch) {
+        return;
+    }
+    const bool off = signal::outputsIn(status) == signal::ControllerOutputs{};
+    if (!off && m_outputsOff) {
+        begin(m_run.now()); // before the checker's sample at this tick's end, which then sees the rise
+    }
+    m_outputsOff = off;
+}
+
+void BatchChecks::begin(RunTime time) {
     m_checker.restart();
     ++m_number;
     m_inBatch = true;
@@ -59,6 +76,7 @@ void BatchChecks::close(bool finished) {
     m_batches.push_back({m_number, m_start, countOf(outcomes, CheckState::Passed),
                          countOf(outcomes, CheckState::Failed), outcomes.size(), finished});
     m_inBatch = false;
+    m_outputsOff = false; // the next batch begins once the controller has switched everything off
     ++m_changes;
 }
 

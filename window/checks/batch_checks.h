@@ -14,8 +14,11 @@
 namespace pasteurizer {
 
 /// Judges a window run batch by batch: the operator runs batch after batch, and each is judged on its
-/// own. A batch begins with START (pressed while no batch runs) and ends once the tank has drained
-/// after a pasteurizing period and settled (settlingTicks), as `--until batch` ends a run; the checker's rules then start again,
+/// own. A batch begins with START (pressed while no batch runs), or where the controller starts it
+/// itself (firmware told "start" on its serial line, a program that needs no button): at the status read
+/// that shows one of its outputs on after one that showed them all off. It ends once the tank has drained
+/// after a pasteurizing period and the controller has had its settling ticks (settlingTicks), as
+/// `--until batch` ends a run; the checker's rules then start again,
 /// their times counted from the batch's START, and what a batch left is kept for the summary. Follows
 /// the run on the run's thread, after the checker.
 class BatchChecks final : public RunObserver {
@@ -37,6 +40,7 @@ public:
     BatchChecks(const Run& run, Checker& checker);
 
     void pressed(Button button, RunTime time) override;
+    void statusRead(std::uint8_t status) override;
     void tickEnds(Timer timer) override;
     void ended(RunTime time) override;
 
@@ -50,6 +54,7 @@ public:
     [[nodiscard]] std::uint64_t changes() const { return m_changes; }
 
 private:
+    void begin(RunTime time);
     void close(bool finished);
 
     const Run& m_run;
@@ -57,6 +62,7 @@ private:
     std::vector<Batch> m_batches;
     int m_number = 0;
     bool m_inBatch = false;
+    bool m_outputsOff = false; // the last status read between batches showed every output off
     BatchEnd m_batchEnd{settlingTicks};
     RunTime m_start{0};
     std::uint64_t m_changes = 0;

@@ -65,11 +65,9 @@ public:
         m_achievedScale = std::move(achievedScale);
         m_askedScale = asked;
     }
-    /// Whether "Save recording…" keeps the instructor's faults and the controller's wires: only while
-    /// the instructor shows the faults (off at first: a student's save holds the plant's view only).
-    void setFaultsShown(bool shown) {
-        m_content = shown ? TraceContent::Everything : TraceContent::PlantView;
-    }
+    /// Which of the instructor's faults "Save recording…" keeps, and whether the controller's wires: the
+    /// plant's view only at first (a student's save), then what the instructor shows (trace_format.h).
+    void setFaultsShown(TraceContent shown) { m_content = shown; }
     /// Saves what the recorder holds to `path` now, off the run's thread; `done` gets the error, empty
     /// on success, on the event loop.
     void saveTo(const QString& path, std::function<void(const QString& error)> done = {});

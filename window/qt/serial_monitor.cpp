@@ -51,10 +51,16 @@ void SerialMonitor::follow(FeedPump& pump) {
 
 void SerialMonitor::pull() {
     SerialText line;
+    bool noted = false;
     while (m_feed.next(line)) {
-        m_view.appendPlainText(QString::fromUtf8(line.text.data(), line.length));
+        if (line.note) {
+            m_notes << QString::fromUtf8(line.text.data(), line.length);
+            noted = true;
+        } else {
+            m_view.appendPlainText(QString::fromUtf8(line.text.data(), line.length));
+        }
     }
-    showNote();
+    showNote(noted);
 }
 
 void SerialMonitor::sendLine() {
@@ -66,10 +72,10 @@ void SerialMonitor::sendLine() {
     });
 }
 
-void SerialMonitor::showNote() {
+void SerialMonitor::showNote(bool noted) {
     const std::uint64_t dropped = m_feed.dropped();
     const std::uint64_t refused = m_refused.load(std::memory_order_relaxed);
-    if (dropped == m_droppedShown && refused == m_refusedShown) {
+    if (!noted && dropped == m_droppedShown && refused == m_refusedShown) {
         return;
     }
     m_droppedShown = dropped;
@@ -83,8 +89,12 @@ void SerialMonitor::showNote() {
         said << (refused == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(refused)) +
                     QStringLiteral(" not sent: the board's receive buffer was full");
     }
-    m_note.setText(said.join(QStringLiteral("; ")));
-    m_note.setVisible(!said.isEmpty());
+    QStringList lines = m_notes;
+    if (!said.isEmpty()) {
+        lines << said.join(QStringLiteral("; "));
+    }
+    m_note.setText(lines.join(QLatin1Char('\n')));
+    m_note.setVisible(!lines.isEmpty());
 }
 
 } // namespace pasteurizer::qt

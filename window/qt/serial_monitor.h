@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStringList>
 #include <QWidget>
 #include <atomic>
 #include <cstddef>
@@ -22,8 +23,9 @@ class FeedPump;
 /// line to type into that Return sends to the firmware's RX, with a newline after it. The lines come
 /// from the run's thread through a SerialFeed, read whenever the feed pump hands on a new snapshot of the
 /// run (the lines of a tick are in the feed before its snapshot); the view keeps
-/// the last `maxLines` of them. Beneath, a note says when lines were dropped because the window fell
-/// behind, and when the board's receive buffer refused text.
+/// the last `maxLines` of them. Beneath, a note says what the firmware did that the bench does not wire
+/// (the port's notes), when lines were dropped because the window fell behind, and when the board's
+/// receive buffer refused text.
 class SerialMonitor final : public QWidget {
 public:
     /// What sends text to the firmware's RX: called on the run's thread; how many bytes it took.
@@ -55,7 +57,7 @@ public:
     [[nodiscard]] const QLabel& note() const { return m_note; }
 
 private:
-    void showNote();
+    void showNote(bool noted);
 
     SerialFeed& m_feed;
     Send m_send;
@@ -63,6 +65,7 @@ private:
     std::atomic<std::uint64_t> m_refused{0}; // bytes the board did not take, counted on the run's thread
     std::uint64_t m_droppedShown = 0;
     std::uint64_t m_refusedShown = 0;
+    QStringList m_notes; // the port's notes, in the order they came
     QPlainTextEdit m_view;
     QLineEdit m_input;
     QLabel m_note;

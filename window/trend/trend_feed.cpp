@@ -117,7 +117,9 @@ void TrendFeed::take(const TraceRecord& record, Update& update) {
         break;
     case RecordKind::Event:
         if (isTrendMark(record.event)) {
-            update.marks.push_back({time, record.event});
+            update.marks.push_back(
+                {time, record.event,
+                 record.event == TraceEvent::Fault && record.data == TraceRecord::fromPanel});
         }
         break;
     case RecordKind::Wire:

@@ -41,6 +41,7 @@ std::string_view trendCurveName(TrendCurve curve);
 struct TrendMark {
     double time = 0.0;
     TraceEvent event = TraceEvent::Start;
+    bool fromPanel = false; // a fault set in the window's fault panel
 };
 
 /// True for the events the trend marks: START, Reset, pause, resume, errors and faults.

@@ -58,13 +58,18 @@ public:
     Bell& operator=(const Bell&) = delete;
 
     void ring() override {
-        const std::uint64_t one = 1;
-        static_cast<void>(write(m_fd, &one, sizeof one));
+        // A full counter still wakes the publisher, so a refused add loses nothing.
+        if (eventfd_write(m_fd, 1) != 0) {
+            return;
+        }
     }
     /// Takes the rings so far, so that the next poll() sleeps.
     void quiet() const {
-        std::uint64_t count = 0;
-        static_cast<void>(read(m_fd, &count, sizeof count));
+        // Nothing to take (EAGAIN) already means the next poll() sleeps.
+        eventfd_t count = 0;
+        if (eventfd_read(m_fd, &count) != 0) {
+            return;
+        }
     }
     [[nodiscard]] int fd() const { return m_fd; }
 

@@ -154,8 +154,9 @@ TEST(AvrFirmwareImage, AnIntelHexFileFillsFlashWhereItsRecordsSay) {
                                      ":00000001FF\n",
                                      "f.hex");
     ASSERT_TRUE(image) << image.error().message();
-    const auto& bytes = *image;
+    const auto& bytes = image->bytes;
     ASSERT_EQ(bytes.size(), 0x10006U);
+    EXPECT_EQ(image->startAddress, 0U);
     EXPECT_EQ(bytes[0], 0x0C);
     EXPECT_EQ(bytes[1], 0x94);
     EXPECT_EQ(bytes[2], 0xFF); // erased

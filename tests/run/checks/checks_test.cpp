@@ -42,15 +42,15 @@ struct Stretch {
     int ticks;
 };
 
-// Runs the road on the logic with a checker, tick by tick; the outcome of the one rule.
-CheckOutcome judge(const std::string& rule, const std::vector<Stretch>& road) {
+// Runs the road on the logic with a checker of `rules` (a check file's text), tick by tick; the outcomes.
+std::vector<CheckOutcome> judgeAll(const std::string& rules, const std::vector<Stretch>& road) {
     Log log;
     FakePort port(log);
     RecordingWindow window(log);
     RecordingSound sound(log);
     ManualClock clock;
     Run run(port, sound, clock);
-    const CheckFile file = rulesFrom("[[check]]\nname = \"rule\"\n" + rule);
+    const CheckFile file = rulesFrom(rules);
     Checker checker(run, file);
     run.addDisplay(window);
     run.addDisplay(checker);
@@ -65,7 +65,12 @@ CheckOutcome judge(const std::string& rule, const std::vector<Stretch>& road) {
         }
     }
     run.shutdown();
-    return checker.outcomes().at(0);
+    return checker.outcomes();
+}
+
+// The outcome of the one rule.
+CheckOutcome judge(const std::string& rule, const std::vector<Stretch>& road) {
+    return judgeAll("[[check]]\nname = \"rule\"\n" + rule, road).at(0);
 }
 
 struct RuleCase {
@@ -334,6 +339,24 @@ TEST(RuleError, AConditionWithoutANumberMidRunIsARuleErrorInTheReports) {
     const std::string xml = junitReport({error}, "rules.toml", 1s);
     EXPECT_NE(xml.find("failures=\"0\" errors=\"1\""), std::string::npos) << xml;
     EXPECT_NE(xml.find("<error message=\"rule error at t = 0.18 s (tick 3): "), std::string::npos) << xml;
+}
+
+// The step without a number is found among the rules judged at the same tick: only its rule is in error,
+// named by the condition that had it, and the others go on as before.
+TEST(RuleError, OnlyTheRuleWhoseConditionHadNoNumberIsInError) {
+    const auto outcomes = judgeAll("[[check]]\nname = \"apart\"\nnever = \"valve && pump\"\n\n"
+                                   "[[check]]\nname = \"fills\"\neventually = \"level >= 1\"\n\n"
+                                   "[[check]]\nname = \"steps\"\n"
+                                   "sequence = [\"valve\", \"10 / (3 - level) < 0\", \"pump\"]\n",
+                                   {{outputs::valve, 5}});
+    ASSERT_EQ(outcomes.size(), 3U);
+    EXPECT_EQ(outcomes[0].state, CheckState::Passed) << describeOutcome(outcomes[0]);
+    EXPECT_FALSE(outcomes[0].ruleError);
+    EXPECT_EQ(outcomes[1].state, CheckState::Passed) << describeOutcome(outcomes[1]);
+    EXPECT_FALSE(outcomes[1].ruleError);
+    EXPECT_TRUE(outcomes[2].ruleError);
+    EXPECT_EQ(describeOutcome(outcomes[2]),
+              "RULE ERROR at t = 0.18 s (tick 3): 10 / (3 - level) < 0 divides by zero or gives no number");
 }
 
 TEST(CheckFile, ARuleWeighsOneUnlessItsWeightSaysOtherwise) {

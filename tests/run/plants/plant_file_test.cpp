@@ -1,10 +1,13 @@
 // Plant files: every key read, the bench's own values where one is left out, and a bad file refused with
-// its name, line and reason.
+// its name, line and reason; the plants seeded from a file stay within what a file may hold.
 
 #include "run/plants/plant_file.h"
 
+#include <array>
+#include <cstdio>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace pasteurizer {
 namespace {
@@ -82,6 +85,61 @@ TEST(PlantFile, RefusesABadFileWithItsLineAndReason) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(),
               "/no/such/plant.toml: cannot read the plant file: No such file or directory");
+}
+
+// The plant as a plant file writes it, every value to the last bit.
+std::string asPlantFile(const PlantParameters& p) {
+    std::array<char, 512> text{};
+    std::snprintf(text.data(), text.size(),
+                  "fill_steps_per_tick = %.17g\ndrain_steps_per_tick = %.17g\nheating_per_tick = %.17g\n"
+                  "chilling_per_tick = %.17g\nstart_temperature = %.17g\nlevel_sensor_step = %d\n"
+                  "ambient_drift = %.17g\nambient_temperature = %.17g\n",
+                  p.fillSteps, p.drainSteps, p.heating, p.chilling, p.startTemperature, p.sensorLevel,
+                  p.ambientDrift, p.ambientTemperature);
+    std::string file = text.data();
+    if (p.sensorOffBelow > 1) {
+        file += "level_sensor_hysteresis = " + std::to_string(p.sensorLevel - p.sensorOffBelow) + "\n";
+    }
+    return file;
+}
+
+// A plant file whose bounds reach past what a plant file may hold, on the way up or down, derives plants
+// that a plant file could still hold: written as one, each reads back as the same plant.
+TEST(PlantFile, EverySeededPlantIsOneAPlantFileCouldHold) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a hot start", "start_temperature = 150\n[variant]\nstart_temperature = 20\n"},
+        {"a cold start", "start_temperature = 35\n[variant]\nstart_temperature = 20\n"},
+        {"the slowest rates", "fill_steps_per_tick = 0.01\ndrain_steps_per_tick = 0.01\n"
+                              "heating_per_tick = 0.01\nchilling_per_tick = 0.01\n[variant]\nfill = \"90%\"\n"
+                              "drain = \"90%\"\nheating = \"90%\"\nchilling = \"90%\"\n"},
+        {"the fastest rates", "fill_steps_per_tick = 21\ndrain_steps_per_tick = 21\nheating_per_tick = 50\n"
+                              "chilling_per_tick = 50\n[variant]\nfill = \"90%\"\ndrain = \"90%\"\n"
+                              "heating = \"90%\"\nchilling = \"90%\"\n"},
+        {"a low sensor with a hysteresis",
+         "level_sensor_step = 3\nlevel_sensor_hysteresis = 1\n[variant]\nlevel_sensor = 10\n"},
+        {"a high sensor with a hysteresis",
+         "level_sensor_step = 20\nlevel_sensor_hysteresis = 18\n[variant]\nlevel_sensor = 10\n"},
+    };
+    for (const auto& [name, text] : cases) {
+        const auto file = parsePlantFile(text, "class.toml");
+        ASSERT_TRUE(file) << name << ": " << file.error().message();
+        int refused = 0;
+        for (int n = 0; n < 200; ++n) {
+            const std::string seed = "student " + std::to_string(n);
+            const PlantParameters plant = deriveVariant(file->plant, file->bounds, seed);
+            const auto again = parsePlantFile(asPlantFile(plant), "derived.toml");
+            if (!again) {
+                ADD_FAILURE() << name << ", seed \"" << seed << "\": " << describePlant(plant) << ": "
+                              << again.error().message();
+                ++refused;
+            } else {
+                EXPECT_EQ(again->plant, plant) << name << ", seed \"" << seed << "\"";
+            }
+            if (refused > 3) {
+                break; // enough to see the fault
+            }
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include "window/qt/run_actions.h"
 #include "window/qt/start_up_dialog.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -12,6 +15,7 @@
 #include <QStyleOptionMenuItem>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace pasteurizer::testing {
 namespace {
@@ -142,20 +146,66 @@ TEST(StartUpDialog, OffersTheVirtualBenchTheModbusServerOrQuit) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
         QString shown;
+        bool offersFirmware = true;
         QTimer press;
         press.setInterval(5);
         QObject::connect(&press, &QTimer::timeout, [&] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 shown = box->informativeText();
+                offersFirmware = box->findChild<QPushButton*>(QStringLiteral("chooseFirmware")) != nullptr;
                 box->findChild<QPushButton*>(QString::fromLatin1(c.button))->click();
             }
         });
         press.start();
-        const auto choice = qt::askAfterStartUpFailure(
+        const auto answer = qt::askAfterStartUpFailure(
             "pasteurizer-sim: the port driver did not start: /dev/parport0: no such device\n");
-        EXPECT_EQ(choice, c.choice);
+        EXPECT_EQ(answer.choice, c.choice);
         EXPECT_EQ(shown, "pasteurizer-sim: the port driver did not start: /dev/parport0: no such device");
+        EXPECT_FALSE(offersFirmware) << "a port without firmware has no file to choose";
     }
+}
+
+// A board's firmware that would not load: "Choose firmware…" asks for another file, in the folder of the
+// one that failed, and answers with the file chosen (or none, when the chooser was closed).
+TEST(StartUpDialog, ABadFirmwareFileOffersToChooseAnother) {
+    const QString folder = QDir::tempPath() + QStringLiteral("/pasteurizer-firmware-%1").arg(getpid());
+    QDir().mkpath(folder);
+    QFile good(folder + QStringLiteral("/good.hex"));
+    ASSERT_TRUE(good.open(QIODevice::WriteOnly));
+    good.close();
+    for (const bool pick : {true, false}) {
+        SCOPED_TRACE(pick ? "a file chosen" : "the chooser closed");
+        QString button;
+        QString startedIn;
+        QTimer press;
+        press.setInterval(5);
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                auto* choose = box->findChild<QPushButton*>(QStringLiteral("chooseFirmware"));
+                ASSERT_NE(choose, nullptr);
+                button = choose->text();
+                choose->click();
+            } else if (auto* chooser = qobject_cast<QFileDialog*>(modal)) {
+                startedIn = chooser->directory().absolutePath();
+                if (pick) {
+                    chooser->selectFile(folder + QStringLiteral("/good.hex"));
+                    QMetaObject::invokeMethod(chooser, "accept");
+                } else {
+                    chooser->reject();
+                }
+            }
+        });
+        press.start();
+        const auto answer = qt::askAfterStartUpFailure(
+            "pasteurizer-sim: the port driver did not start: bad.hex: not Intel HEX\n",
+            "Firmware (*.hex *.ihex *.elf)", folder + QStringLiteral("/bad.hex"));
+        EXPECT_EQ(button, "Choose firmware…");
+        EXPECT_EQ(startedIn, folder);
+        EXPECT_EQ(answer.choice, qt::StartUpChoice::Firmware);
+        EXPECT_EQ(answer.firmware, pick ? folder + QStringLiteral("/good.hex") : QString());
+    }
+    QDir(folder).removeRecursively();
 }
 
 } // namespace

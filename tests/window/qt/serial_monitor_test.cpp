@@ -64,6 +64,30 @@ TEST(SerialMonitor, ShowsEachLineTheRunBringsAtItsNextLook) {
     EXPECT_TRUE(bench.monitor.note().isHidden());
 }
 
+TEST(SerialMonitor, ShowsThePortsNotesUnderTheLinesNotAmongThem) {
+    MonitorBench bench;
+    bench.run.serialLine("ready");
+    bench.run.portNote(
+        "the firmware drives pin 3, which is not wired (the plant's outputs are pins 4\u20137)");
+    bench.monitor.pull();
+    EXPECT_EQ(bench.shownLines(), QStringList({"ready"}));
+    EXPECT_FALSE(bench.monitor.note().isHidden());
+    EXPECT_EQ(bench.monitor.note().text(),
+              QString::fromUtf8(
+                  "the firmware drives pin 3, which is not wired (the plant's outputs are pins 4\u20137)"));
+    bench.room = 0;
+    QTest::keyClicks(&bench.monitor.input(), QStringLiteral("x"));
+    QTest::keyClick(&bench.monitor.input(), Qt::Key_Return);
+    bench.commands.runAll();
+    bench.run.portNote("the firmware writes to the UART with its transmitter off: Serial.begin missing?");
+    bench.monitor.pull();
+    EXPECT_EQ(bench.monitor.note().text(),
+              QString::fromUtf8(
+                  "the firmware drives pin 3, which is not wired (the plant's outputs are pins 4\u20137)\n"
+                  "the firmware writes to the UART with its transmitter off: Serial.begin missing?\n"
+                  "2 bytes not sent: the board's receive buffer was full"));
+}
+
 TEST(SerialMonitor, ReturnSendsTheLineWithANewlineThroughTheRunsCommands) {
     MonitorBench bench;
     QTest::keyClicks(&bench.monitor.input(), QStringLiteral("set 72"));

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLegendMarker>
+#include <QLineSeries>
 #include <QScatterSeries>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 
 namespace pasteurizer::testing {
@@ -131,6 +133,38 @@ TEST(TrendWindow, TheWholeRunKeepsAFewPointsPerPixelColumn) {
     EXPECT_GE(b.trend.pointCount(TrendCurve::Level), 2 * columns) << "every column still shows the swings";
 }
 
+// A refresh that takes up a long stretch of the run at once (the trend opened late, a fast run) changes
+// each curve once: the chart strokes a whole line again on every change, so a change per new corner made
+// a refresh of thousands of them take seconds.
+TEST(TrendWindow, ARefreshChangesEachCurveOnceHoweverManyCornersItBrings) {
+    TrendBench b;
+    RunTime t = 0ms;
+    for (int tick = 0; tick < 400; ++tick) {
+        b.port.status = tick % 2 == 0 ? outputs::valve : outputs::pump;
+        b.run.advanceTo(t += scanPeriod, false);
+    }
+    std::map<const QXYSeries*, int> changes;
+    for (const QChartView* view : b.trend.findChildren<QChartView*>()) {
+        for (QAbstractSeries* series : view->chart()->series()) {
+            auto* xy = qobject_cast<QXYSeries*>(series);
+            if (xy == nullptr) {
+                continue;
+            }
+            const auto count = [&changes, xy] { ++changes[xy]; };
+            QObject::connect(xy, &QXYSeries::pointAdded, count);
+            QObject::connect(xy, &QXYSeries::pointReplaced, count);
+            QObject::connect(xy, &QXYSeries::pointsReplaced, count);
+            QObject::connect(xy, &QXYSeries::pointRemoved, count);
+            QObject::connect(xy, &QXYSeries::pointsRemoved, count);
+        }
+    }
+    b.trend.refresh();
+    EXPECT_GE(b.trend.pointCount(TrendCurve::Level), 400) << "the level's swings came in this refresh";
+    for (const auto& [series, count] : changes) {
+        EXPECT_LE(count, 2) << series->name().toStdString();
+    }
+}
+
 TEST(TrendWindow, PauseAndStepAreTheRunsOwnActions) {
     TrendBench b;
     QToolButton* pause = nullptr;
@@ -196,7 +230,7 @@ TEST(TrendWindow, TheSvgHoldsTheCurvesAsPaths) {
 // chart draws them; "Fit the batch" spans the batch from its START to the present time.
 TEST(TrendWindow, MarksThatComeTogetherStandApartAndTheBatchFitsTheWidth) {
     TrendBench b;
-    b.trend.setFaultsShown(true);
+    b.trend.setFaultsShown(TraceContent::Everything);
     b.run.advanceTo(5s, false);
     b.run.press(Button::START);
     b.recorder.note(TraceEvent::Fault, faults::encode({faults::Line::D3, faults::Kind::Stuck0, 0}));
@@ -318,8 +352,8 @@ TEST(TrendWindow, AHiddenFaultShowsNowhereAStudentCanOpenUntilTheInstructorShows
     }
 
     // "show faults" in the instructor's panel.
-    b.trend.setFaultsShown(true);
-    b.actions.setFaultsShown(true);
+    b.trend.setFaultsShown(TraceContent::Everything);
+    b.actions.setFaultsShown(TraceContent::Everything);
     EXPECT_TRUE(legendNamesFault());
     EXPECT_GT(faultMarkPixels(picture("shown.png")), 20);
     const std::string csv = savedText(b.actions, dir.filePath("shown.csv"));
@@ -328,6 +362,59 @@ TEST(TrendWindow, AHiddenFaultShowsNowhereAStudentCanOpenUntilTheInstructorShows
     const std::string vcd = savedText(b.actions, dir.filePath("shown.vcd"));
     EXPECT_NE(vcd.find("wire_D3"), std::string::npos);
     EXPECT_NE(vcd.find("\n1i\n"), std::string::npos);
+}
+
+// The fault marks' pixels in the columns around the run's time `seconds`.
+int faultMarkPixelsNear(const TrendBench& b, const QImage& picture, double seconds) {
+    const int centre = b.columnOf(seconds);
+    return faultMarkPixels(picture.copy(centre - 10, 0, 21, picture.height()));
+}
+
+// A window whose panel has no PIN shows only the faults set in that panel: a fault from the command line, a
+// file or the lab has no mark in the trend and no event in a saved recording, and the controller's wires,
+// which would tell it, stay out too. With the instructor's PIN both faults show.
+TEST(TrendWindow, WithoutAPinOnlyTheFaultsSetInThePanelShowAnywhereAStudentCanOpen) {
+    TrendBench b;
+    b.run.advanceTo(3s, false);
+    b.recorder.note(TraceEvent::Fault,
+                    faults::encode({faults::Line::D3, faults::Kind::Stuck0, 0})); // --fault
+    b.recorder.wireView(0, 0, true);
+    b.run.advanceTo(5s, false);
+    b.recorder.note(TraceEvent::Fault, faults::encode({faults::Line::Heater, faults::Kind::Stuck0, 0}),
+                    TraceRecord::fromPanel);
+    b.run.advanceTo(8s, false);
+    b.trend.refresh();
+    b.trend.showSpan(0.0, 10.0);
+    const QTemporaryDir dir;
+    const auto picture = [&](const QString& name) {
+        EXPECT_EQ(b.trend.exportPng(dir.filePath(name)), QString());
+        return QImage(dir.filePath(name));
+    };
+
+    b.trend.setFaultsShown(TraceContent::PanelFaults);
+    b.actions.setFaultsShown(TraceContent::PanelFaults);
+    const QImage own = picture("own.png");
+    EXPECT_EQ(faultMarkPixelsNear(b, own, 3.0), 0) << "the fault from the command line";
+    EXPECT_GT(faultMarkPixelsNear(b, own, 5.0), 20) << "the panel's own";
+    for (const char* name : {"own.csv", "own.vcd"}) {
+        const std::string text = savedText(b.actions, dir.filePath(name));
+        EXPECT_EQ(text.find("fault d3"), std::string::npos) << name;
+        EXPECT_EQ(text.find("wire_"), std::string::npos) << name << ": the controller's view tells the fault";
+    }
+    EXPECT_NE(savedText(b.actions, dir.filePath("own.csv")).find("fault heater stuck off"),
+              std::string::npos);
+    const std::string vcd = savedText(b.actions, dir.filePath("again.vcd"));
+    EXPECT_NE(vcd.find("\n1i\n"), std::string::npos) << "the panel's fault's marker";
+    EXPECT_EQ(vcd.find("\n1i\n"), vcd.rfind("\n1i\n")) << "and no other";
+
+    b.trend.setFaultsShown(TraceContent::Everything);
+    b.actions.setFaultsShown(TraceContent::Everything);
+    const QImage every = picture("every.png");
+    EXPECT_GT(faultMarkPixelsNear(b, every, 3.0), 20);
+    EXPECT_GT(faultMarkPixelsNear(b, every, 5.0), 20);
+    const std::string csv = savedText(b.actions, dir.filePath("every.csv"));
+    EXPECT_NE(csv.find("fault d3 stuck0"), std::string::npos);
+    EXPECT_NE(csv.find("wire_status,wire_data"), std::string::npos);
 }
 
 } // namespace

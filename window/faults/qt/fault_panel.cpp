@@ -106,10 +106,39 @@ bool pinMatches(const PinSetting& setting, const QString& entered) {
 FaultMirror::FaultMirror(FaultLayer& layer)
     : m_layer(layer) {
     for (std::size_t n = 0; n < lineCount; ++n) {
-        m_view.faults[n] = layer.fault(static_cast<Line>(n));
+        m_all.faults[n] = layer.fault(static_cast<Line>(n));
+        m_all.origins[n] = layer.origin(static_cast<Line>(n));
     }
-    m_view.armed = layer.armed();
+    m_all.armed = layer.armed();
+    filter();
     layer.addListener(*this);
+}
+
+void FaultMirror::showEveryFault() {
+    m_everyFault = true;
+    filter();
+    show();
+}
+
+// What the windows may show: a line whose fault came from elsewhere reads as "ok", and only the panel's own
+// armed faults are listed, until the PIN has opened the panel.
+void FaultMirror::filter() {
+    m_view.faults = m_all.faults;
+    m_view.origins = m_all.origins;
+    m_view.armed.clear();
+    for (const ArmedFault& armed : m_all.armed) {
+        if (m_everyFault || armed.origin == Origin::Panel) {
+            m_view.armed.push_back(armed);
+        }
+    }
+    if (m_everyFault) {
+        return;
+    }
+    for (std::size_t n = 0; n < lineCount; ++n) {
+        if (m_view.origins[n] != Origin::Panel) {
+            m_view.faults[n] = Fault{static_cast<Line>(n), Kind::None, 0};
+        }
+    }
 }
 
 void FaultMirror::follow(pasteurizer::qt::FeedPump& pump, FaultFeed& part) {
@@ -143,9 +172,11 @@ void FaultMirror::faultChanged(const Fault& /*fault*/) {
 
 void FaultMirror::readLayer() {
     for (std::size_t n = 0; n < lineCount; ++n) {
-        m_view.faults[n] = m_layer.fault(static_cast<Line>(n));
+        m_all.faults[n] = m_layer.fault(static_cast<Line>(n));
+        m_all.origins[n] = m_layer.origin(static_cast<Line>(n));
     }
-    m_view.armed = m_layer.armed();
+    m_all.armed = m_layer.armed();
+    filter();
     show();
 }
 
@@ -154,9 +185,10 @@ void FaultMirror::readFeed() {
         return;
     }
     const FaultsView& view = m_part->view();
-    m_view.faults = view.faults;
-    m_view.armed.assign(view.armed.begin(),
-                        view.armed.begin() + static_cast<std::ptrdiff_t>(view.armedCount));
+    m_all.faults = view.faults;
+    m_all.origins = view.origins;
+    m_all.armed.assign(view.armed.begin(), view.armed.begin() + static_cast<std::ptrdiff_t>(view.armedCount));
+    filter();
     show();
 }
 
@@ -181,8 +213,13 @@ FaultPanel::FaultPanel(FaultMirror& mirror, QWidget* parent)
     auto* clear = new QPushButton(QStringLiteral("Clear all"));
     clear->setObjectName(QStringLiteral("clearAll"));
     connect(clear, &QPushButton::clicked, this, [this] {
-        m_mirror.change([](FaultLayer& layer) {
-            layer.clearAll();
+        // Without the PIN, the faults of a student's exercise stay as they are, as they stay hidden.
+        m_mirror.change([every = m_mirror.showsEveryFault()](FaultLayer& layer) {
+            if (every) {
+                layer.clearAll();
+            } else {
+                layer.clearFrom(Origin::Panel);
+            }
             return std::string();
         });
     });
@@ -198,11 +235,20 @@ FaultPanel::FaultPanel(FaultMirror& mirror, QWidget* parent)
     m_message->setObjectName(QStringLiteral("message"));
     m_message->setWordWrap(true);
     m_message->setStyleSheet(QStringLiteral("color: #c00000"));
+    m_pinNote = new QLabel(
+        QStringLiteral("No PIN is set, so this panel shows only the faults set in it, and \"show faults\" "
+                       "marks only those: a fault from --fault, a fault file, a scenario or the lab stays "
+                       "hidden. To see every fault, set a PIN: PASTEURIZER_FAULT_PIN for a session, or a "
+                       "salted hash in %1 or the lab's defaults (docs/faults.md, \"The PIN\").")
+            .arg(QString::fromStdString(faultConfigPath())));
+    m_pinNote->setObjectName(QStringLiteral("pinNote"));
+    m_pinNote->setWordWrap(true);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_show);
     bottom->addStretch();
     bottom->addWidget(clear);
     auto* all = new QVBoxLayout(this);
+    all->addWidget(m_pinNote);
     all->addLayout(grid);
     all->addWidget(m_message);
     all->addLayout(bottom);
@@ -302,6 +348,7 @@ void FaultPanel::showFaultOf(Line line, const Fault& fault) {
 void FaultPanel::apply(Line line) {
     const Row& row = m_rows[static_cast<std::size_t>(line)];
     ArmedFault armed;
+    armed.origin = Origin::Panel;
     armed.fault = {line, static_cast<Kind>(row.kind->currentData().toInt()), 0};
     if (takesParam(armed.fault.kind)) {
         const KindSpec& spec = specOf(armed.fault.kind);
@@ -331,6 +378,7 @@ void FaultPanel::apply(Line line) {
 
 // What each line carries now, and what is armed for it.
 void FaultPanel::refresh() {
+    m_pinNote->setVisible(!m_mirror.showsEveryFault());
     for (std::size_t n = 0; n < lineCount; ++n) {
         const auto line = static_cast<Line>(n);
         const Fault& now = m_mirror.view().faults[n];
@@ -439,13 +487,19 @@ void FaultActions::openPanel() {
             QMessageBox::warning(&m_window, QStringLiteral("Faults"), QStringLiteral("Wrong PIN."));
             return;
         }
+        if (!m_mirror.showsEveryFault()) {
+            m_mirror.showEveryFault(); // the instructor's: every fault, wherever it came from
+        }
     }
     if (!m_panel) {
         m_panel = std::make_unique<FaultPanel>(m_mirror);
         m_panel->setShowSink([this](bool on) {
             m_markers->setShown(on);
+            const TraceContent shown = !on                          ? TraceContent::PlantView
+                                       : m_mirror.showsEveryFault() ? TraceContent::Everything
+                                                                    : TraceContent::PanelFaults;
             for (const auto& follower : m_showFollowers) {
-                follower(on);
+                follower(shown);
             }
         });
         m_panel->adjustSize();

@@ -4,6 +4,7 @@
 #include "run/faults/fault_feed.h"
 #include "run/faults/fault_layer.h"
 #include "run/qt/feed_pump.h"
+#include "run/trace_format.h"
 #include "window/faults/pin_setting.h"
 
 #include <QAction>
@@ -30,11 +31,15 @@ bool pinMatches(const PinSetting& setting, const QString& entered);
 /// The fault layer as the instructor's windows see it, for a layer on a run that may tick on another
 /// thread: a copy on the windows' thread, read from the run's feed (or from the layer itself when the run
 /// ticks on the windows' thread), and the changes the windows ask for, made on the run's thread.
+///
+/// The windows see only the faults set in the fault panel until showEveryFault(): a fault from the command
+/// line, a file or the lab may be a student's exercise, and its line shows as "ok".
 class FaultMirror final : public QObject, public FaultListener {
 public:
     /// What the windows show: each line's fault and the faults armed, in the order they were armed.
     struct View {
         std::array<Fault, lineCount> faults{};
+        std::array<Origin, lineCount> origins{};
         std::vector<ArmedFault> armed;
     };
 
@@ -50,8 +55,12 @@ public:
     /// returns (empty, or why nothing changed) reaches `told` on the windows' thread, when one is given.
     void change(std::function<std::string(FaultLayer&)> what,
                 std::function<void(const std::string&)> told = {});
-    /// The layer as last sent; on the windows' thread.
+    /// The layer as last sent, as far as the windows may show it; on the windows' thread.
     [[nodiscard]] const View& view() const { return m_view; }
+    /// From now on the windows show every fault, wherever it came from (the instructor's PIN opened the
+    /// panel).
+    void showEveryFault();
+    [[nodiscard]] bool showsEveryFault() const { return m_everyFault; }
     /// Called on the windows' thread whenever a new view has come.
     void addFollower(std::function<void()> follower) { m_followers.push_back(std::move(follower)); }
 
@@ -60,12 +69,15 @@ public:
 private:
     void readLayer(); // a run on the windows' thread
     void readFeed();
+    void filter();
     void show();
 
     FaultLayer& m_layer;
     RunCommands* m_commands = &immediateCommands();
     FaultFeed* m_part = nullptr; // set before the run's thread starts
-    View m_view;
+    View m_all;                  // the layer as last sent
+    View m_view;                 // what the windows may show of it
+    bool m_everyFault = false;
     std::vector<std::function<void()>> m_followers;
 };
 
@@ -73,6 +85,8 @@ private:
 /// applies (at once, at a run time, at a scan tick, when a condition over the run's signals holds), what
 /// each line carries now, "Clear all", and "show faults", which marks the faulty lines on the operator
 /// window. A condition that does not compile is told in the panel's message line and nothing is armed.
+/// While the mirror shows only the panel's own faults, a note says how to set the PIN that shows them all,
+/// and "Clear all" clears only the panel's own.
 class FaultPanel final : public QWidget {
 public:
     /// The panel of the layer behind `mirror`, which must outlive it.
@@ -103,6 +117,7 @@ private:
     std::array<Fault, lineCount> m_shownFaults{}; // each row's fault as last taken from the layer
     QCheckBox* m_show = nullptr;
     QLabel* m_message = nullptr; // why the last Apply armed nothing
+    QLabel* m_pinNote = nullptr; // without a PIN: what the panel leaves out, and how to set one
     std::function<void(bool)> m_showSink;
 };
 
@@ -125,7 +140,9 @@ private:
 };
 
 /// The action that opens the fault panel (Ctrl+Shift+F), asking for the PIN when one is set. It is kept
-/// out of the operator window's context menu: the student sees nothing of it.
+/// out of the operator window's context menu: the student sees nothing of it. Only the PIN shows the faults
+/// from the command line, a file or the lab: without one set, the panel, its marks and what "show faults"
+/// hands on show only the faults set in the panel.
 class FaultActions final : public QObject {
 public:
     /// For `layer`, with the operator `window` and the PIN `pin`; all must outlive the actions.
@@ -147,8 +164,10 @@ public:
     void setPinProblem(const QString& problem) { m_pinProblem = problem; }
     /// What asks for the PIN; by default a password dialog. Empty text: the instructor gave up.
     void setPinAsker(std::function<QString()> ask) { m_ask = std::move(ask); }
-    /// Told whenever the instructor turns "show faults" on or off: what else shows the faults follows it.
-    void addShowFollower(std::function<void(bool)> follower) {
+    /// Told whenever the instructor turns "show faults" on or off: which faults what else shows may show
+    /// (the trend, "Save recording…"): TraceContent::PlantView while it is off; Everything once the PIN
+    /// has opened the panel, PanelFaults without a PIN.
+    void addShowFollower(std::function<void(TraceContent)> follower) {
         m_showFollowers.push_back(std::move(follower));
     }
     /// What places the panel when it is first shown (beside the operator window).
@@ -166,7 +185,7 @@ private:
     std::function<QString()> m_ask;
     std::unique_ptr<FaultMarkers> m_markers;
     std::unique_ptr<FaultPanel> m_panel;
-    std::vector<std::function<void(bool)>> m_showFollowers;
+    std::vector<std::function<void(TraceContent)>> m_showFollowers;
     std::function<void(QWidget&)> m_place;
 };
 

@@ -360,12 +360,23 @@ void TrendWindow::placeLegends() {
     setFaultsShown(m_faultsShown);
 }
 
-void TrendWindow::setFaultsShown(bool shown) {
+void TrendWindow::setFaultsShown(TraceContent shown) {
     m_faultsShown = shown;
-    QScatterSeries* faults = m_marks[static_cast<std::size_t>(TraceEvent::Fault)];
-    faults->setVisible(shown);
-    for (QLegendMarker* marker : m_lanes->legend()->markers(faults)) {
-        marker->setVisible(shown);
+    const auto fault = static_cast<std::size_t>(TraceEvent::Fault);
+    std::vector<double>& times = m_markTimes[fault];
+    times.clear();
+    for (const TrendMark& mark : m_faultMarks) {
+        if (faultBelongsIn(mark.fromPanel, shown)) {
+            times.push_back(mark.time);
+        }
+    }
+    if (m_feed.hasTail()) {
+        rebuildMarks(fault);
+    }
+    const bool any = shown != TraceContent::PlantView;
+    m_marks[fault]->setVisible(any);
+    for (QLegendMarker* marker : m_lanes->legend()->markers(m_marks[fault])) {
+        marker->setVisible(any);
     }
 }
 
@@ -473,11 +484,23 @@ void TrendWindow::store(const TrendFeed::Update& update) {
             corners.push_back(chartPoint(c, corner));
         }
     }
+    std::array<QList<QPointF>, static_cast<std::size_t>(TraceEvent::Count)> added; // shown with one replace
     for (const TrendMark& mark : update.marks) {
         const auto event = static_cast<std::size_t>(mark.event);
+        if (mark.event == TraceEvent::Fault) {
+            m_faultMarks.push_back(mark); // the fault of a student's exercise stays out of the chart
+            if (!faultBelongsIn(mark.fromPanel, m_faultsShown)) {
+                continue;
+            }
+        }
         m_markTimes[event].push_back(mark.time);
-        if (m_span != Span::Fixed) {
-            m_marks[event]->append(mark.time, markRow(event));
+        added[event].append(QPointF(mark.time, markRow(event)));
+    }
+    for (std::size_t event = 0; event < added.size() && m_span != Span::Fixed; ++event) {
+        if (m_marks[event] != nullptr && !added[event].isEmpty()) {
+            QList<QPointF> all = m_marks[event]->points();
+            all.append(added[event]);
+            m_marks[event]->replace(all);
         }
     }
 }
@@ -495,13 +518,15 @@ void TrendWindow::appendToSeries(const TrendFeed::Update& update) {
             points.append(chartPoint(c, corner));
         }
         points.append(tailOf(c));
-        if (series.count() > 0) {
-            series.replace(series.count() - 1, points.front()); // the old tail makes room
-            points.removeFirst();
+        // One replace of the whole list: the chart lays out and strokes its line once per change, and
+        // appending a list is a change per point, which made a refresh of a long run's thousands of new
+        // corners take seconds (each one stroking the whole line again).
+        QList<QPointF> all = series.points();
+        if (!all.isEmpty()) {
+            all.removeLast(); // the old tail makes room
         }
-        if (!points.isEmpty()) {
-            series.append(points);
-        }
+        all.append(points);
+        series.replace(all);
     }
 }
 
@@ -547,17 +572,24 @@ void TrendWindow::rebuildSeries() {
         m_series[c]->replace(points);
     }
     for (std::size_t event = 0; event < m_marks.size(); ++event) {
-        if (m_marks[event] == nullptr) {
-            continue;
-        }
-        QList<QPointF> shown;
-        for (const double time : m_markTimes[event]) {
-            if (time >= from && time <= to) {
-                shown.append(QPointF(time, markRow(event)));
-            }
-        }
-        m_marks[event]->replace(shown);
+        rebuildMarks(event);
     }
+}
+
+// The event's marks within the shown span.
+void TrendWindow::rebuildMarks(std::size_t event) {
+    if (m_marks[event] == nullptr) {
+        return;
+    }
+    const double from = spanFrom();
+    const double to = spanTo();
+    QList<QPointF> shown;
+    for (const double time : m_markTimes[event]) {
+        if (time >= from && time <= to) {
+            shown.append(QPointF(time, markRow(event)));
+        }
+    }
+    m_marks[event]->replace(shown);
 }
 
 int TrendWindow::pointCount(TrendCurve curve) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "run/recorder.h"
+#include "run/trace_format.h"
 #include "window/qt/run_actions.h"
 #include "window/trend/trend_feed.h"
 
@@ -70,10 +71,11 @@ public:
     /// Moves the time axis by `seconds`.
     void pan(double seconds);
 
-    /// Whether the instructor's faults are marked (and named in the legend): only while the instructor
-    /// shows them; hidden at first, so that a student sees only the plant.
-    void setFaultsShown(bool shown);
-    [[nodiscard]] bool faultsShown() const { return m_faultsShown; }
+    /// Which of the instructor's faults are marked (and named in the legend): none at first, so that a
+    /// student sees only the plant (TraceContent::PlantView); those set in the window's fault panel
+    /// (PanelFaults), or all (Everything), while the instructor shows them.
+    void setFaultsShown(TraceContent shown);
+    [[nodiscard]] TraceContent faultsShown() const { return m_faultsShown; }
 
     [[nodiscard]] Span span() const { return m_span; }
     /// The time axis's range, seconds.
@@ -112,6 +114,7 @@ private:
     void store(const TrendFeed::Update& update);
     void appendToSeries(const TrendFeed::Update& update);
     void rebuildSeries();
+    void rebuildMarks(std::size_t event);
     [[nodiscard]] QPointF tailOf(std::size_t curve) const;
     void render(QPainter& painter) const;
     void exportWithDialog(bool svg);
@@ -131,9 +134,11 @@ private:
     std::array<std::vector<QPointF>, trendCurveCount> m_corners;
     std::array<QLineSeries*, 2> m_limits{}; // 160 °F and 45 °F
     std::array<QScatterSeries*, static_cast<std::size_t>(TraceEvent::Count)> m_marks{};
-    std::array<std::vector<double>, static_cast<std::size_t>(TraceEvent::Count)> m_markTimes; // every mark
+    std::array<std::vector<double>, static_cast<std::size_t>(TraceEvent::Count)>
+        m_markTimes;                     // every mark shown
+    std::vector<TrendMark> m_faultMarks; // every fault's mark, shown or not
     QPushButton* m_follow = nullptr;
-    bool m_faultsShown = false;
+    TraceContent m_faultsShown = TraceContent::PlantView;
 };
 
 } // namespace pasteurizer::qt

@@ -42,8 +42,18 @@ struct BatchBench {
     CheckFeed checkFeed{checker, feed};
     BatchFeed batchFeed{batches, feed};
 
-    BatchBench() {
-        run.setController([this] { controller.scan(); }, VirtualController::scanInterval);
+    std::unique_ptr<ScriptController> script; // when a script runs the controller instead
+
+    // The built-in controller, or the script in `scriptText`.
+    explicit BatchBench(std::string_view scriptText = {}) {
+        if (scriptText.empty()) {
+            run.setController([this] { controller.scan(); }, VirtualController::scanInterval);
+        } else {
+            auto parsed = parseControllerScript(scriptText, "test.toml");
+            EXPECT_TRUE(parsed) << parsed.error().message();
+            script = std::make_unique<ScriptController>(port, *std::move(parsed));
+            run.setController([this] { script->scan(); }, VirtualController::scanInterval);
+        }
         run.addDisplay(checker);
         run.addObserver(checker);
         run.addObserver(batches);
@@ -164,6 +174,67 @@ TEST(ChecksWindow, JudgesEachBatchFromItsStartWithASummaryAndEveryRowInSight) {
     const int last = table->rowCount() - 1;
     const QRect lastRow = table->visualRect(table->model()->index(last, 0));
     EXPECT_LE(lastRow.bottom(), table->viewport()->height()) << "the last row is cut off";
+}
+
+// A controller that starts its batch itself, as firmware told "start" on its serial line does, with no
+// START pressed: the batch is judged from the tick the controller opens the inlet valve, and the next one
+// from where the controller starts it again.
+TEST(ChecksWindow, ABatchTheControllerStartsItselfIsJudgedFromWhereItStarts) {
+    constexpr std::string_view startsItself = R"(initial = "waiting"
+[[state]]
+name = "waiting"
+outputs = []
+[[state.transition]]
+when = "timer >= 5"
+to = "filling"
+[[state]]
+name = "filling"
+outputs = ["valve"]
+[[state.transition]]
+when = "d3"
+to = "heating"
+[[state]]
+name = "heating"
+outputs = ["heater"]
+[[state.transition]]
+when = "d2"
+to = "chilling"
+[[state]]
+name = "chilling"
+outputs = ["chiller"]
+[[state.transition]]
+when = "!d2"
+to = "draining"
+[[state]]
+name = "draining"
+outputs = ["pump"]
+[[state.transition]]
+when = "!d3"
+to = "waiting"
+)";
+    BatchBench b(startsItself);
+    qt::ChecksWindow window(b.checker);
+    window.setBatches(b.batches);
+    b.run.advanceTo(4s, false);
+    window.refresh();
+    auto* summary = window.findChild<QLabel*>("ChecksSummary");
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->text(), "Waiting for START: each batch is judged from its START");
+
+    b.run.advanceTo(5500ms, false);
+    window.refresh();
+    EXPECT_TRUE(summary->text().startsWith("Batch 1 (from t = 5.")) << summary->text().toStdString();
+
+    b.run.advanceTo(100s, false);
+    window.refresh();
+    ASSERT_GE(b.batches.batches().size(), 2U) << summary->text().toStdString();
+    EXPECT_TRUE(summary->text().startsWith("Batch 1: 12/12 passed\nBatch 2: 12/12 passed"))
+        << summary->text().toStdString();
+    const RunTime firstStart = b.batches.batches()[0].start;
+    EXPECT_GE(firstStart, 5s);
+    EXPECT_LT(firstStart, 5100ms) << "the tick the valve opened";
+    EXPECT_GT(b.batches.batches()[1].start, firstStart + 20s) << "the second starts after the first drained";
+    b.run.shutdown();
 }
 
 // Following the run's feed, the window shows after a tick what the checker and the batches hold there,

@@ -14,6 +14,7 @@
 #include "window/faults/qt/fault_panel.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
@@ -26,8 +27,10 @@
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -133,11 +136,11 @@ struct PanelBench {
     QString answer;
     std::unique_ptr<qt::FaultActions> actions;
 
-    explicit PanelBench(PinSetting pin) {
+    explicit PanelBench(
+        PinSetting pin, std::function<QRect(Line)> rectOf = [](Line) { return QRect(); }) {
         layer.watch(sampler);
         window.resize(400, 300);
-        actions =
-            std::make_unique<qt::FaultActions>(layer, window, std::move(pin), [](Line) { return QRect(); });
+        actions = std::make_unique<qt::FaultActions>(layer, window, std::move(pin), std::move(rectOf));
         actions->setPinAsker([this] {
             ++asked;
             return answer;
@@ -281,7 +284,8 @@ TEST(FaultPanel, OnARunsThreadTheChangesGoThereAndThePanelShowsWhatTheLayerSays)
 }
 
 // Following the run's feed, the panel shows after a tick what the layer holds there, once the feed is
-// read: a fault armed for a tick, then in effect from that tick.
+// read: a fault the panel armed for a tick, then in effect from that tick. Where each came from travels
+// with it: one armed from elsewhere for the same tick stays hidden from a panel without a PIN throughout.
 TEST(FaultPanel, FollowingTheFeedItShowsWhatTheRunHoldsOnceTheFeedIsRead) {
     PanelBench b{PinSetting{}};
     RunFeed feed;
@@ -290,12 +294,15 @@ TEST(FaultPanel, FollowingTheFeedItShowsWhatTheRunHoldsOnceTheFeedIsRead) {
     b.run.addObserver(b.layer);
     b.run.addObserver(feed);
     b.actions->follow(pump, part);
-    ASSERT_TRUE(b.layer.arm({{Line::D3, Kind::Stuck1, 0}, {When::At::Tick, RunTime{0}, 3, {}}}));
+    ASSERT_TRUE(
+        b.layer.arm({{Line::D3, Kind::Stuck1, 0}, {When::At::Tick, RunTime{0}, 3, {}}, Origin::Panel}));
+    ASSERT_TRUE(b.layer.arm({{Line::D2, Kind::Stuck1, 0}, {When::At::Tick, RunTime{0}, 3, {}}}));
     b.actions->open.trigger();
     ASSERT_EQ(b.run.load(), Run::LoadResult::Ready);
     pump.pull();
     EXPECT_THAT(b.child<QLabel>("state_d3")->text().toStdString(),
                 ::testing::HasSubstr("then stuck1 at tick 3"));
+    EXPECT_EQ(b.child<QLabel>("state_d2")->text(), QStringLiteral("ok"));
 
     b.run.advanceTo(3 * scanPeriod, false);
     ASSERT_EQ(b.run.scans(), 3U);
@@ -304,6 +311,8 @@ TEST(FaultPanel, FollowingTheFeedItShowsWhatTheRunHoldsOnceTheFeedIsRead) {
     pump.pull();
     EXPECT_EQ(b.child<QLabel>("state_d3")->text(), QStringLiteral("stuck1"));
     EXPECT_EQ(b.child<QComboBox>("kind_d3")->currentText(), QStringLiteral("stuck1"));
+    EXPECT_EQ(b.layer.fault(Line::D2).kind, Kind::Stuck1);
+    EXPECT_EQ(b.child<QLabel>("state_d2")->text(), QStringLiteral("ok"));
 }
 
 // A PIN file that is not a hash locks the panel, and opening it says why instead of nothing.
@@ -328,10 +337,11 @@ TEST(FaultPanel, AMalformedPinFileIsSaidWhenThePanelIsOpened) {
     EXPECT_EQ(b.actions->panel(), nullptr);
 }
 
-// Each row opens with what its line carries (a fault from --fault too), in the command line's words,
-// showing only the inputs its fault and moment take, so that Apply keeps it.
+// Opened with the instructor's PIN, each row opens with what its line carries (a fault from --fault too),
+// in the command line's words, showing only the inputs its fault and moment take, so that Apply keeps it.
 TEST(FaultPanel, RowsShowTheLinesFaultInTheCommandLinesWordsAndApplyKeepsIt) {
-    PanelBench b{PinSetting{}};
+    PanelBench b{PinSetting{PinSetting::From::Environment, "2468", {}}};
+    b.answer = "2468";
     ASSERT_TRUE(b.layer.start());
     b.layer.set({Line::D3, Kind::Stuck0, 0});
     b.layer.set({Line::D2, Kind::Delay, 50});
@@ -364,6 +374,88 @@ TEST(FaultPanel, RowsShowTheLinesFaultInTheCommandLinesWordsAndApplyKeepsIt) {
     b.child<QPushButton>("apply_d2")->click();
     EXPECT_EQ(b.layer.fault(Line::D3), (Fault{Line::D3, Kind::Stuck0, 0})) << "Apply kept the fault";
     EXPECT_EQ(b.layer.fault(Line::D2), (Fault{Line::D2, Kind::Delay, 50}));
+}
+
+// The faults the panel may show, with a PIN set and without: what its rows, the marks on the operator
+// window and "show faults" hand on.
+struct ShownFaults {
+    std::map<std::string, QString> states; // the Now column of d3, d2 and heater
+    bool noteShown = false;
+    std::vector<TraceContent> handedOn; // what "show faults" told the trend and "Save recording…"
+    bool d3Marked = false;
+    bool heaterMarked = false;
+};
+
+// A fault from the command line on D3 and one armed there for D2, the heater's set in the panel, and
+// "show faults" turned on; then "Clear all".
+ShownFaults showFaultsOn(PinSetting pin, const QString& answer, FaultLayer*& layerAfter,
+                         std::unique_ptr<PanelBench>& keep) {
+    const QRect d3(10, 10, 40, 20);
+    const QRect heater(10, 100, 40, 20);
+    keep = std::make_unique<PanelBench>(std::move(pin), [d3, heater](Line line) {
+        return line == Line::D3 ? d3 : line == Line::Heater ? heater : QRect();
+    });
+    PanelBench& b = *keep;
+    b.answer = answer;
+    ShownFaults shown;
+    b.actions->addShowFollower([&shown](TraceContent content) { shown.handedOn.push_back(content); });
+    EXPECT_TRUE(b.layer.start());
+    EXPECT_TRUE(b.layer.write(signal::dataRegister, 0));
+    EXPECT_TRUE(b.layer.arm({{Line::D3, Kind::Stuck1, 0}, {}}));
+    EXPECT_TRUE(b.layer.arm({{Line::D2, Kind::Stuck1, 0}, {When::At::Tick, RunTime{0}, 5, {}}}));
+    b.window.show();
+    b.actions->open.trigger();
+    b.child<QComboBox>("kind_heater")->setCurrentIndex(1); // stuckoff
+    b.child<QPushButton>("apply_heater")->click();
+    b.child<QCheckBox>("showFaults")->setChecked(true);
+    for (const char* line : {"d3", "d2", "heater"}) {
+        shown.states[line] = b.child<QLabel>(QStringLiteral("state_") + line)->text();
+    }
+    shown.noteShown = b.child<QLabel>("pinNote")->isVisibleTo(b.actions->panel());
+    const QImage picture = b.window.grab().toImage();
+    const auto marked = [&picture](const QRect& box) { // the red corner at the box's top right
+        const QColor pixel = picture.pixelColor(box.topRight() + QPoint(-2, 2));
+        return pixel.red() > 200 && pixel.green() < 40;
+    };
+    shown.d3Marked = marked(d3);
+    shown.heaterMarked = marked(heater);
+    b.child<QPushButton>("clearAll")->click();
+    layerAfter = &b.layer;
+    return shown;
+}
+
+// Without a PIN anyone at the window opens the panel, so it shows only the faults set in it: a fault from
+// --fault, a file, a scenario or the lab, in effect or armed, reads "ok" there, is not marked, and stays
+// out of the trend and a saved recording; the panel says how to set a PIN, and "Clear all" leaves the
+// hidden faults as they are. Once the instructor's PIN opens it, everything shows.
+TEST(FaultPanel, WithoutAPinItShowsOnlyTheFaultsSetInItAndSaysHowToSetOne) {
+    std::unique_ptr<PanelBench> bench;
+    FaultLayer* layer = nullptr;
+    const ShownFaults open = showFaultsOn(PinSetting{}, {}, layer, bench);
+    EXPECT_EQ(open.states.at("d3"), "ok");
+    EXPECT_EQ(open.states.at("d2"), "ok") << "nothing armed that the panel did not arm";
+    EXPECT_EQ(open.states.at("heater"), "stuckoff");
+    EXPECT_TRUE(open.noteShown);
+    EXPECT_THAT(bench->child<QLabel>("pinNote")->text().toStdString(),
+                ::testing::HasSubstr("PASTEURIZER_FAULT_PIN"));
+    EXPECT_EQ(open.handedOn, std::vector<TraceContent>{TraceContent::PanelFaults});
+    EXPECT_FALSE(open.d3Marked);
+    EXPECT_TRUE(open.heaterMarked);
+    EXPECT_EQ(layer->fault(Line::D3).kind, Kind::Stuck1) << "Clear all left the hidden fault";
+    EXPECT_EQ(layer->armed().size(), 1U);
+    EXPECT_EQ(layer->fault(Line::Heater).kind, Kind::None);
+
+    const ShownFaults pinned =
+        showFaultsOn(PinSetting{PinSetting::From::Environment, "2468", {}}, "2468", layer, bench);
+    EXPECT_EQ(pinned.states.at("d3"), "stuck1");
+    EXPECT_EQ(pinned.states.at("d2"), "ok; then stuck1 at tick 5");
+    EXPECT_EQ(pinned.states.at("heater"), "stuckoff");
+    EXPECT_FALSE(pinned.noteShown);
+    EXPECT_EQ(pinned.handedOn, std::vector<TraceContent>{TraceContent::Everything});
+    EXPECT_TRUE(pinned.d3Marked);
+    EXPECT_TRUE(pinned.heaterMarked);
+    EXPECT_EQ(layer->fault(Line::D3).kind, Kind::None) << "Clear all with the PIN clears every fault";
+    EXPECT_TRUE(layer->armed().empty());
 }
 
 // The condition field shows a condition whole, also once a long armed fault widens the last column.
