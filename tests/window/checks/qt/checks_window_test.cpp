@@ -228,7 +228,7 @@ to = "waiting"
     b.run.advanceTo(100s, false);
     window.refresh();
     ASSERT_GE(b.batches.batches().size(), 2U) << summary->text().toStdString();
-    EXPECT_TRUE(summary->text().startsWith("Batch 1: 12/12 passed\nBatch 2: 12/12 passed"))
+    EXPECT_TRUE(summary->text().startsWith("Batch 1: 13/13 passed\nBatch 2: 13/13 passed"))
         << summary->text().toStdString();
     const RunTime firstStart = b.batches.batches()[0].start;
     EXPECT_GE(firstStart, 5s);
