@@ -117,6 +117,15 @@ class GradeClass(unittest.TestCase):
             self.assertIn(f"<a href=\"runs/{student}.vcd\">trace</a>", html)
             self.assertGreater(os.path.getsize(os.path.join(self.out, "runs", f"{student}.vcd")), 0)
         self.assertIn("56.3", html)
+        # Each student's own page, linked from the class's, is valid on its own and names files beside it.
+        for student in ("good", "faulty", "hangs", "notes"):
+            self.assertIn(f'<a href="runs/{student}.html">{student}</a>', html)
+            tidy = subprocess.run([TIDY, "-errors", "-q", os.path.join(self.out, "runs", f"{student}.html")],
+                                  capture_output=True, text=True, check=False)
+            self.assertEqual((tidy.returncode, tidy.stderr + tidy.stdout), (0, ""), student)
+        faulty = read(os.path.join(self.out, "runs", "faulty.html")).decode("utf-8")
+        self.assertIn('src="faulty.png"', faulty)
+        self.assertIn("✗ failed at t = 9.72 s (tick 162): boiling holds", faulty)
 
     def test_the_junit_report_has_a_suite_per_student(self):
         suites = {s.get("name"): s for s in ElementTree.parse(os.path.join(self.out, "junit.xml")).getroot()}
@@ -172,6 +181,10 @@ class GradeClass(unittest.TestCase):
             (["--check", CHECKS, "--out", os.path.join(blocker, "out"), self.students[0]],
              "cannot write the report's folder"),
             (["--check", CHECKS, "--jobs", "0", "--out", "x", self.students[0]], "--jobs takes"),
+            (["--check", CHECKS, "--plant", bad_checks, "--out", os.path.join(self.folder, "x"), self.students[0]],
+             "grade: --plant " + bad_checks + ":1:"),
+            (["--check", CHECKS, "--avr-map", blocker, "--out", os.path.join(self.folder, "x"), self.students[0]],
+             "grade: --avr-map " + blocker),
         ]
         for arguments, message in cases:
             done = grade(*arguments)

@@ -719,16 +719,29 @@ TEST(GradeCommandLine, SaysWhatIsWrongWithEachBadCommand) {
         {{"--merge", "--out", "d", "--check", "c", "s1"},
          "grade --merge joins graded shards: --check is for grading"},
         {{"--merge", "--out", "d"}, "grade --merge needs the shards' report folders"},
+        {{"--merge", "--out", "d", "--plant", "p.toml", "s1"},
+         "grade --merge joins graded shards: --plant is for grading"},
         {{"--check"}, "--check needs a value"},
+        {{"--check", "c", "--out", "d", "--until", "soon"},
+         "--until takes batch or a run time such as 90s or 1500 ticks, not \"soon\""},
+        {{"--check", "c", "--out", "d", "--max-run", "0.5 days"},
+         "--max-run takes a run time such as 30min, 600s or 10000 ticks, or none, not \"0.5 days\""},
+        {{"--check", "c", "--out", "d", "--speed", "0"},
+         "--speed takes a factor above 0, such as 10, or max, not \"0\""},
+        {{"--check", "c", "--out", "d", "--avr-mcu", "atmega32u4"},
+         "--avr-mcu takes atmega328p (Arduino Uno) or atmega2560 (Arduino Mega 2560), not \"atmega32u4\""},
     };
     for (const BadCommand& c : cases) {
         const auto parsed = parseGradeCommandLine(c.arguments);
         ASSERT_FALSE(parsed) << c.message;
         EXPECT_EQ(parsed.error().message(), c.message);
     }
-    const auto parsed =
-        parseGradeCommandLine({"--check=c.toml", "--out", "d", "--jobs", "4", "--time-limit", "2.5",
-                               "--shard", "2/3", "--variant-per-submission", "--", "--odd.toml"});
+    const auto parsed = parseGradeCommandLine(
+        {"--check=c.toml", "--out",  "d",         "--jobs",     "4",
+         "--time-limit",   "2.5",    "--shard",   "2/3",        "--variant-per-submission",
+         "--plant",        "p.toml", "--until",   "90s",        "--max-run=none",
+         "--speed",        "2.5",    "--avr-mcu", "atmega2560", "--avr-map",
+         "m.toml",         "--",     "--odd.toml"});
     ASSERT_TRUE(parsed) << parsed.error().message();
     const auto& line = *parsed;
     EXPECT_EQ(line.checkFile, "c.toml");
@@ -737,6 +750,9 @@ TEST(GradeCommandLine, SaysWhatIsWrongWithEachBadCommand) {
     EXPECT_EQ(line.shard, 2);
     EXPECT_EQ(line.shards, 3);
     EXPECT_TRUE(line.variantPerSubmission);
+    EXPECT_EQ(std::vector<std::string>(
+                  {line.plantFile, line.until, line.maxRun, line.speed, line.avrMcu, line.avrMap}),
+              std::vector<std::string>({"p.toml", "90s", "none", "2.5", "atmega2560", "m.toml"}));
     EXPECT_EQ(line.paths, std::vector<std::string>{"--odd.toml"});
 }
 
