@@ -96,6 +96,9 @@ std::string lastProblem(const std::string& errors) {
     return {};
 }
 
+// How the simulated board's run error begins when the firmware itself stopped (docs/firmware.md).
+constexpr std::string_view firmwareStopped = "the firmware stopped: ";
+
 std::string failedRules(const std::vector<Verdict>& verdicts, const std::vector<RuleHead>& rules) {
     std::string names;
     int count = 0;
@@ -249,9 +252,17 @@ StudentResult judgeRun(const Submission& submission, const ClassSettings& settin
     if (report && run.end.how != ProcessEnd::How::TimedOut) {
         row.verdicts = report->verdicts;
     }
+    // A firmware that stopped (a crash, a stack overrun, a sleep nothing wakes) is the controller's
+    // failure, not the grader's: its rules as judged until then, and why it stopped.
+    const bool exited = run.end.how == ProcessEnd::How::Exited;
+    const std::string said = lastProblem(run.errors);
+    if (exited && run.end.code == 2 && report && said.starts_with(firmwareStopped)) {
+        row.outcome = Outcome::Failed;
+        row.reason = said + (failedCount(row) > 0 ? "; " + failedRules(row.verdicts, rules) : std::string());
+        return row;
+    }
     // 4: --max-run ended the run with no rule failed; 3 also when it ended one in which a rule failed.
-    const bool judged = run.end.how == ProcessEnd::How::Exited &&
-                        (run.end.code == 0 || run.end.code == 3 || (run.end.code == 4 && report));
+    const bool judged = exited && (run.end.code == 0 || run.end.code == 3 || (run.end.code == 4 && report));
     if (!judged) {
         row.reason = errorOf(run.end, run.errors, limit, settings.limits);
         return row;

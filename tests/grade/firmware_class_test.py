@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """pasteurizer-sim grade on a class of Arduino IDE exports, firmware built here by avr-gcc, in one call: a
 correct sketch, one that never stops the drain pump (a sketch folder with the IDE's two exports), one that
-boils the product and never finishes its batch, one built for the Mega, one exported with the bootloader
-and a file that is no firmware. Each gets its outcome, score, reason and a JUnit test case per rule; the
+boils the product and never finishes its batch, one built for the Mega, one exported with the bootloader,
+one that crashes and a file that is no firmware. Each gets its outcome, score, reason and a JUnit test case per rule; the
 class ends with status 3.
 
 Usage: firmware_class_test.py PROGRAM FIRMWARE_DIR SOURCE_DIR
@@ -54,6 +54,7 @@ class GradeFirmwareClass(unittest.TestCase):
         shutil.copy(os.path.join(FIRMWARE, "batch-mega.hex"), os.path.join(folder, "Dora.ino.mega.hex"))
         with_bootloader(os.path.join(FIRMWARE, "batch.hex"),
                         os.path.join(folder, "Eve.ino.with_bootloader.standard.hex"))
+        shutil.copy(os.path.join(FIRMWARE, "crash.hex"), os.path.join(folder, "Gus.ino.standard.hex"))
         with open(os.path.join(folder, "Finn.ino.standard.hex"), "w", encoding="utf-8") as notes:
             notes.write("my notes on the lab\n")
         cls.out = os.path.join(cls.folder, "out")
@@ -73,11 +74,14 @@ class GradeFirmwareClass(unittest.TestCase):
 
     def test_each_export_gets_its_outcome_score_and_reason(self):
         self.assertEqual(self.done.returncode, 3, self.done.stdout + self.done.stderr)
-        self.assertIn("6 graded: 3 passed, 2 failed, 1 could not be graded", self.done.stdout)
+        self.assertIn("7 graded: 3 passed, 3 failed, 1 could not be graded", self.done.stdout)
         outcomes = {name: (row["outcome"], row["score"]) for name, row in self.rows.items()}
         self.assertEqual(outcomes, {"Alan": ("passed", "100"), "Bea": ("failed", "97.9"),
                                     "Cy": ("failed", "50"), "Dora": ("passed", "100"),
-                                    "Eve": ("passed", "100"), "Finn": ("error", "0")})
+                                    "Eve": ("passed", "100"), "Finn": ("error", "0"), "Gus": ("failed", "91.7")})
+        # A firmware that stops is the controller's failure, not the grader's.
+        self.assertRegex(self.rows["Gus"]["reason"], r"^the firmware stopped: the MCU crashed at PC 0x[0-9A-F]+ .*; "
+                                                     r"\d rules failed: phases in order")
         self.assertEqual(self.rows["Bea"]["reason"], "1 rule failed: stops the pump once the tank is empty")
         self.assertRegex(self.rows["Cy"]["reason"],
                          r"^did not finish its batch within 68 s of run time \(--max-run\); \d+ rules failed: .*never boils")
@@ -109,7 +113,6 @@ class GradeFirmwareClass(unittest.TestCase):
         with open(os.path.join(self.out, "gradebook.csv"), newline="", encoding="utf-8") as file:
             grades = {row["student"]: row["grade"] for row in csv.DictReader(file)}
         self.assertEqual((grades["Alan"], grades["Bea"], grades["Finn"]), ("100", "97.9", ""))
-
 
 
 if __name__ == "__main__":

@@ -337,6 +337,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "did not finish the batch, and left no report: the run reached --max-run (600.00 s of run "
                 "time) before its end came, and was ended there",
                 false},
+        // A firmware that stopped failed: the controller's fault, with its rules as judged until then.
+        RunCase{
+            "FirmwareStopped", exited(2), runReport("never boils"),
+            "Run-time error '998':\n\nthe firmware stopped: the MCU crashed at PC 0x8000 (a bad instruction, "
+            "or a jump or return outside the program)\n",
+            Outcome::Failed,
+            "the firmware stopped: the MCU crashed at PC 0x8000 (a bad instruction, or a jump or return "
+            "outside the program); 1 rule failed: never boils",
+            false},
         RunCase{"NoVariantYet", exited(2), "",
                 "pasteurizer-sim: Unknown option 'variant'.\nTry 'pasteurizer-sim --help'.\n", Outcome::Error,
                 "this program does not take --variant: plant variants are not built in (Unknown option "
