@@ -655,8 +655,8 @@ QString helpText(const QCommandLineParser& parser) {
         "  0  the run ended well (and every --check rule passed)\n"
         "  1  the start-up failed: the port, the --record or the --report file could not be opened\n"
         "  2  a bad command line or a file it names (nothing started), or an error report ended the run\n"
-        "  3  a --check rule failed or was in error\n"
-        "  4  a headless run reached --max-run before its end\n"
+        "  3  a --check rule failed or was in error (also in a run --max-run ended)\n"
+        "  4  a headless run reached --max-run before its end, no --check rule failed\n"
         "  5  the recording or the report could not be written whole (a full disk)\n");
     text += QStringLiteral("\n") + QString::fromStdString(grade::gradeHelp());
     return text + QStringLiteral("\nFiles:\n"

@@ -1,14 +1,17 @@
 #include "grade/class_grading.h"
 
 #include "grade/class_report.h"
+#include "grade/firmware_board.h"
 #include "grade/grade_command_line.h"
 #include "grade/results_file.h"
 #include "grade/run_command.h"
 #include "grade/run_outcome.h"
 #include "grade/submissions.h"
+#include "plant/avr/map_file.h"
 #include "run/checks/check_file.h"
 #include "run/faults/fault_scenario.h"
 #include "run/input_file.h"
+#include "run/plants/plant_file.h"
 
 #include <algorithm>
 #include <array>
@@ -75,8 +78,8 @@ std::string cannotWriteIn(const fs::path& folder) {
 }
 
 // The files a grading writes into the report's folder beside runs/.
-constexpr std::array<std::string_view, 4> reportFiles{"report.html", "grades.csv", "junit.xml",
-                                                      resultsFileName};
+constexpr std::array<std::string_view, 5> reportFiles{"report.html", "grades.csv", "gradebook.csv",
+                                                      "junit.xml", resultsFileName};
 
 // Makes DIR and DIR/runs, and takes away the reports of an earlier grading there, before any of its runs'
 // files is touched: the folder never holds a report of runs it no longer has. False, said on `err`, when
@@ -122,6 +125,23 @@ std::optional<std::vector<RuleHead>> readRules(const std::string& path, std::ost
     return rules;
 }
 
+// The lines a firmware said on its serial line, as its run wrote them to standard error ("serial: ..."),
+// without the prefix; empty for none.
+std::string serialLines(const std::string& errors) {
+    constexpr std::string_view prefix = "serial: ";
+    std::string lines;
+    std::size_t at = 0;
+    while (at < errors.size()) {
+        const auto end = std::min(errors.find('\n', at), errors.size());
+        const std::string_view line = std::string_view(errors).substr(at, end - at);
+        if (line.starts_with(prefix)) {
+            lines += std::string(line.substr(prefix.size())) + "\n";
+        }
+        at = end + 1;
+    }
+    return lines;
+}
+
 RunLeftovers leftoversOf(const ProcessJob& job, const ProcessEnd& end, const std::string& outDir,
                          const Submission& submission) {
     const RunFiles files = runFiles(submission);
@@ -138,8 +158,8 @@ RunLeftovers leftoversOf(const ProcessJob& job, const ProcessEnd& end, const std
 void clearRunFiles(const std::string& outDir, const Submission& submission) {
     const RunFiles files = runFiles(submission);
     std::error_code error;
-    for (const std::string* file :
-         {&files.report, &files.trace, &files.picture, &files.output, &files.errors, &files.controller}) {
+    for (const std::string* file : {&files.report, &files.trace, &files.picture, &files.output, &files.errors,
+                                    &files.controller, &files.page, &files.serial}) {
         if (!file->empty()) {
             fs::remove(fs::path(outDir) / *file, error);
         }
@@ -171,6 +191,21 @@ int gradeTheClass(const GradeCommandLine& line, ProcessPool& pool, const std::st
             return classNotGraded;
         }
     }
+    PlantFile plant;
+    if (!line.plantFile.empty()) {
+        auto read = readPlantFile(line.plantFile);
+        if (!read) {
+            err << "pasteurizer-sim: grade: --plant " << read.error().message() << "\n";
+            return classNotGraded;
+        }
+        plant = *std::move(read);
+    }
+    if (!line.avrMap.empty()) {
+        if (const auto map = avr::readMapFile(line.avrMap); !map) {
+            err << "pasteurizer-sim: grade: --avr-map " << map.error().message() << "\n";
+            return classNotGraded;
+        }
+    }
     if (line.paths.empty()) {
         err << "pasteurizer-sim: grade: no submissions: name the students' files or folders\n";
         return classNotGraded;
@@ -179,12 +214,36 @@ int gradeTheClass(const GradeCommandLine& line, ProcessPool& pool, const std::st
         return classNotGraded;
     }
     std::vector<Submission> submissions = shardOf(findSubmissions(line.paths), line.shard, line.shards);
-    const ClassSettings settings{program,         line.checkFile,
-                                 line.faultsFile, line.variantPerSubmission,
-                                 line.outDir,     runLimits(line.timeLimit)};
+    ClassSettings settings;
+    settings.program = program;
+    settings.checkFile = line.checkFile;
+    settings.faultsFile = line.faultsFile;
+    settings.variantPerSubmission = line.variantPerSubmission;
+    settings.outDir = line.outDir;
+    settings.limits = runLimits(line.timeLimit);
+    settings.run.plantFile = line.plantFile;
+    settings.run.until = line.until;
+    settings.run.maxRun = line.maxRun;
+    settings.run.firmwareMaxRun = defaultFirmwareCap(plant.plant);
+    settings.run.avrMcu = line.avrMcu;
+    settings.run.avrMap = line.avrMap;
+    settings.run.speed = line.speed;
+    // Each firmware's board, where the class names none: the one the file says it was built for.
+    bool anyFirmware = false;
+    for (Submission& submission : submissions) {
+        if (submission.problem.empty() && submission.kind->firmware) {
+            anyFirmware = true;
+            if (line.avrMcu.empty()) {
+                const FirmwareBoard board = firmwareBoard(submission.controller);
+                submission.mcu = board.mcu;
+                submission.boardNote = board.note;
+            }
+        }
+    }
 
     ClassResult result;
     result.checkFile = printable(line.checkFile);
+    result.runOptions = printable(runOptionsText(settings, anyFirmware));
     result.rules = *rules;
     result.shard = line.shard;
     result.shards = line.shards;
@@ -212,8 +271,16 @@ int gradeTheClass(const GradeCommandLine& line, ProcessPool& pool, const std::st
             if (end.filesFailed && folderFailed.empty()) {
                 folderFailed = end.problem;
             }
-            result.students[jobStudent[job]] = judgeRun(submission, settings, result.rules, line.timeLimit,
-                                                        leftoversOf(jobs[job], end, line.outDir, submission));
+            const RunLeftovers leftovers = leftoversOf(jobs[job], end, line.outDir, submission);
+            StudentResult& row = result.students[jobStudent[job]];
+            row = judgeRun(submission, settings, result.rules, line.timeLimit, leftovers);
+            // A firmware's serial lines, in a file of their own beside its trace.
+            if (const std::string serial = serialLines(leftovers.errors); !serial.empty()) {
+                const std::string file = runFiles(submission).serial;
+                if (writeWhole(fs::path(line.outDir) / file, serial)) {
+                    row.serial = file;
+                }
+            }
         });
     if (!whole) {
         err << "pasteurizer-sim: grade: interrupted: the class was not graded\n";
@@ -304,9 +371,15 @@ std::optional<Shard> readShard(const std::string& folder, const std::optional<Sh
             << "rules or number of shards differ)\n";
         return std::nullopt;
     }
+    if (first && shard->runOptions != first->result.runOptions) {
+        err << "pasteurizer-sim: grade --merge: " << folder
+            << " is a shard graded with other options for each run (" << shard->runOptions << ", not "
+            << first->result.runOptions << ")\n";
+        return std::nullopt;
+    }
     for (const StudentResult& row : shard->students) {
-        for (const auto& [file, what] :
-             {std::pair{&row.trace, "trace"}, std::pair{&row.picture, "picture"}}) {
+        for (const auto& [file, what] : {std::pair{&row.trace, "trace"}, std::pair{&row.picture, "picture"},
+                                         std::pair{&row.serial, "serial lines"}}) {
             if (file->empty()) {
                 continue;
             }
@@ -326,7 +399,7 @@ std::optional<Shard> readShard(const std::string& folder, const std::optional<Sh
 bool copyRunFiles(const Shard& shard, const std::string& outDir, std::set<std::string>& claimed,
                   std::ostream& err) {
     for (const StudentResult& row : shard.result.students) {
-        for (const std::string* file : {&row.trace, &row.picture}) {
+        for (const std::string* file : {&row.trace, &row.picture, &row.serial}) {
             if (file->empty()) {
                 continue;
             }
@@ -421,9 +494,17 @@ bool writeClassReports(const ClassResult& result, const std::string& outDir, std
     const auto read = [&folder](const std::string& relative) {
         return readWhole(folder / relative).value_or("");
     };
-    const std::array<std::pair<const char*, std::string>, 4> reports{{
+    // Each student's own page first: the class's page links to them.
+    for (const StudentResult& row : result.students) {
+        if (!writeWhole(folder / studentPage(row), studentHtml(result, row, read))) {
+            err << "pasteurizer-sim: grade: " << (folder / studentPage(row)).string() << ": cannot write\n";
+            return false;
+        }
+    }
+    const std::array<std::pair<const char*, std::string>, 5> reports{{
         {"report.html", classHtml(result, read)},
         {"grades.csv", gradesCsv(result)},
+        {"gradebook.csv", gradebookCsv(result)},
         {"junit.xml", classJunit(result)},
         {resultsFileName.data(), resultsText(result)},
     }};

@@ -15,6 +15,9 @@ std::string fixed(double value, int decimals) {
 }
 
 std::string batchTime(const StudentResult& row) {
+    if (row.cappedSeconds) {
+        return "not within " + fixed(*row.cappedSeconds, 0) + " s";
+    }
     return row.batchSeconds ? fixed(*row.batchSeconds, 2) + " s" : std::string("—");
 }
 
@@ -68,6 +71,10 @@ void addHead(std::string& html, const ClassResult& result) {
                  ? " (shard " + std::to_string(result.shard) + " of " + std::to_string(result.shards) + ")"
                  : "") +
             ".</p>\n";
+    if (!result.runOptions.empty()) {
+        html +=
+            "<p class=\"options\">Each run: <code>" + escapedForMarkup(result.runOptions) + "</code></p>\n";
+    }
     html += "<ul class=\"rules\">\n";
     for (const RuleHead& rule : result.rules) {
         html += "<li>" + escapedForMarkup(rule.name) + " (weight " + formatScore(rule.weight) + ")</li>\n";
@@ -98,9 +105,10 @@ void addVerdicts(std::string& html, const ClassResult& result, const StudentResu
 
 void addRow(std::string& html, const ClassResult& result, const StudentResult& row, const FileReader& read) {
     const std::string outcome(outcomeName(row.outcome));
-    html += "<tr class=\"" + outcome + "\"><td>" + escapedForMarkup(row.student) +
-            "</td><td class=\"outcome\">" + outcome + "</td><td class=\"number\">" +
-            formatScore(score(row, result.rules)) + "</td><td class=\"number\">" + batchTime(row) + "</td>";
+    html += "<tr class=\"" + outcome + "\"><td><a href=\"" + escapedForMarkup(studentPage(row)) + "\">" +
+            escapedForMarkup(row.student) + "</a></td><td class=\"outcome\">" + outcome +
+            "</td><td class=\"number\">" + formatScore(score(row, result.rules)) +
+            "</td><td class=\"number\">" + batchTime(row) + "</td>";
     addVerdicts(html, result, row);
     html += "<td>" + escapedForMarkup(row.variant) + "</td><td>";
     const std::string picture = row.picture.empty() ? std::string() : read(row.picture);
@@ -112,7 +120,11 @@ void addRow(std::string& html, const ClassResult& result, const StudentResult& r
     if (!row.trace.empty()) {
         html += "<a href=\"" + escapedForMarkup(row.trace) + "\">trace</a>";
     }
-    html += "</td><td class=\"reason\">" + escapedForMarkup(row.reason) + "</td></tr>\n";
+    html += "</td><td class=\"reason\">" + escapedForMarkup(row.reason);
+    if (!row.note.empty()) {
+        html += "<br><small>" + escapedForMarkup(row.note) + "</small>";
+    }
+    html += "</td></tr>\n";
 }
 
 std::string testcase(const std::string& name, const std::string& suite, std::string_view inner) {
@@ -212,10 +224,13 @@ std::string classJunit(const ClassResult& result) {
     for (const StudentResult& row : result.students) {
         const std::string suite = escapedForMarkup(row.student);
         const bool error = row.outcome == Outcome::Error;
+        // A batch that did not finish within --max-run: every rule, and the batch's own result.
+        const std::size_t capped = row.cappedSeconds ? 1 : 0;
         xml += "  <testsuite name=\"" + suite + "\" tests=\"" +
-               std::to_string(error ? 1 : result.rules.size()) + "\" failures=\"" +
-               std::to_string(error ? 0 : failedCount(row)) + "\" errors=\"" + (error ? "1" : "0") +
-               "\" skipped=\"0\" time=\"" + fixed(row.batchSeconds.value_or(0.0), 3) + "\">\n";
+               std::to_string(error ? 1 : result.rules.size() + capped) + "\" failures=\"" +
+               std::to_string(error ? 0 : static_cast<std::size_t>(failedCount(row)) + capped) +
+               "\" errors=\"" + (error ? "1" : "0") + "\" skipped=\"0\" time=\"" +
+               fixed(row.batchSeconds.value_or(0.0), 3) + "\">\n";
         if (error) {
             xml += testcase("run", suite, "<error message=\"" + escapedForMarkup(row.reason) + "\"/>");
         } else {
@@ -225,10 +240,91 @@ std::string classJunit(const ClassResult& result) {
                 xml += testcase(result.rules[i].name, suite,
                                 passed ? "" : "<failure message=\"" + escapedForMarkup(message) + "\"/>");
             }
+            if (row.cappedSeconds) {
+                xml += testcase(finishesWithin(*row.cappedSeconds), suite,
+                                "<failure message=\"" + escapedForMarkup(row.reason) + "\"/>");
+            }
         }
         xml += "  </testsuite>\n";
     }
     return xml + "</testsuites>\n";
+}
+
+std::string gradebookCsv(const ClassResult& result) {
+    std::string csv = "student,grade,feedback\r\n";
+    for (const StudentResult& row : result.students) {
+        const bool graded = row.outcome != Outcome::Error;
+        const std::string feedback =
+            std::string(outcomeName(row.outcome)) + (row.reason.empty() ? "" : ": " + row.reason);
+        csv += csvField(row.student) + "," +
+               (graded ? formatScore(score(row, result.rules)) : std::string()) + "," + csvField(feedback) +
+               "\r\n";
+    }
+    return csv;
+}
+
+std::string studentPage(const StudentResult& row) {
+    return "runs/" + row.fileName + ".html";
+}
+
+std::string studentHtml(const ClassResult& result, const StudentResult& row, const FileReader& read) {
+    // The page lies in runs/, beside the files it names.
+    const auto beside = [](const std::string& relative) {
+        const auto slash = relative.rfind('/');
+        return slash == std::string::npos ? relative : relative.substr(slash + 1);
+    };
+    const std::string student = escapedForMarkup(row.student);
+    const std::string outcome(outcomeName(row.outcome));
+    std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    html += "<title>" + student + ": " + escapedForMarkup(result.checkFile) + "</title>\n";
+    html += "<style>" + std::string(style) + "img.trend { max-width: 100%; }\n</style>\n</head>\n<body>\n";
+    html +=
+        "<h1>" + student + ": " + outcome + ", score " + formatScore(score(row, result.rules)) + "</h1>\n";
+    html +=
+        "<p class=\"summary\">Judged by " + escapedForMarkup(result.checkFile) +
+        (result.runOptions.empty() ? std::string()
+                                   : "; each run: <code>" + escapedForMarkup(result.runOptions) + "</code>") +
+        (row.variant.empty() ? std::string() : "; plant variant " + escapedForMarkup(row.variant)) +
+        ".</p>\n";
+    if (!row.reason.empty()) {
+        html += "<p class=\"reason\">" + escapedForMarkup(row.reason) + "</p>\n";
+    }
+    if (!row.note.empty()) {
+        html += "<p class=\"note\">" + escapedForMarkup(row.note) + "</p>\n";
+    }
+    html += "<table>\n<thead>\n<tr><th>Rule</th><th>Weight</th><th>Verdict</th></tr>\n</thead>\n<tbody>\n";
+    for (std::size_t i = 0; i < result.rules.size(); ++i) {
+        const bool decided = i < row.verdicts.size();
+        const bool passed = decided && row.verdicts[i].passed;
+        html += "<tr><td>" + escapedForMarkup(result.rules[i].name) + "</td><td class=\"number\">" +
+                formatScore(result.rules[i].weight) + "</td><td class=\"verdict " +
+                (!decided ? "unknown\">–"
+                 : passed ? "yes\">✓ passed"
+                          : "no\">✗ " + escapedForMarkup(row.verdicts[i].message)) +
+                "</td></tr>\n";
+    }
+    if (row.cappedSeconds) {
+        html +=
+            "<tr><td>" + escapedForMarkup(finishesWithin(*row.cappedSeconds)) +
+            "</td><td class=\"number\">–</td><td class=\"verdict no\">✗ the run was ended there</td></tr>\n";
+    } else if (row.batchSeconds) {
+        html += "<tr><td>the batch finished</td><td class=\"number\">–</td><td class=\"verdict yes\">✓ at " +
+                batchTime(row) + "</td></tr>\n";
+    }
+    html += "</tbody>\n</table>\n";
+    if (!row.picture.empty() && !read(row.picture).empty()) {
+        html += "<h2>The run</h2>\n<p><img class=\"trend\" alt=\"the run of " + student + "\" src=\"" +
+                escapedForMarkup(beside(row.picture)) + "\"></p>\n";
+    }
+    if (!row.serial.empty()) {
+        html += "<h2>Serial lines</h2>\n<pre>" + escapedForMarkup(read(row.serial)) + "</pre>\n";
+    }
+    if (!row.trace.empty()) {
+        html += "<p><a href=\"" + escapedForMarkup(beside(row.trace)) + "\">The trace of the run</a> (" +
+                escapedForMarkup(beside(row.trace)) + ")</p>\n";
+    }
+    html += "<p><a href=\"../report.html\">The class report</a></p>\n</body>\n</html>\n";
+    return html;
 }
 
 std::string classHtml(const ClassResult& result, const FileReader& read) {

@@ -24,6 +24,20 @@ using FileReader = std::function<std::string(const std::string& relative)>;
 /// each run's picture as a data: address. Every text from a student or the check file is escaped.
 std::string classHtml(const ClassResult& result, const FileReader& read);
 
+/// gradebook.csv: the class's scores as a gradebook imports them (Moodle's "Import grades" from a CSV
+/// file, and any gradebook that maps an identifier column and a grade column): `student,grade,feedback`,
+/// the grade the score from 0 to 100, the feedback the row's outcome and reason. A run that could not be
+/// graded has no grade (an empty field, which a gradebook leaves as it was): the instructor looks at it.
+std::string gradebookCsv(const ClassResult& result);
+
+/// runs/NAME.html: one student's own page, to hand them: their outcome, score and reason, each rule with
+/// its verdict and when it failed, the picture of the run, their serial lines and a link to their trace.
+/// Every file it names lies beside it in runs/.
+std::string studentHtml(const ClassResult& result, const StudentResult& row, const FileReader& read);
+
+/// The student's page, relative to the report's folder: "runs/NAME.html".
+std::string studentPage(const StudentResult& row);
+
 /// Text made safe for HTML and XML: & < > " ' as references, control characters dropped, bytes that are
 /// not UTF-8 replaced (wellFormedUtf8).
 std::string escapedForMarkup(std::string_view text);

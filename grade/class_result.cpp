@@ -52,6 +52,12 @@ double score(const StudentResult& result, const std::vector<RuleHead>& rules) {
     return total > 0.0 ? 100.0 * passed / total : 0.0;
 }
 
+std::string finishesWithin(double seconds) {
+    std::array<char, 48> text{};
+    std::snprintf(text.data(), text.size(), "%g", seconds);
+    return "finishes its batch within " + std::string(text.data()) + " s";
+}
+
 std::string formatScore(double score) {
     std::array<char, 32> text{};
     std::snprintf(text.data(), text.size(), "%.1f", std::round(score * 10.0) / 10.0);

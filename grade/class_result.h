@@ -10,8 +10,8 @@ namespace pasteurizer::grade {
 /// How a student's run came out.
 enum class Outcome {
     Passed, // the batch finished and every rule passed
-    Failed, // the batch finished and a rule failed
-    Error,  // no verdict on the batch: the submission could not run, the run failed or ran past its limit
+    Failed, // a rule failed, or the batch did not finish within the run's --max-run
+    Error,  // could not be graded: the submission could not run, the run crashed or ran past the time limit
 };
 
 /// "passed", "failed" or "error", as the reports write it.
@@ -46,12 +46,19 @@ struct StudentResult {
     std::string variant; // the plant variant the run was on; empty for the plant as built
     std::string trace;   // the run's trace file, relative to the report's folder; empty for none
     std::string picture; // the run's trend picture (PNG), relative to the report's folder; empty for none
+    std::string serial;  // a firmware's serial lines (text), relative to the report's folder; empty for none
+    /// The run time, seconds, at which --max-run ended a run whose batch had not finished; none when the
+    /// batch finished (or the run left no report). Such a run failed "finishes its batch within N s".
+    std::optional<double> cappedSeconds;
+    /// What the grader chose for the run that the student should know (the board it ran on); may be empty.
+    std::string note;
     friend bool operator==(const StudentResult&, const StudentResult&) = default;
 };
 
 /// A graded class, or the shard of one.
 struct ClassResult {
-    std::string checkFile; // as given on the command line
+    std::string checkFile;  // as given on the command line
+    std::string runOptions; // the options every run was given beyond the grader's own, for the report's head
     std::vector<RuleHead> rules;
     int shard = 1; // this part, 1 to shards
     int shards = 1;
@@ -69,6 +76,10 @@ double score(const StudentResult& result, const std::vector<RuleHead>& rules);
 
 /// A score as the reports write it: at most one decimal, "100", "83.3".
 std::string formatScore(double score);
+
+/// The name of the result a run that --max-run ended before its batch finished fails:
+/// "finishes its batch within 90 s".
+std::string finishesWithin(double seconds);
 
 /// Orders a class's rows as every report lists them.
 void sortStudents(std::vector<StudentResult>& students);

@@ -1,11 +1,16 @@
 #include "grade/grade_command_line.h"
 
+#include "plant/avr/mcu.h"
+#include "run/run_duration.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace pasteurizer::grade {
 namespace {
@@ -37,8 +42,25 @@ std::optional<std::chrono::milliseconds> timeLimit(const std::string& text) {
     return std::chrono::milliseconds(std::llround(seconds * 1000.0));
 }
 
-const std::array<std::string_view, 6> optionsWithValue{"--check", "--out",        "--faults",
-                                                       "--jobs",  "--time-limit", "--shard"};
+const std::array<std::string_view, 12> optionsWithValue{"--check",      "--out",     "--faults",  "--jobs",
+                                                        "--time-limit", "--shard",   "--plant",   "--until",
+                                                        "--max-run",    "--avr-mcu", "--avr-map", "--speed"};
+
+// The options that go to every run, for the check that --merge is given none.
+constexpr std::array<std::string_view, 6> runOptions{"--plant",   "--until",   "--max-run",
+                                                     "--avr-mcu", "--avr-map", "--speed"};
+
+// A --speed factor: above 0 and at most 1e9, or "max".
+bool isSpeed(const std::string& text) {
+    if (text == "max") {
+        return true;
+    }
+    char* end = nullptr;
+    const double factor = std::strtod(text.c_str(), &end);
+    constexpr double fastest = 1e9;
+    return end != nullptr && *end == '\0' && text.find_first_not_of("0123456789.e+") == std::string::npos &&
+           factor > 0.0 && factor <= fastest;
+}
 
 Expected<void> takeValue(GradeCommandLine& line, std::string_view option, const std::string& value) {
     if (option == "--check") {
@@ -60,6 +82,32 @@ Expected<void> takeValue(GradeCommandLine& line, std::string_view option, const 
                            "\"");
         }
         line.timeLimit = *limit;
+    } else if (option == "--plant") {
+        line.plantFile = value;
+    } else if (option == "--until") {
+        if (value != "batch" && !parseRunDuration(value)) {
+            return Failure("--until takes batch or a run time such as 90s or 1500 ticks, not \"" + value +
+                           "\"");
+        }
+        line.until = value;
+    } else if (option == "--max-run") {
+        if (value != "none" && !parseRunDuration(value)) {
+            return Failure("--max-run takes a run time such as 30min, 600s or 10000 ticks, or none, not \"" +
+                           value + "\"");
+        }
+        line.maxRun = value;
+    } else if (option == "--avr-mcu") {
+        if (!avr::findMcu(value)) {
+            return Failure("--avr-mcu takes " + avr::knownMcus() + ", not \"" + value + "\"");
+        }
+        line.avrMcu = value;
+    } else if (option == "--avr-map") {
+        line.avrMap = value;
+    } else if (option == "--speed") {
+        if (!isSpeed(value)) {
+            return Failure("--speed takes a factor above 0, such as 10, or max, not \"" + value + "\"");
+        }
+        line.speed = value;
     } else if (option == "--shard") {
         const auto slash = value.find('/');
         const auto k = wholeNumber(value.substr(0, slash), 1, 100000);
@@ -84,8 +132,10 @@ Expected<void> checkTogether(const GradeCommandLine& line, const std::vector<std
                        " needs --out DIR, the report's folder");
     }
     if (line.merge) {
-        for (const std::string_view option :
-             {"--check", "--faults", "--jobs", "--time-limit", "--shard", "--variant-per-submission"}) {
+        std::vector<std::string_view> forGrading{"--check",      "--faults", "--jobs",
+                                                 "--time-limit", "--shard",  "--variant-per-submission"};
+        forGrading.insert(forGrading.end(), runOptions.begin(), runOptions.end());
+        for (const std::string_view option : forGrading) {
             if (was(option)) {
                 return Failure("grade --merge joins graded shards: " + std::string(option) +
                                " is for grading");
@@ -162,11 +212,14 @@ Expected<GradeCommandLine> parseGradeCommandLine(const std::vector<std::string>&
 std::string gradeHelp() {
     return "Grading a class:\n"
            "  pasteurizer-sim grade --check FILE --out DIR [--faults FILE] [--variant-per-submission]\n"
+           "                        [--plant FILE] [--until batch|TIME] [--max-run TIME] [--speed FACTOR]\n"
+           "                        [--avr-mcu NAME] [--avr-map FILE]\n"
            "                        [--jobs N] [--time-limit SECONDS] [--shard K/N] SUBMISSION...\n"
            "  pasteurizer-sim grade --merge --out DIR SHARD_DIR...\n"
            "\n"
-           "Runs each submission (a controller script, or a folder holding one; the student's name is the\n"
-           "file's name without its extension, or the folder's name) headless at full speed until its batch\n"
+           "Runs each submission (a controller script, an Arduino firmware image (.hex, .elf), or a folder\n"
+           "holding one; the student's name is the file's name without its extension and the Arduino IDE's\n"
+           "suffixes, or the folder's name) headless at full speed until its batch\n"
            "is finished, judged by the rules of the check file, and writes DIR/report.html (one page: a row\n"
            "per student, a verdict per rule, the time the batch took, a picture of the run, the trace "
            "file),\n"
@@ -178,6 +231,15 @@ std::string gradeHelp() {
            "  --out DIR                 the report's folder (made when missing)\n"
            "  --faults FILE             the instructor's faults, armed in every run\n"
            "  --variant-per-submission  run each submission on a plant variant named after its student\n"
+           "                            (of the --plant file's plant, as --plant FILE --variant STUDENT)\n"
+           "  --plant FILE              the plant every run has (docs/plants.md)\n"
+           "  --until batch|TIME        each run's end (default batch: the tank drained and settled)\n"
+           "  --max-run TIME|none       end a run still going after TIME of run time (default: 10 min for a\n"
+           "                            script; for firmware 4 times the plant's batch time, whole seconds)\n"
+           "  --speed FACTOR|max        each run's time scale (default max)\n"
+           "  --avr-mcu NAME            the board of every firmware run (default: the board the file says,\n"
+           "                            else the Arduino Uno)\n"
+           "  --avr-map FILE            the wiring of every firmware run's board\n"
            "  --jobs N                  runs at once (default: one per processor)\n"
            "  --time-limit SECONDS      stop a run that takes longer, in wall time (default 30)\n"
            "  --shard K/N               grade only the K-th of N parts of the class (by sorted student\n"

@@ -18,7 +18,14 @@ struct GradeCommandLine {
     bool variantPerSubmission = false;
     int jobs = 0; // 0: one per processor
     std::chrono::milliseconds timeLimit{std::chrono::seconds(30)};
-    int shard = 1; // --shard K/N
+    // The run's options, passed to every run as given (docs/grading.md): empty when not given.
+    std::string plantFile; // --plant FILE
+    std::string until;     // --until batch or TIME; batch unless given
+    std::string maxRun;    // --max-run TIME or none; a firmware run's is defaultFirmwareCap's unless given
+    std::string avrMcu;    // --avr-mcu NAME, for every firmware run; else each firmware's own board
+    std::string avrMap;    // --avr-map FILE, for every firmware run
+    std::string speed;     // --speed FACTOR or max; max unless given
+    int shard = 1;         // --shard K/N
     int shards = 1;
     std::vector<std::string> paths; // the submissions, or with --merge the shard folders
 };

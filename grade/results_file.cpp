@@ -18,6 +18,15 @@ toml::table rowTable(const StudentResult& row) {
     if (row.batchSeconds) {
         table.insert("batch_seconds", *row.batchSeconds);
     }
+    if (row.cappedSeconds) {
+        table.insert("capped_seconds", *row.cappedSeconds);
+    }
+    if (!row.note.empty()) {
+        table.insert("note", row.note);
+    }
+    if (!row.serial.empty()) {
+        table.insert("serial", row.serial);
+    }
     toml::array verdicts;
     for (const Verdict& verdict : row.verdicts) {
         verdicts.push_back(toml::table{{"passed", verdict.passed}, {"message", verdict.message}});
@@ -53,6 +62,9 @@ StudentResult rowOf(const toml::table& table) {
     row.trace = text(table, "trace");
     row.picture = text(table, "picture");
     row.batchSeconds = table["batch_seconds"].value<double>();
+    row.cappedSeconds = table["capped_seconds"].value<double>();
+    row.note = table["note"].value_or(std::string());
+    row.serial = table["serial"].value_or(std::string());
     if (const toml::array* verdicts = table["verdict"].as_array()) {
         for (const toml::node& node : *verdicts) {
             const toml::table* verdict = node.as_table();
@@ -68,6 +80,7 @@ StudentResult rowOf(const toml::table& table) {
 ClassResult classOf(const toml::table& document) {
     ClassResult result;
     result.checkFile = text(document, "check");
+    result.runOptions = document["options"].value_or(std::string());
     result.shard = document["shard"].value_or(0);
     result.shards = document["shards"].value_or(0);
     if (result.shards < 1 || result.shard < 1 || result.shard > result.shards) {
@@ -108,6 +121,9 @@ ClassResult classOf(const toml::table& document) {
 
 std::string resultsText(const ClassResult& result) {
     toml::table document{{"check", result.checkFile}, {"shard", result.shard}, {"shards", result.shards}};
+    if (!result.runOptions.empty()) {
+        document.insert("options", result.runOptions);
+    }
     toml::array rules;
     for (const RuleHead& rule : result.rules) {
         rules.push_back(toml::table{{"name", rule.name}, {"weight", rule.weight}});

@@ -1,5 +1,9 @@
 #include "grade/run_command.h"
 
+#include "model/plant_variant.h"
+
+#include <cmath>
+
 namespace pasteurizer::grade {
 
 std::string inFolder(const std::string& folder, const std::string& relative) {
@@ -33,7 +37,45 @@ RunFiles runFiles(const Submission& submission) {
     const std::string base = "runs/" + submission.fileName;
     const std::string controller =
         submission.kind != nullptr ? base + std::string(submission.kind->extension) : std::string();
-    return {base + ".xml", base + ".vcd", base + ".png", base + ".out.txt", base + ".err.txt", controller};
+    return {base + ".xml",     base + ".vcd", base + ".png",  base + ".out.txt",
+            base + ".err.txt", controller,    base + ".html", base + ".serial.txt"};
+}
+
+double batchSeconds(const PlantParameters& plant) {
+    const PlantTimes times = phaseTicks(plant);
+    constexpr double start = 1.0;  // START, pressed 1 s into the run
+    constexpr double tick = 0.060; // a scan tick
+    return start + tick * (times.fillTicks + times.heatTicks + times.chillTicks + times.drainTicks);
+}
+
+std::string defaultFirmwareCap(const PlantParameters& plant) {
+    return std::to_string(static_cast<long long>(std::ceil(firmwareCapBatches * batchSeconds(plant)))) + "s";
+}
+
+std::string runOptionsText(const ClassSettings& settings, bool anyFirmware) {
+    std::string text = "--until=" + (settings.run.until.empty() ? std::string("batch") : settings.run.until) +
+                       " --speed=" + (settings.run.speed.empty() ? std::string("max") : settings.run.speed);
+    if (!settings.run.plantFile.empty()) {
+        text += " --plant=" + settings.run.plantFile;
+    }
+    if (settings.variantPerSubmission) {
+        text += " --variant=STUDENT";
+    }
+    if (!settings.run.maxRun.empty()) {
+        text += " --max-run=" + settings.run.maxRun;
+    } else if (anyFirmware && !settings.run.firmwareMaxRun.empty()) {
+        text += " --max-run=" + settings.run.firmwareMaxRun + " (firmware)";
+    }
+    if (!settings.run.avrMcu.empty()) {
+        text += " --avr-mcu=" + settings.run.avrMcu;
+    }
+    if (!settings.run.avrMap.empty()) {
+        text += " --avr-map=" + settings.run.avrMap;
+    }
+    if (!settings.faultsFile.empty()) {
+        text += " --faults=" + settings.faultsFile;
+    }
+    return text;
 }
 
 bool runsACopy(const Submission& submission) {
@@ -57,14 +99,32 @@ ProcessJob runJob(const ClassSettings& settings, const Submission& submission) {
                      "--port=" + (runsACopy(submission)
                                       ? std::string(submission.kind->port) + at(files.controller)
                                       : submission.port),
-                     "--speed=max",
-                     "--until=batch",
+                     "--speed=" + (settings.run.speed.empty() ? std::string("max") : settings.run.speed),
+                     "--until=" + (settings.run.until.empty() ? std::string("batch") : settings.run.until),
                      "--check=" + settings.checkFile,
                      "--report=" + at(files.report),
                      "--record=" + at(files.trace),
                      "--trend-picture=" + at(files.picture)};
     if (!settings.faultsFile.empty()) {
         job.arguments.push_back("--faults=" + settings.faultsFile);
+    }
+    if (!settings.run.plantFile.empty()) {
+        job.arguments.push_back("--plant=" + settings.run.plantFile);
+    }
+    const bool firmware = submission.kind != nullptr && submission.kind->firmware;
+    if (!settings.run.maxRun.empty()) {
+        job.arguments.push_back("--max-run=" + settings.run.maxRun);
+    } else if (firmware && !settings.run.firmwareMaxRun.empty()) {
+        job.arguments.push_back("--max-run=" + settings.run.firmwareMaxRun);
+    }
+    if (firmware) {
+        const std::string& mcu = settings.run.avrMcu.empty() ? submission.mcu : settings.run.avrMcu;
+        if (!mcu.empty()) {
+            job.arguments.push_back("--avr-mcu=" + mcu);
+        }
+        if (!settings.run.avrMap.empty()) {
+            job.arguments.push_back("--avr-map=" + settings.run.avrMap);
+        }
     }
     if (settings.variantPerSubmission) {
         job.arguments.push_back("--variant=" + variantOf(settings, submission));

@@ -96,6 +96,9 @@ std::string lastProblem(const std::string& errors) {
     return {};
 }
 
+// How the simulated board's run error begins when the firmware itself stopped (docs/firmware.md).
+constexpr std::string_view firmwareStopped = "the firmware stopped: ";
+
 std::string failedRules(const std::vector<Verdict>& verdicts, const std::vector<RuleHead>& rules) {
     std::string names;
     int count = 0;
@@ -113,6 +116,7 @@ StudentResult rowOf(const Submission& submission, const ClassSettings& settings)
     row.student = submission.student;
     row.fileName = submission.fileName;
     row.variant = variantOf(settings, submission);
+    row.note = submission.boardNote;
     return row;
 }
 
@@ -158,7 +162,7 @@ std::string errorOf(const ProcessEnd& end, const std::string& errors, std::chron
         return said.empty() ? "the run ended with an error" : said;
     }
     if (end.code == 4) {
-        return "did not finish the batch" + (said.empty() ? std::string() : ": " + said);
+        return "did not finish the batch, and left no report" + (said.empty() ? std::string() : ": " + said);
     }
     if (end.code == 1) {
         return "the run could not start" + (said.empty() ? "" : ": " + said);
@@ -177,6 +181,17 @@ std::optional<ReadReport> readRunReport(const std::string& xml, const std::vecto
     ReadReport read;
     const auto time = attributeOf(suite, "time");
     read.seconds = time ? std::strtod(time->c_str(), nullptr) : 0.0;
+    // <property name="max_run_reached" value="90.000"/>: the cap ended the run before its batch did.
+    for (std::size_t property = at;;) {
+        const std::string_view tag = startTag(xml, "property", property);
+        if (property == std::string_view::npos || xml.find("<testcase ", at) < property) {
+            break;
+        }
+        if (attributeOf(tag, "name") == "max_run_reached") {
+            const auto value = attributeOf(tag, "value");
+            read.cappedSeconds = value ? std::strtod(value->c_str(), nullptr) : 0.0;
+        }
+    }
     read.verdicts.resize(rules.size());
     std::vector<bool> seen(rules.size(), false);
     const std::string_view text(xml);
@@ -237,13 +252,33 @@ StudentResult judgeRun(const Submission& submission, const ClassSettings& settin
     if (report && run.end.how != ProcessEnd::How::TimedOut) {
         row.verdicts = report->verdicts;
     }
-    const bool finished = run.end.how == ProcessEnd::How::Exited && (run.end.code == 0 || run.end.code == 3);
-    if (!finished) {
+    // A firmware that stopped (a crash, a stack overrun, a sleep nothing wakes) is the controller's
+    // failure, not the grader's: its rules as judged until then, and why it stopped.
+    const bool exited = run.end.how == ProcessEnd::How::Exited;
+    const std::string said = lastProblem(run.errors);
+    if (exited && run.end.code == 2 && report && said.starts_with(firmwareStopped)) {
+        row.outcome = Outcome::Failed;
+        row.reason = said + (failedCount(row) > 0 ? "; " + failedRules(row.verdicts, rules) : std::string());
+        return row;
+    }
+    // 4: --max-run ended the run with no rule failed; 3 also when it ended one in which a rule failed.
+    const bool judged = exited && (run.end.code == 0 || run.end.code == 3 || (run.end.code == 4 && report));
+    if (!judged) {
         row.reason = errorOf(run.end, run.errors, limit, settings.limits);
         return row;
     }
     if (!report) {
         row.reason = "the run left no report";
+        return row;
+    }
+    // A controller that never finishes its batch fails: every rule judged on what happened until the cap,
+    // and the batch's own result.
+    if (report->cappedSeconds) {
+        row.cappedSeconds = report->cappedSeconds;
+        row.outcome = Outcome::Failed;
+        row.reason = "did not finish its batch within " + seconds(*report->cappedSeconds) +
+                     " s of run time (--max-run)" +
+                     (failedCount(row) > 0 ? "; " + failedRules(row.verdicts, rules) : std::string());
         return row;
     }
     row.batchSeconds = report->seconds;

@@ -1,6 +1,7 @@
 #include "grade/submissions.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -19,13 +20,44 @@ const ControllerKind* kindOf(const fs::path& file) {
     return nullptr;
 }
 
+// "controller script (.toml), a firmware image (.hex, .elf)": each kind once, with its endings.
 std::string knownEndings() {
     std::string text;
+    std::string_view last;
     for (const ControllerKind& kind : controllerKinds()) {
+        if (kind.name == last) {
+            text.insert(text.size() - 1, ", " + std::string(kind.extension));
+            continue;
+        }
         text +=
-            (text.empty() ? "" : ", ") + std::string(kind.name) + " (" + std::string(kind.extension) + ")";
+            (text.empty() ? "" : ", a ") + std::string(kind.name) + " (" + std::string(kind.extension) + ")";
+        last = kind.name;
     }
     return text;
+}
+
+// The suffixes the Arduino IDE ("Export compiled binary") and arduino-cli put between a sketch's name
+// and a firmware file's extension.
+constexpr std::array<std::string_view, 4> ideSuffixes{".ino", ".standard", ".with_bootloader", ".mega"};
+
+// A firmware file's name without its extension and the ".with_bootloader" the IDE adds to the export that
+// carries the bootloader: the same for the images of one build ("batch.ino.standard" for both of the
+// IDE's exports, "batch.ino" for arduino-cli's .hex, .elf and .with_bootloader.hex).
+std::string buildOf(const fs::path& file) {
+    std::string name = file.stem().string();
+    constexpr std::string_view bootloader = ".with_bootloader";
+    if (const auto at = name.find(bootloader); at != std::string::npos) {
+        name.erase(at, bootloader.size());
+    }
+    return name;
+}
+
+// Which of the images of one build the board runs: the program alone before the one carrying the
+// bootloader (the board leaves the bootloader out, but the program alone is what the student meant),
+// an ELF file before a HEX file (its header names the MCU).
+int preference(const fs::path& file) {
+    const bool bootloader = file.filename().string().find(".with_bootloader") != std::string::npos;
+    return (bootloader ? 2 : 0) + (file.extension() == ".elf" ? 0 : 1);
 }
 
 void useController(Submission& submission, const fs::path& file, const ControllerKind& kind) {
@@ -77,6 +109,16 @@ void lookInFolder(Submission& submission, const fs::path& folder) {
         submission.problem = "the folder holds no controller: a " + knownEndings();
         return;
     }
+    // The images of one build (the IDE's export with and without the bootloader, arduino-cli's .hex and
+    // .elf) are one program: the folder holds that one.
+    const bool oneBuild = std::all_of(found.begin(), found.end(), [&found](const fs::path& file) {
+        return kindOf(file)->firmware && buildOf(file) == buildOf(found.front());
+    });
+    if (oneBuild) {
+        std::stable_sort(found.begin(), found.end(),
+                         [](const fs::path& a, const fs::path& b) { return preference(a) < preference(b); });
+        found.resize(1);
+    }
     if (found.size() > 1) {
         std::string names;
         for (const fs::path& file : found) {
@@ -113,7 +155,7 @@ Submission lookAt(const std::string& given) {
             lookInFolder(submission, path);
         }
     } else {
-        submission.student = printable(path.stem().string());
+        submission.student = printable(studentOf(path.filename().string()));
         if (!fs::exists(status)) {
             submission.problem = "no such file or folder";
         } else if (!staysIn(path, handedInFrom)) {
@@ -196,8 +238,29 @@ std::size_t utf8Length(std::string_view text, std::size_t i) {
 } // namespace
 
 const std::vector<ControllerKind>& controllerKinds() {
-    static const std::vector<ControllerKind> kinds{{"controller script", ".toml", "virtual:script:"}};
+    static const std::vector<ControllerKind> kinds{{"controller script", ".toml", "virtual:script:", false},
+                                                   {"firmware image", ".hex", "avr:", true},
+                                                   {"firmware image", ".elf", "avr:", true}};
     return kinds;
+}
+
+std::string studentOf(std::string_view fileName) {
+    const fs::path file{std::string(fileName)};
+    std::string name = file.stem().string();
+    const ControllerKind* kind = kindOf(file);
+    if (kind == nullptr || !kind->firmware) {
+        return name;
+    }
+    for (bool cut = true; cut;) {
+        cut = false;
+        for (const std::string_view suffix : ideSuffixes) {
+            if (name.size() > suffix.size() && name.ends_with(suffix)) {
+                name.resize(name.size() - suffix.size());
+                cut = true;
+            }
+        }
+    }
+    return name;
 }
 
 std::string safeFileName(std::string_view name) {

@@ -11,6 +11,7 @@ struct ControllerKind {
     std::string_view name;      // "controller script"
     std::string_view extension; // ".toml"
     std::string_view port;      // what --port takes before the file: "virtual:script:"
+    bool firmware = false;      // a firmware image run on the simulated board (--port avr)
 };
 
 /// The kinds of controller a submission can be, in the order a folder is searched.
@@ -18,8 +19,8 @@ const std::vector<ControllerKind>& controllerKinds();
 
 /// One student's submission.
 struct Submission {
-    /// The student's name: the file's name without its extension, or the folder's name; shown as it is
-    /// (escaped) in the reports.
+    /// The student's name: the file's name without its extension (and a firmware image's without the
+    /// Arduino IDE's suffixes: studentOf), or the folder's name; shown as it is (escaped) in the reports.
     std::string student;
     /// The name the student's files in the report's folder are made from: only letters, digits, '.', '_'
     /// and '-', not starting with '.', unique in the class.
@@ -33,6 +34,10 @@ struct Submission {
     std::string port;
     /// Why the submission cannot be run; empty when it can.
     std::string problem;
+    /// A firmware image's board, what --avr-mcu takes (empty: the board's default), and why that board
+    /// when the grader chose it from the file (firmwareBoard).
+    std::string mcu;
+    std::string boardNote;
 };
 
 /// Looks at each path (a file, or a folder holding one controller) and names its student. The class comes
@@ -41,6 +46,11 @@ struct Submission {
 /// handed in from (a file's folder, or a folder submission itself), and nothing of a file found there is
 /// read: a submission that is such a link gets its `problem`.
 std::vector<Submission> findSubmissions(const std::vector<std::string>& paths);
+
+/// The student's name a submission file's name gives: without its extension and, for a firmware image,
+/// without the suffixes the Arduino IDE and arduino-cli add (".ino", ".standard", ".with_bootloader",
+/// ".mega"): "Alan" from "Alan.ino.with_bootloader.standard.hex".
+std::string studentOf(std::string_view fileName);
 
 /// A name made safe for a file name: characters other than letters, digits, '.', '_' and '-' become '_',
 /// a leading '.' too; at most 60 bytes; "submission" when nothing is left.

@@ -14,7 +14,7 @@ namespace pasteurizer {
 struct RunEnd {
     enum class Kind {
         Never, // only when told to, or on an error
-        Batch, // the tank drained after a pasteurizing period, or the first error
+        Batch, // the tank drained after a pasteurizing period and settled (settlingTicks), or the first error
         Time,  // at `time` of run time, or the first error
     };
     Kind kind = Kind::Never;
@@ -60,7 +60,7 @@ private:
     std::vector<RunTime> m_presses;
     std::size_t m_nextPress = 0;
     RunEnd m_end;
-    BatchEnd m_batchEnd;
+    BatchEnd m_batchEnd{settlingTicks};
     bool m_finished = false;
     RunTime m_cap = RunTime::max();
     bool m_capped = false;

@@ -7,7 +7,8 @@
  *                   --check examples/checks/batch.toml
  *
  * Built with -DHEAT_PAST_THE_LIMIT it keeps heating past the high limit: the faulty controller the
- * checks must catch.
+ * checks must catch. Built with -DNEVER_STOPS_THE_PUMP it leaves the drain pump running once the tank
+ * is empty, and never says "batch done".
  */
 #include <avr/io.h>
 #include <util/delay.h>
@@ -76,9 +77,11 @@ int main(void) {
             }
             break;
         case DRAINING:
+#ifndef NEVER_STOPS_THE_PUMP
             if (!(in & FULL)) {
                 step = WAITING;
             }
+#endif
             break;
         }
         start_before = start;

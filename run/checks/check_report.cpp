@@ -83,7 +83,7 @@ std::string textReport(const std::vector<CheckOutcome>& outcomes, const std::str
 }
 
 std::string junitReport(const std::vector<CheckOutcome>& outcomes, const std::string& checkFile,
-                        RunTime duration, const std::string& plant) {
+                        RunTime duration, const std::string& plant, std::optional<RunTime> capped) {
     // A rule in error is a JUnit error, a rule that failed a failure.
     const auto errors =
         std::count_if(outcomes.begin(), outcomes.end(), [](const CheckOutcome& o) { return o.ruleError; });
@@ -98,9 +98,15 @@ std::string junitReport(const std::vector<CheckOutcome>& outcomes, const std::st
     xml += "  <testsuite name=\"" + suite + "\" tests=\"" + std::to_string(outcomes.size()) +
            "\" failures=\"" + std::to_string(failed) + "\" errors=\"" + std::to_string(errors) +
            "\" skipped=\"0\" time=\"" + seconds(duration) + "\">\n";
-    if (!plant.empty()) {
-        xml += "    <properties>\n      <property name=\"plant\" value=\"" + escaped(plant) +
-               "\"/>\n    </properties>\n";
+    if (!plant.empty() || capped) {
+        xml += "    <properties>\n";
+        if (!plant.empty()) {
+            xml += "      <property name=\"plant\" value=\"" + escaped(plant) + "\"/>\n";
+        }
+        if (capped) {
+            xml += "      <property name=\"max_run_reached\" value=\"" + seconds(*capped) + "\"/>\n";
+        }
+        xml += "    </properties>\n";
     }
     for (const CheckOutcome& o : outcomes) {
         xml += "    <testcase name=\"" + escaped(o.name) + "\" classname=\"" + suite + "\" time=\"" +

@@ -2,6 +2,7 @@
 
 #include "run/checks/checker.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,10 @@ std::string textReport(const std::vector<CheckOutcome>& outcomes, const std::str
 /// The JUnit XML report that CI systems read: one testsuite named after the check file, one testcase
 /// per rule named by the rule's name, a failure's message saying when and its text the signals then.
 /// `duration` is the run's length.
-/// `plant`, when given, is the testsuite's "plant" property.
+/// `plant`, when given, is the testsuite's "plant" property; `capped`, when given, the --max-run that
+/// ended the run before its end came, the "max_run_reached" property in seconds.
 std::string junitReport(const std::vector<CheckOutcome>& outcomes, const std::string& checkFile,
-                        RunTime duration, const std::string& plant = {});
+                        RunTime duration, const std::string& plant = {},
+                        std::optional<RunTime> capped = std::nullopt);
 
 } // namespace pasteurizer

@@ -234,6 +234,7 @@ void Checker::finish(RunTime time) {
         if (outcome.state != CheckState::Pending) {
             continue;
         }
+        outcome.atEnd = true;
         const Active& rule = m_rules[i];
         switch (rule.kind) {
         case CheckKind::Never:
@@ -271,11 +272,17 @@ void Checker::restart() {
         outcome.tick = 0;
         outcome.reason.clear();
         outcome.values.clear();
+        outcome.atEnd = false;
     }
     m_undecided = m_rules.size();
     m_origin = m_run.now();
     m_finished = false;
     ++m_changes;
+}
+
+bool Checker::anyFailedOnItsOwn(const std::vector<CheckOutcome>& outcomes) {
+    return std::any_of(outcomes.begin(), outcomes.end(),
+                       [](const CheckOutcome& o) { return o.state == CheckState::Failed && !o.atEnd; });
 }
 
 bool Checker::anyFailed() const {

@@ -27,6 +27,7 @@ struct CheckOutcome {
     std::string reason;     // a failure: what went wrong
     std::string values;     // a failure: the signals at that tick
     bool ruleError = false; // a failure of the rule itself: a condition was not a number (0/0, 1/0)
+    bool atEnd = false;     // decided when the judging ended (a rule still waiting then), not by a tick
 };
 
 /// Judges a run by the rules of a check file as it goes. At the end of every scan tick (and the start-up,
@@ -67,6 +68,8 @@ public:
     [[nodiscard]] bool finished() const { return m_finished; }
     /// True when a rule failed.
     [[nodiscard]] bool anyFailed() const;
+    /// True when a rule failed by what happened in the run, not for being still undecided at its end.
+    [[nodiscard]] static bool anyFailedOnItsOwn(const std::vector<CheckOutcome>& outcomes);
     /// Counts the changes of any outcome, for a display that refreshes when it moves.
     [[nodiscard]] std::uint64_t changes() const { return m_changes; }
     /// The signals as the last sample took them.

@@ -85,7 +85,7 @@ private:
     SignalSampler m_sampler;
     const Checker* m_checker = nullptr;
     faults::FaultLayer* m_faults = nullptr;
-    BatchEnd m_batchEnd;
+    BatchEnd m_batchEnd{0};    // the lab tells a batch's end on the tick its tank drained
     StateRecord m_state;       // the run as it stands
     StateRecord m_written;     // as the last state record written told it
     bool m_anyWritten = false; // a state record has been written

@@ -40,10 +40,15 @@ class Grading(unittest.TestCase):
             with self.subTest(image=image):
                 ran = self.grade(firmware(image))
                 self.assertEqual(ran.returncode, 0, ran.stdout + ran.stderr)
-                self.assertIn("12 of 12 checks passed", ran.stdout)
+                self.assertIn("13 of 13 checks passed", ran.stdout)
                 serial = [line for line in ran.stderr.splitlines() if line.startswith("serial: ")]
+                # The last line comes after the tank drained: the batch's settling ticks see it.
                 self.assertEqual(serial, ["serial: batch controller ready", "serial: filling", "serial: heating",
-                                          "serial: chilling", "serial: draining"])
+                                          "serial: chilling", "serial: draining", "serial: batch done"])
+                ran = run("--port", "avr:" + firmware(image), "--speed", "max", "--until", "batch", "--check",
+                          SERIAL_CHECKS)
+                self.assertEqual(ran.returncode, 0, ran.stdout + ran.stderr)
+                self.assertIn("says the batch is done: passed", ran.stdout)
 
     def test_the_mega_runs_the_same_batch_on_a_map_file(self):
         ran = self.grade(firmware("batch-mega.hex"), "--avr-mcu", "atmega2560", "--avr-map", UNO_MAP)

@@ -59,9 +59,9 @@ class Headless(unittest.TestCase):
                                 "--report", os.path.join(self.folder, "out.xml"),
                                 "--record", os.path.join(self.folder, "out.vcd"))
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-        self.assertIn("12 of 12 checks passed", done.stdout)
+        self.assertIn("13 of 13 checks passed", done.stdout)
         cases = self.report().findall("./testsuite/testcase")
-        self.assertEqual(len(cases), 12)
+        self.assertEqual(len(cases), 13)
         self.assertIn("never boils", [case.get("name") for case in cases])
         self.assertEqual(self.report().findall(".//failure"), [])
         with open(os.path.join(self.folder, "out.vcd"), encoding="utf-8") as vcd:
@@ -284,18 +284,29 @@ class Headless(unittest.TestCase):
         self.assertEqual(done.returncode, 2)
         self.assertIn(self.folder + ": cannot read the check file: Is a directory", done.stderr)
 
-    def test_a_batch_that_never_ends_stops_at_the_default_cap_with_status_4(self):
+    def test_a_batch_that_never_ends_stops_at_the_cap_with_status_3_when_a_rule_failed_else_4(self):
         idle = self.write("idle.toml", '[[state]]\nname = "idle"\n')  # never opens the valve
         recording = os.path.join(self.folder, "idle.csv")
+        report = os.path.join(self.folder, "out.xml")
+        # "batch finished within 60 s" failed at 60 s, long before the cap: a failed run, as CI keys on it.
         done = self.run_program("--port", "virtual:script:" + idle, "--speed", "max", "--until", "batch",
-                                "--check", CHECKS, "--record", recording)
-        self.assertEqual(done.returncode, 4, done.stdout + done.stderr)
+                                "--check", CHECKS, "--record", recording, "--report", report)
+        self.assertEqual(done.returncode, 3, done.stdout + done.stderr)
         self.assertIn("the run reached --max-run (600.00 s of run time) before its end came", done.stderr)
         self.assertIn("fills to the level sensor: FAILED", done.stdout)
+        self.assertIn("batch finished within 60 s: FAILED at t = 60.06 s", done.stdout)
+        self.assertEqual([p.get("value") for p in self.report().iter("property") if p.get("name") == "max_run_reached"],
+                         ["600.000"])
         with open(recording, encoding="utf-8") as csv:
             last = csv.read().splitlines()[-1]
         self.assertTrue(last.startswith("600.000,10000,"), last)
 
+        # Nothing failed before the cap: a rule still waiting then fails in the report, the status says the cap.
+        waiting = self.write("waiting.toml", '[[check]]\nname = "fills"\neventually = "d3"\n')
+        done = self.run_program("--port", "virtual:script:" + idle, "--speed", "max", "--until", "batch",
+                                "--check", waiting, "--max-run", "30s")
+        self.assertEqual(done.returncode, 4, done.stdout + done.stderr)
+        self.assertIn("fills: FAILED at t = 30.00 s (tick 500): the run ended before d3 held", done.stdout)
         done = self.run_program("--port", "virtual:script:" + idle, "--speed", "max", "--until", "batch",
                                 "--max-run", "30s")
         self.assertEqual(done.returncode, 4, done.stderr)

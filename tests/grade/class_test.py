@@ -72,16 +72,17 @@ class GradeClass(unittest.TestCase):
 
     def test_each_student_gets_the_row_and_reason_of_their_run(self):
         self.assertEqual(self.done.returncode, 3, self.done.stderr)
-        self.assertIn("6 graded: 2 passed, 1 failed, 3 could not be graded", self.done.stdout,
+        self.assertIn("6 graded: 2 passed, 2 failed, 2 could not be graded", self.done.stdout,
                       read(os.path.join(self.out, "grades.csv")).decode("utf-8"))
         with open(os.path.join(self.out, "grades.csv"), newline="", encoding="utf-8") as file:
             self.assertEqual(next(csv.reader(file)), ["student", "outcome", "passed", "failed", "score", "reason"])
         rows = rows_of(self.out)
         self.assertEqual(sorted(rows), ["broken", "faulty", "good", "hangs", "notes", "timing"])
         expected = {
-            "good": ("passed", "12", "0", "100", ""),
-            "timing": ("passed", "12", "0", "100", ""),
-            "faulty": ("failed", "10", "2", "83.3",
+            "good": ("passed", "13", "0", "100", ""),
+            "timing": ("passed", "13", "0", "100", ""),
+            # Never boils weighs 20 of the 48: a controller that boils the product cannot score well.
+            "faulty": ("failed", "11", "2", "56.3",
                        "2 rules failed: stops heating at the high limit; never boils"),
         }
         for student, (outcome, passed, failed, score, reason) in expected.items():
@@ -90,12 +91,14 @@ class GradeClass(unittest.TestCase):
                              (outcome, passed, failed, score, reason), student)
         self.assertEqual(rows["broken"]["outcome"], "error")
         self.assertRegex(rows["broken"]["reason"], r"broken\.toml:\d+: .*filing")
-        # At full speed a controller that never finishes reaches the run's cap long before the time limit.
-        self.assertRegex(rows["hangs"]["reason"], r"^did not finish the batch: .*--max-run \(600\.00 s of run time\)")
-        self.assertEqual(rows["notes"]["reason"],
-                         "not a controller: a submission is a controller script (.toml), or a folder holding one")
-        # The capped run's rules were judged at its cap: they show, but an unfinished batch scores nothing.
-        self.assertEqual((rows["hangs"]["outcome"], rows["hangs"]["score"]), ("error", "0"))
+        # At full speed a controller that never finishes reaches the run's cap long before the time limit: it
+        # failed, each rule judged on what happened until then, and its score is its rules' weights.
+        self.assertEqual(rows["hangs"]["reason"], "did not finish its batch within 600 s of run time (--max-run); "
+                                                  "4 rules failed: phases in order; fills to the level sensor; "
+                                                  "heats to the high limit; batch finished within 60 s")
+        self.assertEqual((rows["hangs"]["outcome"], rows["hangs"]["score"]), ("failed", "91.7"))
+        self.assertEqual(rows["notes"]["reason"], "not a controller: a submission is a controller script (.toml), "
+                                                  "a firmware image (.hex, .elf), or a folder holding one")
         for student in ("broken", "notes"):
             row = rows[student]
             self.assertEqual((row["outcome"], row["passed"], row["failed"], row["score"]), ("error", "0", "0", "0"),
@@ -113,13 +116,27 @@ class GradeClass(unittest.TestCase):
         for student in ("good", "faulty", "timing", "hangs"):
             self.assertIn(f"<a href=\"runs/{student}.vcd\">trace</a>", html)
             self.assertGreater(os.path.getsize(os.path.join(self.out, "runs", f"{student}.vcd")), 0)
-        self.assertIn("83.3", html)
+        self.assertIn("56.3", html)
+        # Each student's own page, linked from the class's, is valid on its own and names files beside it.
+        for student in ("good", "faulty", "hangs", "notes"):
+            self.assertIn(f'<a href="runs/{student}.html">{student}</a>', html)
+            tidy = subprocess.run([TIDY, "-errors", "-q", os.path.join(self.out, "runs", f"{student}.html")],
+                                  capture_output=True, text=True, check=False)
+            self.assertEqual((tidy.returncode, tidy.stderr + tidy.stdout), (0, ""), student)
+        faulty = read(os.path.join(self.out, "runs", "faulty.html")).decode("utf-8")
+        self.assertIn('src="faulty.png"', faulty)
+        self.assertIn("✗ failed at t = 9.72 s (tick 162): boiling holds", faulty)
 
     def test_the_junit_report_has_a_suite_per_student(self):
         suites = {s.get("name"): s for s in ElementTree.parse(os.path.join(self.out, "junit.xml")).getroot()}
         self.assertEqual(sorted(suites), ["broken", "faulty", "good", "hangs", "notes", "timing"])
         self.assertEqual(suites["faulty"].get("failures"), "2")
-        self.assertEqual(len(suites["good"].findall("testcase")), 12)
+        self.assertEqual(len(suites["good"].findall("testcase")), 13)
+        hangs = {case.get("name"): case for case in suites["hangs"].findall("testcase")}
+        self.assertEqual(len(hangs), 14, "a test case per rule, and the batch's own")
+        self.assertIsNotNone(hangs["finishes its batch within 600 s"].find("failure"))
+        self.assertIsNotNone(hangs["fills to the level sensor"].find("failure"))
+        self.assertEqual(suites["hangs"].get("errors"), "0")
         self.assertEqual(suites["notes"].find("testcase/error").get("message")[:16], "not a controller")
 
     def test_shards_merged_give_the_report_of_the_whole_class(self):
@@ -164,6 +181,10 @@ class GradeClass(unittest.TestCase):
             (["--check", CHECKS, "--out", os.path.join(blocker, "out"), self.students[0]],
              "cannot write the report's folder"),
             (["--check", CHECKS, "--jobs", "0", "--out", "x", self.students[0]], "--jobs takes"),
+            (["--check", CHECKS, "--plant", bad_checks, "--out", os.path.join(self.folder, "x"), self.students[0]],
+             "grade: --plant " + bad_checks + ":1:"),
+            (["--check", CHECKS, "--avr-map", blocker, "--out", os.path.join(self.folder, "x"), self.students[0]],
+             "grade: --avr-map " + blocker),
         ]
         for arguments, message in cases:
             done = grade(*arguments)
@@ -228,6 +249,28 @@ class GradeClass(unittest.TestCase):
                 self.assertIn("does not take --variant", row["reason"])
         else:
             self.assertEqual(rows["good"]["outcome"], "passed", "the correct controller watches its sensors")
+
+    def test_a_variant_per_submission_is_the_plant_of_plant_file_and_variant_name(self):
+        plant = os.path.join(SOURCE, "examples/plants/class.toml")
+        out = os.path.join(self.folder, "variant-plant")
+        done = grade("--check", CHECKS, "--out", out, "--plant", plant, "--variant-per-submission", self.students[0])
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        alone = os.path.join(self.folder, "alone.xml")
+        ran = subprocess.run([PROGRAM, "--headless", "--no-defaults", "--port", "virtual:script:" + self.students[0],
+                              "--speed", "max", "--until", "batch", "--check", CHECKS, "--report", alone,
+                              "--plant", plant, "--variant", "good"],
+                             env=environment(), capture_output=True, text=True, timeout=LIMIT, check=False)
+        self.assertEqual(ran.returncode, 0, ran.stdout + ran.stderr)
+
+        def plant_of(report):
+            properties = ElementTree.parse(report).getroot().iter("property")
+            return dict(field.split(" ", 1) for field in
+                        next(p.get("value") for p in properties if p.get("name") == "plant").split(": ", 1)[1].split(", "))
+        graded = plant_of(os.path.join(out, "runs", "good.xml"))
+        self.assertEqual(graded, plant_of(alone))
+        self.assertGreater(len(graded), 4, graded)
+        with open(os.path.join(out, "report.html"), encoding="utf-8") as page:
+            self.assertIn(f"--plant={plant} --variant=STUDENT", page.read())
 
 
 if __name__ == "__main__":

@@ -64,11 +64,69 @@ TEST(Submissions, AFileOrAFolderOfOneScriptIsAStudentAnythingElseSaysWhy) {
     ASSERT_NE(named(class_, "bob"), nullptr) << "a folder given with a trailing slash is named all the same";
     EXPECT_EQ(named(class_, "bob")->controller, (f.root / "bob" / "main.toml").string());
     EXPECT_EQ(named(class_, "notes")->problem,
-              "not a controller: a submission is a controller script (.toml), or a folder holding one");
-    EXPECT_EQ(named(class_, "carol")->problem, "the folder holds no controller: a controller script (.toml)");
+              "not a controller: a submission is a controller script (.toml), a "
+              "firmware image (.hex, .elf), or a folder holding one");
+    EXPECT_EQ(named(class_, "carol")->problem,
+              "the folder holds no controller: a controller script (.toml), a firmware image (.hex, .elf)");
     EXPECT_EQ(named(class_, "dave")->problem,
               "the folder holds 2 controllers (a.toml, b.toml): it should hold one");
     EXPECT_EQ(named(class_, "erin")->problem, "no such file or folder");
+}
+
+// The Arduino IDE's exports, arduino-cli's and avr-gcc's: the student is the sketch's name, and a sketch
+// folder holding the images of one build is that one program.
+TEST(Submissions, AnArduinoExportIsNamedAfterItsSketchAndRunsOnTheBoard) {
+    struct Case {
+        const char* file;
+        const char* student;
+    };
+    for (const Case& c :
+         {Case{"Alan.ino.standard.hex", "Alan"}, Case{"Alan.ino.with_bootloader.standard.hex", "Alan"},
+          Case{"Alan.ino.mega.hex", "Alan"}, Case{"Alan.ino.with_bootloader.mega.hex", "Alan"},
+          Case{"Alan.ino.hex", "Alan"}, Case{"Alan.ino.elf", "Alan"}, Case{"Alan.hex", "Alan"},
+          Case{"Alan.standard.toml", "Alan.standard"}, Case{".ino.hex", ".ino"}}) {
+        EXPECT_EQ(studentOf(c.file), c.student) << c.file;
+    }
+    const Folder f;
+    for (const char* file :
+         {"Bea/Bea.ino", "Bea/Bea.ino.standard.hex", "Bea/Bea.ino.with_bootloader.standard.hex",
+          "Cy/Cy.ino.hex", "Cy/Cy.ino.elf", "Cy/Cy.ino.with_bootloader.hex", "Dora/Dora.ino.standard.hex",
+          "Dora/Dora.ino.mega.hex"}) {
+        f.file(file);
+    }
+    const auto class_ = findSubmissions({f.file("Alan.ino.standard.hex"), (f.root / "Bea").string(),
+                                         (f.root / "Cy").string(), (f.root / "Dora").string()});
+    ASSERT_NE(named(class_, "Alan"), nullptr);
+    EXPECT_EQ(named(class_, "Alan")->port, "avr:" + (f.root / "Alan.ino.standard.hex").string());
+    ASSERT_NE(named(class_, "Bea"), nullptr);
+    EXPECT_EQ(named(class_, "Bea")->problem, "");
+    EXPECT_EQ(named(class_, "Bea")->controller, (f.root / "Bea" / "Bea.ino.standard.hex").string())
+        << "the program alone, not the export with the bootloader";
+    ASSERT_NE(named(class_, "Cy"), nullptr);
+    EXPECT_EQ(named(class_, "Cy")->controller, (f.root / "Cy" / "Cy.ino.elf").string())
+        << "arduino-cli's ELF file, whose header names the MCU";
+    ASSERT_NE(named(class_, "Dora"), nullptr);
+    EXPECT_EQ(named(class_, "Dora")->problem, "the folder holds 2 controllers (Dora.ino.mega.hex, "
+                                              "Dora.ino.standard.hex): it should hold one")
+        << "two builds, for two boards";
+
+    // The board and the run's options reach a firmware's run; a script's run gets no board.
+    ClassSettings settings{"sim", "checks.toml", "", true, "out", {}, {}};
+    settings.run = {"class.toml", "", "", "68s", "", "uno.toml", "50"};
+    Submission alan = *named(class_, "Alan");
+    alan.mcu = "atmega2560";
+    const std::vector<std::string> arguments = runJob(settings, alan).arguments;
+    for (const char* argument : {"--speed=50", "--until=batch", "--plant=class.toml", "--max-run=68s",
+                                 "--avr-mcu=atmega2560", "--avr-map=uno.toml", "--variant=Alan"}) {
+        EXPECT_NE(std::find(arguments.begin(), arguments.end(), argument), arguments.end()) << argument;
+    }
+    Submission script = alan;
+    script.kind = &controllerKinds().front();
+    const std::vector<std::string> scriptArguments = runJob(settings, script).arguments;
+    for (const char* argument : {"--max-run=68s", "--avr-mcu=atmega2560", "--avr-map=uno.toml"}) {
+        EXPECT_EQ(std::find(scriptArguments.begin(), scriptArguments.end(), argument), scriptArguments.end())
+            << argument;
+    }
 }
 
 TEST(Submissions, NamesFromStudentsMakeSafeUniqueFileNamesAndPrintableText) {
@@ -112,7 +170,7 @@ TEST(Submissions, NamesThatAreNotUtf8ShowWithReplacementCharactersStayApartAndRu
               "the folder holds 2 controllers (a\xEF\xBF\xBD.toml, b\xEF\xBF\xBD.toml): it should hold one");
 
     // The program reads its command line as UTF-8: the run reads a copy under the student's file name.
-    const ClassSettings settings{"/proc/self/exe", "checks.toml", "", false, "out", {}};
+    const ClassSettings settings{"/proc/self/exe", "checks.toml", "", false, "out", {}, {}};
     EXPECT_TRUE(runsACopy(class_[2]));
     EXPECT_EQ(runJob(settings, class_[2]).arguments[3], "--port=virtual:script:out/runs/ren___.toml");
     EXPECT_EQ(runFiles(class_[2]).controller, "runs/ren___.toml");
@@ -172,7 +230,7 @@ TEST(RunCommand, EveryValueTravelsWithItsOptionInOneArgumentNeverThroughAShell) 
     s.student = "-rf; rm x";
     s.fileName = "_rf__rm_x";
     s.port = "virtual:script:class/-rf; rm x.toml";
-    const ClassSettings settings{"/proc/self/exe", "checks.toml", "faults.toml", true, "out", {}};
+    const ClassSettings settings{"/proc/self/exe", "checks.toml", "faults.toml", true, "out", {}, {}};
     const ProcessJob job = runJob(settings, s);
     EXPECT_EQ(job.program, "/proc/self/exe");
     EXPECT_EQ(job.arguments,
@@ -185,9 +243,14 @@ TEST(RunCommand, EveryValueTravelsWithItsOptionInOneArgumentNeverThroughAShell) 
 }
 
 // A run's JUnit report as the program writes it: `failing` names the rule that failed.
-std::string runReport(const std::string& failing) {
+// A run's report; `capped`, when given, the --max-run that ended the run before its batch finished.
+std::string runReport(const std::string& failing, const std::string& capped = "") {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites tests=\"2\">\n"
                       "  <testsuite name=\"c.toml\" tests=\"2\" failures=\"0\" time=\"16.020\">\n";
+    if (!capped.empty()) {
+        xml += "    <properties>\n      <property name=\"max_run_reached\" value=\"" + capped +
+               "\"/>\n    </properties>\n";
+    }
     for (const std::string name : {"fills &amp; stops", "never boils"}) {
         xml += "    <testcase name=\"" + name + "\" classname=\"c.toml\" time=\"1.000\"";
         xml += name == failing
@@ -256,13 +319,33 @@ INSTANTIATE_TEST_SUITE_P(
                 "pasteurizer-sim: class/broken.toml:9: transition to an unknown state \"filing\"\n"
                 "How to write a controller script: /usr/share/doc/pasteurizer-sim/docs/grading.md\n",
                 Outcome::Error, "class/broken.toml:9: transition to an unknown state \"filing\"", false},
-        RunCase{"PastMaxRun", exited(4), runReport(""),
+        // A controller that never finishes its batch fails, each rule judged on what happened.
+        RunCase{"PastMaxRun", exited(4), runReport("", "600.000"),
+                "pasteurizer-sim: the run reached --max-run (600.00 s of run time) before its end came, and "
+                "was ended there\n",
+                Outcome::Failed, "did not finish its batch within 600 s of run time (--max-run)", false},
+        RunCase{"PastMaxRunWithARuleFailed", exited(3), runReport("never boils", "68.000"),
+                "pasteurizer-sim: the run reached --max-run (68.00 s of run time) before its end came, and "
+                "was ended there\n",
+                Outcome::Failed,
+                "did not finish its batch within 68 s of run time (--max-run); 1 rule failed: never boils",
+                false},
+        RunCase{"PastMaxRunWithoutAReport", exited(4), "",
                 "pasteurizer-sim: the run reached --max-run (600.00 s of run time) before its end came, and "
                 "was ended there\n",
                 Outcome::Error,
-                "did not finish the batch: the run reached --max-run (600.00 s of run time) before its end "
-                "came, and was ended there",
+                "did not finish the batch, and left no report: the run reached --max-run (600.00 s of run "
+                "time) before its end came, and was ended there",
                 false},
+        // A firmware that stopped failed: the controller's fault, with its rules as judged until then.
+        RunCase{
+            "FirmwareStopped", exited(2), runReport("never boils"),
+            "Run-time error '998':\n\nthe firmware stopped: the MCU crashed at PC 0x8000 (a bad instruction, "
+            "or a jump or return outside the program)\n",
+            Outcome::Failed,
+            "the firmware stopped: the MCU crashed at PC 0x8000 (a bad instruction, or a jump or return "
+            "outside the program); 1 rule failed: never boils",
+            false},
         RunCase{"NoVariantYet", exited(2), "",
                 "pasteurizer-sim: Unknown option 'variant'.\nTry 'pasteurizer-sim --help'.\n", Outcome::Error,
                 "this program does not take --variant: plant variants are not built in (Unknown option "
@@ -329,7 +412,10 @@ ClassResult aClass() {
                        16.02,
                        "",
                        "runs/_script_.vcd",
-                       "runs/_script_.png"};
+                       "runs/_script_.png",
+                       "",
+                       std::nullopt,
+                       ""};
     StudentResult faulty{"=HYPERLINK(\"x\"), Bob",
                          "bob",
                          Outcome::Failed,
@@ -338,9 +424,22 @@ ClassResult aClass() {
                          17.5,
                          "",
                          "runs/bob.vcd",
+                         "",
+                         "",
+                         std::nullopt,
                          ""};
-    StudentResult broken{
-        "carol", "carol", Outcome::Error, "class/carol.toml:3: bad\nline", {}, std::nullopt, "", "", ""};
+    StudentResult broken{"carol",
+                         "carol",
+                         Outcome::Error,
+                         "class/carol.toml:3: bad\nline",
+                         {},
+                         std::nullopt,
+                         "",
+                         "",
+                         "",
+                         "",
+                         std::nullopt,
+                         ""};
     result.students = {good, faulty, broken};
     return result;
 }
@@ -377,12 +476,46 @@ TEST(ClassReports, TheJunitHasASuitePerStudentAndAnErrorForARunThatCouldNotBeGra
     EXPECT_NE(xml.find("<error message=\"class/carol.toml:3: bad\nline\"/>"), std::string::npos);
 }
 
+// A controller that never finished its batch failed: its rules as judged at the cap, and the batch's own
+// result, in JUnit, in its page and in the gradebook; a run that could not be graded has no grade there.
+TEST(ClassReports, AnUnfinishedBatchFailsAndEachStudentHasAPageAndAGrade) {
+    ClassResult c = aClass();
+    c.students[1].cappedSeconds = 68.0;
+    c.students[1].batchSeconds.reset();
+    c.students[1].reason =
+        "did not finish its batch within 68 s of run time (--max-run); 1 rule failed: never";
+    c.students[1].serial = "runs/bob.serial.txt";
+    const std::string xml = classJunit(c);
+    EXPECT_NE(xml.find("tests=\"3\" failures=\"2\" errors=\"0\""), std::string::npos) << xml;
+    EXPECT_NE(
+        xml.find("<testcase name=\"finishes its batch within 68 s\" classname=\"=HYPERLINK(&quot;x&quot;), "
+                 "Bob\">\n      <failure message=\"did not finish its batch within 68 s"),
+        std::string::npos)
+        << xml;
+    EXPECT_EQ(gradebookCsv(c),
+              "student,grade,feedback\r\n"
+              "<script>alert(1)</script>,100,passed\r\n"
+              "\"'=HYPERLINK(\"\"x\"\"), Bob\",25,failed: did not finish its batch within 68 s of "
+              "run time (--max-run); 1 rule failed: never\r\n"
+              "carol,,\"error: class/carol.toml:3: bad\nline\"\r\n");
+    const std::string page = studentHtml(c, c.students[1], [](const std::string& relative) {
+        return relative == "runs/bob.serial.txt" ? std::string("filling\n<draining>\n") : std::string();
+    });
+    EXPECT_EQ(studentPage(c.students[1]), "runs/bob.html");
+    EXPECT_NE(page.find("<pre>filling\n&lt;draining&gt;\n</pre>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<a href=\"bob.vcd\">"), std::string::npos) << "the trace beside the page";
+    EXPECT_NE(page.find("✗ failed at t = 9.72 s (tick 162): boiling holds"), std::string::npos);
+    EXPECT_NE(page.find("finishes its batch within 68 s"), std::string::npos);
+    EXPECT_EQ(page.find("<img"), std::string::npos) << "no picture, no image";
+}
+
 TEST(ClassReports, TheHtmlEscapesEveryStudentTextAndInlinesThePictures) {
     const std::string html = classHtml(aClass(), [](const std::string& relative) {
         return relative == "runs/_script_.png" ? std::string("\x89PNG") : std::string();
     });
     EXPECT_EQ(html.find("<script>"), std::string::npos);
-    EXPECT_NE(html.find("<td>&lt;script&gt;alert(1)&lt;/script&gt;</td>"), std::string::npos);
+    EXPECT_NE(html.find("<td><a href=\"runs/_script_.html\">&lt;script&gt;alert(1)&lt;/script&gt;</a></td>"),
+              std::string::npos);
     EXPECT_NE(html.find("src=\"data:image/png;base64,iVBORw==\""), std::string::npos);
     EXPECT_NE(html.find("<a href=\"runs/bob.vcd\">trace</a>"), std::string::npos);
     EXPECT_NE(html.find("title=\"failed at t = 9.72 s (tick 162): boiling holds\">✗</td>"),
@@ -415,6 +548,10 @@ TEST(ResultsFile, ReadsBackWhatItWrote) {
     ClassResult c = aClass();
     c.shard = 2;
     c.shards = 3;
+    c.runOptions = "--until=batch --speed=max --max-run=68s (firmware)";
+    c.students[1].cappedSeconds = 68.0;
+    c.students[1].note = "graded on the Arduino Mega 2560";
+    c.students[1].serial = "runs/bob.serial.txt";
     const auto read = readResults(resultsText(c), "results.toml");
     ASSERT_TRUE(read.has_value()) << read.error().message();
     EXPECT_EQ(*read, c);
@@ -538,8 +675,18 @@ TEST(MergeShards, EveryFileAShardNamesMustBeAPlainFileInsideItsFolder) {
         ClassResult result;
         result.checkFile = "checks.toml";
         result.rules = {{"fills", 1.0}};
-        result.students = {
-            {"alice", "alice", Outcome::Passed, "", {{true, ""}}, 16.0, "", c.trace, c.picture}};
+        result.students = {{"alice",
+                            "alice",
+                            Outcome::Passed,
+                            "",
+                            {{true, ""}},
+                            16.0,
+                            "",
+                            c.trace,
+                            c.picture,
+                            "",
+                            std::nullopt,
+                            ""}};
         std::ofstream(shard / "results.toml") << resultsText(result);
         const fs::path out = f.root / (std::string("out-") + c.name);
         InterruptedPool pool;
@@ -581,16 +728,29 @@ TEST(GradeCommandLine, SaysWhatIsWrongWithEachBadCommand) {
         {{"--merge", "--out", "d", "--check", "c", "s1"},
          "grade --merge joins graded shards: --check is for grading"},
         {{"--merge", "--out", "d"}, "grade --merge needs the shards' report folders"},
+        {{"--merge", "--out", "d", "--plant", "p.toml", "s1"},
+         "grade --merge joins graded shards: --plant is for grading"},
         {{"--check"}, "--check needs a value"},
+        {{"--check", "c", "--out", "d", "--until", "soon"},
+         "--until takes batch or a run time such as 90s or 1500 ticks, not \"soon\""},
+        {{"--check", "c", "--out", "d", "--max-run", "0.5 days"},
+         "--max-run takes a run time such as 30min, 600s or 10000 ticks, or none, not \"0.5 days\""},
+        {{"--check", "c", "--out", "d", "--speed", "0"},
+         "--speed takes a factor above 0, such as 10, or max, not \"0\""},
+        {{"--check", "c", "--out", "d", "--avr-mcu", "atmega32u4"},
+         "--avr-mcu takes atmega328p (Arduino Uno) or atmega2560 (Arduino Mega 2560), not \"atmega32u4\""},
     };
     for (const BadCommand& c : cases) {
         const auto parsed = parseGradeCommandLine(c.arguments);
         ASSERT_FALSE(parsed) << c.message;
         EXPECT_EQ(parsed.error().message(), c.message);
     }
-    const auto parsed =
-        parseGradeCommandLine({"--check=c.toml", "--out", "d", "--jobs", "4", "--time-limit", "2.5",
-                               "--shard", "2/3", "--variant-per-submission", "--", "--odd.toml"});
+    const auto parsed = parseGradeCommandLine(
+        {"--check=c.toml", "--out",  "d",         "--jobs",     "4",
+         "--time-limit",   "2.5",    "--shard",   "2/3",        "--variant-per-submission",
+         "--plant",        "p.toml", "--until",   "90s",        "--max-run=none",
+         "--speed",        "2.5",    "--avr-mcu", "atmega2560", "--avr-map",
+         "m.toml",         "--",     "--odd.toml"});
     ASSERT_TRUE(parsed) << parsed.error().message();
     const auto& line = *parsed;
     EXPECT_EQ(line.checkFile, "c.toml");
@@ -599,6 +759,9 @@ TEST(GradeCommandLine, SaysWhatIsWrongWithEachBadCommand) {
     EXPECT_EQ(line.shard, 2);
     EXPECT_EQ(line.shards, 3);
     EXPECT_TRUE(line.variantPerSubmission);
+    EXPECT_EQ(std::vector<std::string>(
+                  {line.plantFile, line.until, line.maxRun, line.speed, line.avrMcu, line.avrMap}),
+              std::vector<std::string>({"p.toml", "90s", "none", "2.5", "atmega2560", "m.toml"}));
     EXPECT_EQ(line.paths, std::vector<std::string>{"--odd.toml"});
 }
 

@@ -17,7 +17,8 @@ namespace pasteurizer {
 /// own. A batch begins with START (pressed while no batch runs), or where the controller starts it
 /// itself (firmware told "start" on its serial line, a program that needs no button): at the status read
 /// that shows one of its outputs on after one that showed them all off. It ends once the tank has drained
-/// after a pasteurizing period, as `--until batch` ends a run; the checker's rules then start again,
+/// after a pasteurizing period and the controller has had its settling ticks (settlingTicks), as
+/// `--until batch` ends a run; the checker's rules then start again,
 /// their times counted from the batch's START, and what a batch left is kept for the summary. Follows
 /// the run on the run's thread, after the checker.
 class BatchChecks final : public RunObserver {
@@ -62,7 +63,7 @@ private:
     int m_number = 0;
     bool m_inBatch = false;
     bool m_outputsOff = false; // the last status read between batches showed every output off
-    BatchEnd m_batchEnd;
+    BatchEnd m_batchEnd{settlingTicks};
     RunTime m_start{0};
     std::uint64_t m_changes = 0;
 };

@@ -8,6 +8,7 @@
 #include "run/checks/check_file.h"
 #include "run/checks/checker.h"
 #include "run/run.h"
+#include "run/run_plan.h"
 #include "tests/support/recording_bench.h"
 #include "tests/support/test_paths.h"
 #include "window/checks/batch_checks.h"
@@ -17,7 +18,10 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
+#include <string>
 
 namespace pasteurizer::testing {
 namespace {
@@ -71,6 +75,59 @@ struct BatchBench {
     }
 };
 
+// The Checks window and a headless run (`--until batch`) end a batch on the same tick, the tank's
+// settling ticks after it drained, and judge the same: a script that never stops the drain pump fails
+// "stops the pump once the tank is empty" in both, the correct script passes every rule in both.
+TEST(ChecksWindow, EndsAndJudgesABatchOnTheSameTickAsAHeadlessRun) {
+    struct Case {
+        const char* script;
+        std::size_t failed;
+    };
+    for (const Case& c : {Case{"batch.toml", 0}, Case{"never-stops-the-pump.toml", 1}}) {
+        SCOPED_TRACE(c.script);
+        VirtualPort port;
+        auto script = loadControllerScript(std::string(testPath("CONTROLLERS")) + "/" + c.script);
+        ASSERT_TRUE(script) << script.error().message();
+        ScriptController controller(port, *std::move(script));
+        Log log;
+        RecordingSound sound{log};
+        ManualClock clock;
+        pasteurizer::Run run{port, sound, clock};
+        const CheckFile file = *loadCheckFile(testPath("BATCH_CHECKS"));
+        Checker headless{run, file}; // judged as one whole from the start-up, as a headless run is
+        Checker window{run, file};   // judged from each START, as the Checks window is
+        BatchChecks batches{run, window};
+        RunPlan plan{run, {1s}, RunEnd{RunEnd::Kind::Batch, 0s}};
+        run.setController([&controller] { controller.scan(); }, VirtualController::scanInterval);
+        for (Checker* checker : {&headless, &window}) {
+            run.addDisplay(*checker);
+            run.addObserver(*checker);
+        }
+        run.addObserver(batches);
+        run.addObserver(plan);
+        ASSERT_EQ(run.load(), Run::LoadResult::Ready);
+        while (!plan.finished() && run.now() < 120s) {
+            EXPECT_TRUE(batches.batches().empty()) << "the window ended the batch at " << run.now().count();
+            plan.advanceTo(run.now() + 60ms);
+        }
+        ASSERT_TRUE(plan.finished());
+        ASSERT_EQ(batches.batches().size(), 1U)
+            << "the headless run ended the batch at " << run.now().count();
+        EXPECT_TRUE(batches.batches()[0].finished);
+        EXPECT_EQ(batches.batches()[0].failed, c.failed);
+        headless.finish(run.now());
+        for (std::size_t i = 0; i < file.rules.size(); ++i) {
+            EXPECT_EQ(headless.outcomes()[i].state, window.outcomes()[i].state) << file.rules[i].name;
+        }
+        const auto pump =
+            std::find_if(headless.outcomes().begin(), headless.outcomes().end(), [](const CheckOutcome& o) {
+                return o.name == "stops the pump once the tank is empty";
+            });
+        ASSERT_NE(pump, headless.outcomes().end());
+        EXPECT_EQ(pump->state, c.failed == 0 ? CheckState::Passed : CheckState::Failed);
+    }
+}
+
 TEST(ChecksWindow, JudgesEachBatchFromItsStartWithASummaryAndEveryRowInSight) {
     BatchBench b;
     qt::ChecksWindow window(b.checker);
@@ -86,7 +143,7 @@ TEST(ChecksWindow, JudgesEachBatchFromItsStartWithASummaryAndEveryRowInSight) {
 
     b.batchAt(1s);
     window.refresh();
-    EXPECT_EQ(summary->text(), "Batch 1: 12/12 passed");
+    EXPECT_EQ(summary->text(), "Batch 1: 13/13 passed");
     for (int row = 0; row < table->rowCount(); ++row) {
         EXPECT_TRUE(table->item(row, 1)->text().startsWith("passed"))
             << table->item(row, 0)->text().toStdString() << ": " << table->item(row, 1)->text().toStdString();
@@ -95,7 +152,7 @@ TEST(ChecksWindow, JudgesEachBatchFromItsStartWithASummaryAndEveryRowInSight) {
     // The second batch starts 90 s into the run: "the batch finished within 60 s" counts from its START.
     b.batchAt(90s);
     window.refresh();
-    EXPECT_EQ(summary->text(), "Batch 1: 12/12 passed\nBatch 2: 12/12 passed");
+    EXPECT_EQ(summary->text(), "Batch 1: 13/13 passed\nBatch 2: 13/13 passed");
     ASSERT_EQ(b.batches.batches().size(), 2U);
     EXPECT_EQ(b.batches.batches()[1].start, 90s);
 
@@ -171,7 +228,7 @@ to = "waiting"
     b.run.advanceTo(100s, false);
     window.refresh();
     ASSERT_GE(b.batches.batches().size(), 2U) << summary->text().toStdString();
-    EXPECT_TRUE(summary->text().startsWith("Batch 1: 12/12 passed\nBatch 2: 12/12 passed"))
+    EXPECT_TRUE(summary->text().startsWith("Batch 1: 13/13 passed\nBatch 2: 13/13 passed"))
         << summary->text().toStdString();
     const RunTime firstStart = b.batches.batches()[0].start;
     EXPECT_GE(firstStart, 5s);
@@ -198,7 +255,7 @@ TEST(ChecksWindow, FollowingTheFeedItShowsWhatTheRunHoldsOnceTheFeedIsRead) {
     b.batchAt(1s);
     EXPECT_EQ(summary->text(), "Waiting for START: each batch is judged from its START") << "not read yet";
     pump.pull();
-    EXPECT_EQ(summary->text(), "Batch 1: 12/12 passed");
+    EXPECT_EQ(summary->text(), "Batch 1: 13/13 passed");
     ASSERT_EQ(table->rowCount(), static_cast<int>(b.checker.outcomes().size()));
     for (int row = 0; row < table->rowCount(); ++row) {
         EXPECT_TRUE(table->item(row, 1)->text().startsWith("passed"))
