@@ -10,6 +10,7 @@
 #include "bench/virtual_controller.h"
 #include "model/window_readings.h"
 #include "plant/drivers/virtual_port.h"
+#include "run/batch_end.h"
 #include "run/checks/check_feed.h"
 #include "run/checks/check_file.h"
 #include "run/checks/checker.h"
@@ -48,6 +49,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -232,7 +234,9 @@ TEST(TickCost, ATickAllocatesNothingAndTakesNoMutex) {
     {
         const Counting counted;
         bool began = false;
-        for (RunTime t = batch.run.now(); t < 300s && !drained; t += 10ms) {
+        // On to the batch's end: the drained tank, then the ticks the controller has to act on it.
+        std::optional<RunTime> settled;
+        for (RunTime t = batch.run.now(); t < 300s && (!settled || t <= *settled); t += 10ms) {
             for (lab::LabRecord record; batch.labChannel.records.pop(record);) {
             }
             static_cast<void>(batch.labChannel.records.sleepy());
@@ -241,7 +245,10 @@ TEST(TickCost, ATickAllocatesNothingAndTakesNoMutex) {
                 batch.run.serialLine("a line from the firmware, longer than one record holds");
             }
             began = began || batch.controller.step() == BatchStep::Draining;
-            drained = began && batch.controller.step() == BatchStep::WaitingForStart;
+            drained = drained || (began && batch.controller.step() == BatchStep::WaitingForStart);
+            if (drained && !settled) {
+                settled = t + scanPeriod * settlingTicks;
+            }
         }
     }
     EXPECT_TRUE(drained) << "the batch should have run to the drained tank";
